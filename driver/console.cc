@@ -1,0 +1,198 @@
+#include "driver/console.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace varnox::console {
+namespace {
+
+struct State {
+  bool initialized = false;
+  bool out_tty = false;
+  bool in_tty = false;
+  bool colors = false;
+  int color = 7;
+  bool saved = false;       // original_ holds the settings to restore
+  bool key_mode = false;
+  struct termios original;
+};
+State g;
+
+char g_out_buffer[1 << 16];
+
+// DOS colour numbers to ANSI SGR sequences; 7 is the terminal's default.
+const char* const kColorCodes[16] = {
+    "\x1b[0;30m", "\x1b[0;34m", "\x1b[0;32m", "\x1b[0;36m",
+    "\x1b[0;31m", "\x1b[0;35m", "\x1b[0;33m", "\x1b[0m",
+    "\x1b[0;90m", "\x1b[0;94m", "\x1b[0;92m", "\x1b[0;96m",
+    "\x1b[0;91m", "\x1b[0;95m", "\x1b[0;93m", "\x1b[0;97m"};
+
+void RestoreFromSignal(int sig) {
+  // Only async-signal-safe calls here.
+  if (g.saved) tcsetattr(STDIN_FILENO, TCSANOW, &g.original);
+  if (g.colors) {
+    static const char kReset[] = "\x1b[0m";
+    ssize_t ignored = write(STDOUT_FILENO, kReset, sizeof kReset - 1);
+    (void)ignored;
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void AtExitRestore() { RestoreTerminal(); }
+
+}  // namespace
+
+void Init() {
+  if (g.initialized) return;
+  g.initialized = true;
+  g.out_tty = isatty(STDOUT_FILENO) == 1;
+  g.in_tty = isatty(STDIN_FILENO) == 1;
+  const char* no_color = std::getenv("NO_COLOR");
+  g.colors = g.out_tty && (no_color == nullptr || no_color[0] == '\0');
+  g.color = 7;
+  std::setvbuf(stdout, g_out_buffer, _IOFBF, sizeof g_out_buffer);
+  if (g.in_tty && tcgetattr(STDIN_FILENO, &g.original) == 0) g.saved = true;
+  static bool handlers = false;
+  if (!handlers) {
+    handlers = true;
+    std::atexit(AtExitRestore);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      struct sigaction sa;
+      std::memset(&sa, 0, sizeof sa);
+      sa.sa_handler = RestoreFromSignal;
+      sigemptyset(&sa.sa_mask);
+      sigaction(sig, &sa, nullptr);
+    }
+  }
+}
+
+bool OutputIsTerminal() { return g.out_tty; }
+bool ColorsEnabled() { return g.colors; }
+
+int Width() {
+  if (!g.out_tty) return 80;
+  struct winsize ws;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+void SetColor(int color) {
+  color &= 15;
+  if (!g.colors || color == g.color) return;
+  g.color = color;
+  std::fputs(kColorCodes[color], stdout);
+}
+
+void ClearToEol() {
+  if (g.out_tty) std::fputs("\x1b[K", stdout);
+}
+
+void Write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void Write(char c) { std::fputc(c, stdout); }
+
+void EndLine() {
+  std::fputc('\n', stdout);
+  FlushIfTerminal();
+}
+
+void FlushIfTerminal() {
+  if (g.out_tty) std::fflush(stdout);
+}
+
+void Flush() { std::fflush(stdout); }
+
+int CursorColumn() {
+  if (!g.out_tty || !g.in_tty || !g.saved) return 1;
+  struct termios raw = g.original;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return 1;
+  std::fflush(stdout);
+  static const char kQuery[] = "\x1b[6n";
+  ssize_t ignored = write(STDOUT_FILENO, kQuery, sizeof kQuery - 1);
+  (void)ignored;
+  // The answer is ESC [ row ; col R; a terminal that stays silent for a
+  // moment is taken to stand in column 1.
+  char reply[32];
+  std::size_t n = 0;
+  while (n < sizeof reply - 1) {
+    struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&pfd, 1, 150) <= 0) break;
+    ssize_t got = read(STDIN_FILENO, reply + n, 1);
+    if (got <= 0) break;
+    if (reply[n++] == 'R') break;
+  }
+  reply[n] = '\0';
+  tcsetattr(STDIN_FILENO, TCSANOW, g.key_mode ? &raw : &g.original);
+  if (g.key_mode) EnterKeyMode();
+  const char* semi = std::strchr(reply, ';');
+  if (n < 6 || reply[0] != '\x1b' || reply[1] != '[' || semi == nullptr || reply[n - 1] != 'R')
+    return 1;
+  int col = std::atoi(semi + 1);
+  return col > 0 ? col : 1;
+}
+
+void EnterKeyMode() {
+  if (!g.in_tty || !g.saved) return;
+  struct termios raw = g.original;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) g.key_mode = true;
+}
+
+bool KeyPressed() {
+  if (!g.in_tty) return false;
+  struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
+  if (poll(&pfd, 1, 0) <= 0) return false;
+  if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    if (!(pfd.revents & POLLIN)) {
+      g.in_tty = false;  // the terminal went away: no more keys
+      return false;
+    }
+  }
+  return true;
+}
+
+int ReadKey() {
+  unsigned char c = 0;
+  if (!g.in_tty) return -1;
+  ssize_t got = read(STDIN_FILENO, &c, 1);
+  if (got <= 0) {
+    g.in_tty = false;
+    return -1;
+  }
+  return c;
+}
+
+void RestoreTerminal() {
+  if (g.colors && g.color != 7) SetColor(7);
+  std::fflush(stdout);
+  if (g.saved && g.key_mode) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &g.original);
+    g.key_mode = false;
+  }
+}
+
+void WaitForEnter() {
+  RestoreTerminal();
+  int c;
+  while ((c = std::fgetc(stdin)) != EOF && c != '\n') {
+  }
+}
+
+void ResetForTest() {
+  RestoreTerminal();
+  g = State();
+}
+
+}  // namespace varnox::console

@@ -1,0 +1,22 @@
+// Finding the program's data files: the current directory, the program's own
+// directory, PATH, then the current directory again and PWD.
+#ifndef VARNOX_DRIVER_LOCATE_H_
+#define VARNOX_DRIVER_LOCATE_H_
+
+#include <string>
+#include <string_view>
+
+namespace varnox {
+
+// True with the absolute path of the first match in *path; false with the
+// name unchanged in *path. Names holding "?" or "*" are never found.
+bool LocateFile(std::string_view name, std::string* path);
+
+// The absolute form of a path: the current directory joined with it, "." and
+// ".." resolved. Links are not resolved.
+std::string AbsolutePath(std::string_view path);
+std::string CurrentDirectory();
+
+}  // namespace varnox
+
+#endif  // VARNOX_DRIVER_LOCATE_H_

@@ -1,0 +1,3 @@
+#include "driver/program.h"
+
+int main(int argc, char** argv) { varnox::RunProgram(argc, argv); }

@@ -1,0 +1,224 @@
+#include "driver/report.h"
+
+#include <sys/time.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "driver/console.h"
+#include "driver/run_state.h"
+#include "driver/text/text.h"
+
+namespace varnox {
+namespace {
+
+std::FILE* g_log = nullptr;
+ReleaseHook g_release_hook = nullptr;
+
+// The colour of one character of a report line; later rules win.
+int CharColor(unsigned char c) {
+  int color = 7;
+  if (c < '0') color = 3;
+  if (c >= 91 && c <= 96) color = 11;
+  if (c > 122) color = 9;
+  if (c == 254) color = 15;
+  return color;
+}
+
+}  // namespace
+
+void WriteLine(std::string_view text) {
+  Str255 s(text);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    console::SetColor(CharColor(s.at(i)));
+    console::Write(s[i]);
+  }
+  if (Run().LogEnabled) LogLine(s);
+  console::SetColor(7);
+  console::EndLine();
+}
+
+void PlainLine(std::string_view text) {
+  console::Write(Str255(text).view());
+  console::EndLine();
+}
+
+void EmptyLine() { console::EndLine(); }
+
+int FrameWidth() {
+  int w = console::Width() - 2;
+  return w < 78 ? w : 78;
+}
+
+Str255 FrameTitle(std::string_view title) {
+  Str255 s = Str255("----=[ ") + title + " ]=-";
+  std::size_t w = FrameWidth() > 0 ? static_cast<std::size_t>(FrameWidth()) : 0;
+  while (s.size() < w) s += '-';
+  return s;
+}
+
+Str255 ShortenPath(std::string_view path, std::uint8_t n) {
+  Str255 s(path);
+  if (s.size() <= n || n <= 7) return s;
+  Str255 tail(s.view().substr(s.size() - (n - 4)));
+  std::size_t c = tail.Pos("/");
+  if (c <= 16 && tail.size() >= 32 && c > 1) tail.Delete(1, c - 1);
+  if (tail.size() + 5 > n) tail = Str255(s.view().substr(s.size() - (n - 5)));
+  return Str255(s.view().substr(0, 3)) + ".." + tail;
+}
+
+bool OpenLog(const std::string& path) {
+  CloseLog();
+  // Appending needs an existing file; a new log starts with one empty line.
+  g_log = std::fopen(path.c_str(), "r+");
+  if (g_log != nullptr) {
+    std::fclose(g_log);
+    g_log = std::fopen(path.c_str(), "a");
+    return g_log != nullptr;
+  }
+  g_log = std::fopen(path.c_str(), "w");
+  if (g_log == nullptr) return false;
+  std::fputc('\n', g_log);
+  return true;
+}
+
+void LogLine(std::string_view text) {
+  if (g_log == nullptr) return;
+  std::fwrite(text.data(), 1, text.size(), g_log);
+  std::fputc('\n', g_log);
+}
+
+void LogRaw(std::string_view bytes) {
+  if (g_log != nullptr) std::fwrite(bytes.data(), 1, bytes.size(), g_log);
+}
+
+void CloseLog() {
+  if (g_log != nullptr) std::fclose(g_log);
+  g_log = nullptr;
+}
+
+void SetReleaseHook(ReleaseHook hook) { g_release_hook = hook; }
+
+void RunReleaseHook() {
+  ReleaseHook hook = g_release_hook;
+  g_release_hook = nullptr;
+  if (hook != nullptr) hook();
+}
+
+void FatalFileError(std::string_view name) {
+  WriteLine(FrameTitle("Fatal Error - Aborting"));
+  WriteLine(Str255("File: ") + name + " not found or access denied! Please fix any errors!");
+  RunReleaseHook();
+  CloseLog();
+  ExitWith(8);
+}
+
+void ExitWith(int code) {
+  console::RestoreTerminal();
+  CloseLog();
+  std::fflush(stdout);
+  std::fclose(stdout);
+  std::_Exit(code);
+}
+
+void FlushKeys() {
+  while (console::KeyPressed())
+    if (console::ReadKey() < 0) break;
+}
+
+double SecondsOfDay() {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  std::time_t now = tv.tv_sec;
+  struct tm local;
+  localtime_r(&now, &local);
+  int hundredths = static_cast<int>(tv.tv_usec / 10000);
+  double s = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+  if (hundredths != 0) s += (hundredths + 0.001) / 100.0;
+  return s;
+}
+
+double MonotonicSeconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+namespace {
+struct tm LocalNow() {
+  std::time_t now = std::time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  return local;
+}
+}  // namespace
+
+Str255 DateStamp() {
+  struct tm t = LocalNow();
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900);
+  return Str255(buf);
+}
+
+Str255 TimeStamp() {
+  struct tm t = LocalNow();
+  char buf[32];
+  // DOS packed time keeps seconds in units of two.
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec / 2 * 2);
+  return Str255(buf);
+}
+
+Str255 ElapsedText(double seconds) {
+  double whole = std::trunc(seconds);
+  long long t = static_cast<long long>(whole);
+  long long minutes = t / 60;
+  long long secs = t % 60;
+  long long hundredths = static_cast<long long>(std::trunc((seconds - whole) * 100));
+  char m[32], s[32], h[32];
+  std::snprintf(m, sizeof m, "%02lld", minutes);
+  std::snprintf(s, sizeof s, "%02lld", secs);
+  std::snprintf(h, sizeof h, "%02lld", hundredths);
+  // Minutes keep at most three characters.
+  return BoundedString<3>(m) + ":" + s + "." + BoundedString<2>(h);
+}
+
+namespace {
+
+Str255 PadLeft10(std::int64_t n) {
+  Str255 s = FormatNum(n);
+  Str255 r;
+  for (std::size_t i = s.size(); i < 10; ++i) r += ' ';
+  return r + s;
+}
+
+Str255 Percent(double part, double whole) {
+  if (whole < 1) return Str255("0.0");
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%3.1f", part / whole * 100.0);
+  return Str255(buf);
+}
+
+}  // namespace
+
+void PrintStatistics() {
+  const RunState& run = Run();
+  console::ClearToEol();
+  EmptyLine();
+  WriteLine(FrameTitle("Statistics"));
+  EmptyLine();
+  std::int64_t mb = static_cast<std::int64_t>(std::trunc(run.BytesScanned / 1048576.0));
+  WriteLine(Str255("| Files checked ............................ ") + PadLeft10(run.FilesChecked) +
+            "  " + FormatNum(mb) + " MB");
+  WriteLine(Str255("| Suspicious files ......................... ") + PadLeft10(run.FilesFound) +
+            "         (" + Percent(run.FilesFound, run.FilesChecked) + "%)");
+  WriteLine(Str255("| Files cleaned/killed ..................... ") + PadLeft10(run.FilesRemoved) +
+            "         (" + Percent(run.FilesRemoved, run.FilesFound) + "%)");
+  WriteLine(Str255("| Scanning time needed .....................   ") +
+            ElapsedText(run.ElapsedTime) + "  hh:mm:ss (CPU)");
+  EmptyLine();
+  WriteLine(FrameTitle("Scanning finished! Have a virus free time!"));
+}
+
+}  // namespace varnox

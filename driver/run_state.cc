@@ -1,0 +1,10 @@
+#include "driver/run_state.h"
+
+namespace varnox {
+
+RunState& Run() {
+  static RunState state;
+  return state;
+}
+
+}  // namespace varnox

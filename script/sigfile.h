@@ -1,0 +1,31 @@
+// The signature files virscan.wsm, virscan.irc and virscan.trj: one text
+// format, one reader. Names are stored hex-encoded and scrambled.
+#ifndef VARNOX_SCRIPT_SIGFILE_H_
+#define VARNOX_SCRIPT_SIGFILE_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "driver/text/bounded_string.h"
+
+namespace varnox {
+
+// Finds the three files once (the program's own path + "." + extension
+// first, then "virscan." + extension), before the program leaves its
+// starting directory; later lookups never search again.
+void LocateSignatureFiles();
+
+// extension is "wsm", "irc" or "trj"; "wsm" also turns partial matching on.
+Str255 GetSigVirusName(std::string_view extension, std::string_view search_text,
+                       std::uint32_t size, std::uint16_t score, bool heuristics);
+
+// The start-up self-test of virscan.irc and virscan.wsm; returns only when
+// both carry the expected format version (else exit 9).
+void CheckSignatureVersions();
+
+[[noreturn]] void SignatureFileFatal(std::string_view message);
+[[noreturn]] void SignatureVersionFatal(std::string_view reason);
+
+}  // namespace varnox
+
+#endif  // VARNOX_SCRIPT_SIGFILE_H_

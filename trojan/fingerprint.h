@@ -1,0 +1,27 @@
+// Cheap and exact identities of a file: the shift-and-add fingerprint of its
+// first 32 bytes and a table-driven CRC of the whole file.
+#ifndef VARNOX_TROJAN_FINGERPRINT_H_
+#define VARNOX_TROJAN_FINGERPRINT_H_
+
+#include <cstdint>
+#include <string>
+
+namespace varnox {
+
+std::uint32_t HeaderFingerprint(const std::uint8_t* bytes32);
+
+class TCrc {
+ public:
+  // 0 selects the common CRC-32 polynomial 0xEDB88320.
+  explicit TCrc(std::uint32_t generator = 0);
+  // 0xFFFFFFFF when the file cannot be opened.
+  std::uint32_t FileChecksum(const std::string& path);
+  const std::uint32_t* ChecksumTable() const { return table_; }
+
+ private:
+  std::uint32_t table_[256];
+};
+
+}  // namespace varnox
+
+#endif  // VARNOX_TROJAN_FINGERPRINT_H_

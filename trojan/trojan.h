@@ -1,0 +1,23 @@
+// Trojans as whole known files: the built-in table (size, header fingerprint,
+// whole-file checksum) and the trojan signature file (the first 32 bytes).
+#ifndef VARNOX_TROJAN_TROJAN_H_
+#define VARNOX_TROJAN_TROJAN_H_
+
+#include <cstdint>
+#include <string>
+
+#include "driver/text/bounded_string.h"
+
+namespace varnox {
+
+Str255 TrojanLookup(const std::string& path, std::int64_t size, std::uint32_t fingerprint);
+Str255 TrojanSigLookup(const std::uint8_t* header32);
+
+// Loads virscan.trj (or mr2ssub2.dat); may end the program with exit 4.
+void LoadTrojanSignatures();
+void FreeTrojanSignatures();
+std::uint16_t SignatureCount();
+
+}  // namespace varnox
+
+#endif  // VARNOX_TROJAN_TROJAN_H_
