@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -59,11 +60,18 @@ class SigDirTest : public ::testing::Test {
     dir_ = pattern;
     saved_program_ = varnox::Run().ProgramPath;
     varnox::Run().ProgramPath = dir_ + "/varnox";
+    // The file search also looks at the working directory and PWD, which
+    // would find the build's own signature files.
+    const char* pwd = std::getenv("PWD");
+    saved_pwd_ = pwd == nullptr ? "" : pwd;
+    ::setenv("PWD", dir_.c_str(), 1);
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
     ResetSignatureFilesForTest();
   }
   void TearDown() override {
     ResetSignatureFilesForTest();
     varnox::Run().ProgramPath = saved_program_;
+    ::setenv("PWD", saved_pwd_.c_str(), 1);
     EXPECT_EQ(::chdir(home_.c_str()), 0);
     std::filesystem::remove_all(dir_);
   }
@@ -92,6 +100,7 @@ class SigDirTest : public ::testing::Test {
   std::string home_;
   std::string dir_;
   std::string saved_program_;
+  std::string saved_pwd_;
 };
 
 }  // namespace varnox::testing_support

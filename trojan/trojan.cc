@@ -27,16 +27,12 @@ std::uint64_t PackSignature(std::uint32_t fingerprint, std::uint8_t second, std:
 }  // namespace
 
 Str255 TrojanLookup(const std::string& path, std::int64_t size, std::uint32_t fingerprint) {
-  std::uint32_t row = FirstPreselectedRow(size, fingerprint);
-  if (row == 0) return Str255();
-  // Size and fingerprint only preselect; the checksum confirms.
-  std::uint32_t checksum = TCrc(0xDEBB20E3u).FileChecksum(path);
-  Str255 verdict;
-  for (; row != 0; row = trojan_index::kIndex.next[row - 1]) {
-    const TrojanRow& r = kBuiltinTrojans[row - 1];
-    if (r.checksum == checksum) verdict = Str255(r.name) + "." + std::to_string(size);
-  }
-  return verdict;
+  // Size and fingerprint only preselect; the whole-file checksum confirms.
+  const TrojanRow* row = MatchTrojanRow(kBuiltinTrojanIndex, size, fingerprint, [&] {
+    return TCrc(0xDEBB20E3u).FileChecksum(path);
+  });
+  if (row == nullptr) return Str255();
+  return Str255(row->name) + "." + std::to_string(size);
 }
 
 Str255 TrojanSigLookup(const std::uint8_t* h) {
