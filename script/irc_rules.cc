@@ -170,10 +170,10 @@ void ApplyFindRule(IrcScanState& s) {
   if (next < 3 || next > 10) return;
   Score(s);
   AddKeyMaterial(s);
-  if (!s.batch_tag_taken && next - 1 > 2) {
+  // The first text of three or more characters names the family; a shorter
+  // one names nothing and leaves the choice to a later line.
+  if (s.batch_tag.empty() && next - 1 > 2)
     s.batch_tag = Str255(".") + CapitalizeStr(s.line.Copy(1, next - 1));
-    s.batch_tag_taken = true;
-  }
 }
 
 // The common batch indicator: score +1 when it scores, its mark, then key

@@ -25,7 +25,6 @@ struct IrcScanState {
   Str255 suffix;   // tags and endings, each beginning with "."
   Str255 key;      // the IRC key looked up in virscan.irc
   Str255 batch_tag;  // "." + the first text quoted after FIND (or empty)
-  bool batch_tag_taken = false;
   std::uint16_t batch_marks = 0;
   std::uint16_t batch_score = 0;
   std::uint32_t bytes = 0;

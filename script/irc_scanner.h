@@ -21,8 +21,9 @@ namespace varnox {
 // be opened.
 Str255 ScanIrcFile(const std::string& path);
 
-// The IRC key ScanIrcFile hands to the signature lookup for this file (empty
-// when the file cannot be opened or has no script header).
+// The IRC key the rules build for this file: what ScanIrcFile hands to the
+// signature lookup when its rules name nothing (empty when the file cannot be
+// opened or has no script header).
 Str255 IrcSearchText(const std::string& path);
 
 // The engine in parts, for the fuzzer and the tests.
