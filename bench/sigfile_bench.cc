@@ -49,4 +49,3 @@ BENCHMARK(BM_BuiltinPreselectionMiss);
 
 }  // namespace
 
-BENCHMARK_MAIN();
