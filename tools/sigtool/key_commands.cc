@@ -1,16 +1,14 @@
 #include "tools/sigtool/key_commands.h"
 
+#include "script/irc_scanner.h"
 #include "tools/sigtool/sample_file.h"
 
 namespace varnox::sigtool {
 namespace {
 
-// One row per engine. The script scanners add theirs here:
-//   {"irc", "the mIRC/pIRC/batch worm scanner's key", IrcSearchText},
-//   {"wsm", "the VBS/HTML/JS scanner's keyword trail // hash trail", ScriptSearchText},
-// with `Str255 IrcSearchText(const std::string& path)` and
-// `Str255 ScriptSearchText(const std::string& path)` from their scanners.
+// One row per engine: the search text it builds from a sample file.
 constexpr KeyCommand kKeyCommands[] = {
+    {"irc", "the mIRC/pIRC/batch worm scanner's key", IrcSearchText},
     {"trj", "the trojan engine's key: the first 32 bytes as 64 hex digits", TrojanSearchText},
 };
 
