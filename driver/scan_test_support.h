@@ -52,7 +52,9 @@ class CaptureStdout {
 // A clean run state; with a log path the log is open and logging on.
 inline void ResetRun(const std::string& log_path = "") {
   RunState& run = varnox::Run();
+  std::string program = run.ProgramPath;  // where the signature files are found
   run = RunState();
+  run.ProgramPath = program;
   if (!log_path.empty()) {
     OpenLog(log_path);
     run.LogEnabled = true;
