@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "driver/console.h"
 #include "driver/kommando/kommando.h"
@@ -20,6 +21,35 @@ constexpr std::size_t kMaxDirectoryPath = 255;
 
 bool IsRoot(const std::string& path) {
   return !path.empty() && path.find_first_not_of('/') == std::string::npos;
+}
+
+// A directory's identity, links followed.
+struct DirId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const DirId&) const = default;
+};
+
+bool IdentityOf(const std::string& path, DirId* id) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  *id = DirId{st.st_dev, st.st_ino};
+  return true;
+}
+
+// The directories being walked, from the start directory down. A link back
+// to one of them is not followed again: with two such links in a directory
+// (as /sys has everywhere) the walk would double at every level and never
+// end before the path limit.
+std::vector<DirId>& Ancestors() {
+  static std::vector<DirId> ancestors;
+  return ancestors;
+}
+
+bool IsAncestor(const DirId& id) {
+  for (const DirId& a : Ancestors())
+    if (a == id) return true;
+  return false;
 }
 
 bool ReportChdirErrors() { return Kommando() != nullptr && Kommando()->HasSwitch("cde"); }
@@ -49,6 +79,15 @@ void ScanTree(const std::string& path) {
     return;
   }
   const bool root = IsRoot(path);
+  DirId self;
+  bool known = IdentityOf(path, &self);
+  if (known) Ancestors().push_back(self);
+  struct PopOnReturn {
+    bool known;
+    ~PopOnReturn() {
+      if (known) Ancestors().pop_back();
+    }
+  } pop{known};
   DirListing listing;
   bool found = listing.FindFirst(path + "/*", kAttrAnyButVolume);
   while (found) {
@@ -58,7 +97,10 @@ void ScanTree(const std::string& path) {
     } else if (!(root && e.name == "proc") && e.name != "." && e.name != "..") {
       // Entering the directory is the test whether it can be walked.
       std::string child = path + "/" + e.name;
-      if (::chdir(child.c_str()) == 0) {
+      DirId id;
+      if (IdentityOf(child, &id) && IsAncestor(id)) {
+        // A cycle: everything below it is being walked already.
+      } else if (::chdir(child.c_str()) == 0) {
         ScanTree(child);
       } else if (ReportChdirErrors()) {
         WriteLine("Error - Can not chdir to " + child + "!");

@@ -110,41 +110,44 @@ TEST(Walk, NamesWithSpacesNewlinesAndHighBytesArePassedAsTheyAre) {
     EXPECT_NE(log.find(t + "/" + n + "\t" + NoteFor(40) + "\n"), std::string::npos) << n;
 }
 
-TEST(Walk, LinkCycleEndsAtThePathLimit) {
+TEST(Walk, LinkCyclesAreWalkedOnce) {
   TempDir dir;
   std::string t = dir.Mkdir("tree");
   dir.Write("tree/f", "small");
-  // A long link name reaches the path limit before the system's limit of
-  // links in one path does.
-  const std::string link = "loop-with-a-long-name";
-  ASSERT_EQ(::symlink(".", (t + "/" + link).c_str()), 0);
+  dir.Write("tree/sub/g", "small");
+  ASSERT_EQ(::symlink(".", (t + "/self").c_str()), 0);
+  ASSERT_EQ(::symlink("..", (t + "/sub/up").c_str()), 0);
+  ASSERT_EQ(::symlink("../sub", (t + "/sub/again").c_str()), 0);
   Scan s = RunScan(dir, {t, "-logall"});
   EXPECT_EQ(s.result.exit_code, 0);
-  // Each level adds the link; the first directory path of 256 bytes or
-  // more is reported (in a line cut at 255) and not entered.
-  std::string deep = t;
-  int levels = 1;
-  while (deep.size() + 1 + link.size() <= 255) {
-    deep += "/" + link;
-    ++levels;
-  }
-  deep += "/" + link;
-  EXPECT_TRUE(Has(s.log, "Error - Path to long: " + deep.substr(0, 233))) << deep;
-  EXPECT_NE(s.result.out.find("Error - Path to long: "), std::string::npos);
-  EXPECT_NE(s.result.out.find(FilesCheckedLine(levels, "  0")), std::string::npos)
-      << s.result.out;
+  EXPECT_NE(s.result.out.find(FilesCheckedLine(2, "  0")), std::string::npos) << s.result.out;
+  EXPECT_TRUE(Has(s.log, Ok(t + "/f")));
+  EXPECT_TRUE(Has(s.log, Ok(t + "/sub/g")));
+  EXPECT_EQ(s.result.out.find("Error - Path to long: "), std::string::npos);
 }
 
-TEST(Walk, ShortLinkCycleEndsAtTheSystemLinkLimit) {
+TEST(Walk, LinkWebsDoNotMultiplyTheWalk) {
+  // Like /sys: every directory holds two links back to the one above it,
+  // which without cycle detection doubles the walk at every level.
   TempDir dir;
   std::string t = dir.Mkdir("tree");
-  dir.Write("tree/f", "small");
-  ASSERT_EQ(::symlink(".", (t + "/l").c_str()), 0);
-  // Past 40 links in one path the status cannot be read: the entry is not
-  // listed and the walk ends there.
-  Scan s = RunScan(dir, {t});
-  EXPECT_EQ(s.result.exit_code, 0);
-  EXPECT_NE(s.result.out.find(FilesCheckedLine(41, "  0")), std::string::npos) << s.result.out;
+  for (const char* d : {"a", "b"}) {
+    dir.Write(std::string("tree/") + d + "/file", "small");
+    ASSERT_EQ(::symlink("..", (t + "/" + d + "/up").c_str()), 0);
+  }
+  Scan s = RunScan(dir, {t, "-logall"});
+  EXPECT_EQ(s.result.exit_code, 0) << "timed out?";
+  EXPECT_NE(s.result.out.find(FilesCheckedLine(2, "  0")), std::string::npos) << s.result.out;
+}
+
+// A link to a directory outside the walk is followed like any directory.
+TEST(Walk, LinksToOtherDirectoriesAreFollowed) {
+  TempDir dir;
+  std::string t = dir.Mkdir("tree");
+  dir.Write("outside/x", "small");
+  ASSERT_EQ(::symlink((dir / "outside").c_str(), (t + "/link").c_str()), 0);
+  Scan s = RunScan(dir, {t, "-logall"});
+  EXPECT_TRUE(Has(s.log, Ok(t + "/link/x")));
 }
 
 TEST(Walk, LongPathsDirectoriesStopFilesPassWhole) {
