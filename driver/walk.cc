@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <vector>
+#include <cstdint>
+#include <functional>
+#include <unordered_set>
 
 #include "driver/console.h"
 #include "driver/kommando/kommando.h"
@@ -30,6 +32,12 @@ struct DirId {
   bool operator==(const DirId&) const = default;
 };
 
+struct DirIdHash {
+  std::size_t operator()(const DirId& id) const {
+    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.ino) * 31 + id.dev);
+  }
+};
+
 bool IdentityOf(const std::string& path, DirId* id) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return false;
@@ -37,19 +45,23 @@ bool IdentityOf(const std::string& path, DirId* id) {
   return true;
 }
 
-// The directories being walked, from the start directory down. A link back
-// to one of them is not followed again: with two such links in a directory
-// (as /sys has everywhere) the walk would double at every level and never
-// end before the path limit.
-std::vector<DirId>& Ancestors() {
-  static std::vector<DirId> ancestors;
-  return ancestors;
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-bool IsAncestor(const DirId& id) {
-  for (const DirId& a : Ancestors())
-    if (a == id) return true;
-  return false;
+// The directories walked in this run. A link to one of them is not followed:
+// links back up the tree (cycles) and webs of links across it (as /sys has
+// everywhere) would otherwise walk the same directories again and again,
+// doubling at every level until the path limit.
+struct WalkedDirectories {
+  std::unordered_set<DirId, DirIdHash> ids;
+  int depth = 0;
+};
+
+WalkedDirectories& Walked() {
+  static WalkedDirectories walked;
+  return walked;
 }
 
 bool ReportChdirErrors() { return Kommando() != nullptr && Kommando()->HasSwitch("cde"); }
@@ -79,15 +91,15 @@ void ScanTree(const std::string& path) {
     return;
   }
   const bool root = IsRoot(path);
+  WalkedDirectories& walked = Walked();
+  if (walked.depth == 0) walked.ids.clear();  // a new walk
   DirId self;
-  bool known = IdentityOf(path, &self);
-  if (known) Ancestors().push_back(self);
-  struct PopOnReturn {
-    bool known;
-    ~PopOnReturn() {
-      if (known) Ancestors().pop_back();
-    }
-  } pop{known};
+  if (IdentityOf(path, &self)) walked.ids.insert(self);
+  struct Level {
+    int& depth;
+    explicit Level(int& d) : depth(d) { ++depth; }
+    ~Level() { --depth; }
+  } level(walked.depth);
   DirListing listing;
   bool found = listing.FindFirst(path + "/*", kAttrAnyButVolume);
   while (found) {
@@ -98,8 +110,8 @@ void ScanTree(const std::string& path) {
       // Entering the directory is the test whether it can be walked.
       std::string child = path + "/" + e.name;
       DirId id;
-      if (IdentityOf(child, &id) && IsAncestor(id)) {
-        // A cycle: everything below it is being walked already.
+      if (IsLink(child) && IdentityOf(child, &id) && walked.ids.count(id) != 0) {
+        // Walked already, or being walked: a cycle or a web of links.
       } else if (::chdir(child.c_str()) == 0) {
         ScanTree(child);
       } else if (ReportChdirErrors()) {
