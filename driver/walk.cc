@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_set>
+#include <vector>
 
 #include "driver/console.h"
 #include "driver/kommando/kommando.h"
@@ -50,14 +51,28 @@ bool IsLink(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// The directories walked in this run. A link to one of them is not followed:
-// links back up the tree (cycles) and webs of links across it (as /sys has
-// everywhere) would otherwise walk the same directories again and again,
-// doubling at every level until the path limit.
+// Links to directories are followed, with two exceptions. A link back to a
+// directory being walked (a cycle) is not, and below a directory entered
+// through a link, a link to a directory walked already is not: webs of links
+// (as /sys has everywhere) would otherwise walk the same directories again
+// and again, doubling at every level until the path limit ends it.
 struct WalkedDirectories {
-  std::unordered_set<DirId, DirIdHash> ids;
+  std::unordered_set<DirId, DirIdHash> ids;  // walked in this run
+  std::vector<DirId> ancestors;              // being walked
   int depth = 0;
+  int links_entered = 0;  // directories on the current path entered by a link
 };
+
+bool IsAncestor(const WalkedDirectories& walked, const DirId& id) {
+  for (const DirId& a : walked.ancestors)
+    if (a == id) return true;
+  return false;
+}
+
+bool FollowLink(const WalkedDirectories& walked, const DirId& id) {
+  if (IsAncestor(walked, id)) return false;
+  return walked.links_entered == 0 || walked.ids.count(id) == 0;
+}
 
 WalkedDirectories& Walked() {
   static WalkedDirectories walked;
@@ -93,13 +108,24 @@ void ScanTree(const std::string& path) {
   const bool root = IsRoot(path);
   WalkedDirectories& walked = Walked();
   if (walked.depth == 0) walked.ids.clear();  // a new walk
-  DirId self;
-  if (IdentityOf(path, &self)) walked.ids.insert(self);
+  DirId self{};
+  bool known = IdentityOf(path, &self);
+  if (known) walked.ids.insert(self);
+  bool by_link = walked.depth > 0 && IsLink(path);
   struct Level {
-    int& depth;
-    explicit Level(int& d) : depth(d) { ++depth; }
-    ~Level() { --depth; }
-  } level(walked.depth);
+    WalkedDirectories& w;
+    bool known, by_link;
+    Level(WalkedDirectories& walked, const DirId& id, bool k, bool l) : w(walked), known(k), by_link(l) {
+      ++w.depth;
+      if (known) w.ancestors.push_back(id);
+      if (by_link) ++w.links_entered;
+    }
+    ~Level() {
+      --w.depth;
+      if (known) w.ancestors.pop_back();
+      if (by_link) --w.links_entered;
+    }
+  } level(walked, self, known, by_link);
   DirListing listing;
   bool found = listing.FindFirst(path + "/*", kAttrAnyButVolume);
   while (found) {
@@ -110,8 +136,8 @@ void ScanTree(const std::string& path) {
       // Entering the directory is the test whether it can be walked.
       std::string child = path + "/" + e.name;
       DirId id;
-      if (IsLink(child) && IdentityOf(child, &id) && walked.ids.count(id) != 0) {
-        // Walked already, or being walked: a cycle or a web of links.
+      if (IsLink(child) && IdentityOf(child, &id) && !FollowLink(walked, id)) {
+        // A cycle, or a web of links: walked already.
       } else if (::chdir(child.c_str()) == 0) {
         ScanTree(child);
       } else if (ReportChdirErrors()) {
