@@ -17,35 +17,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs argv with standard output on /dev/null; returns the wall seconds.
-double TimeRun(const std::vector<std::string>& args, const std::string& cwd) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) > 5) {
-    std::fprintf(stderr, "%s failed (status %d)\n", args[0].c_str(), status);
-    std::exit(1);
-  }
-  return seconds;
-}
+using varnox::bench::TimeRun;
 
 constexpr int kFiles = 20000;
 

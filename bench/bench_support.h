@@ -1,0 +1,45 @@
+// Helpers of the benchmarks that run the real program.
+#ifndef VARNOX_BENCH_BENCH_SUPPORT_H_
+#define VARNOX_BENCH_BENCH_SUPPORT_H_
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace varnox::bench {
+
+// Runs argv with standard output on /dev/null; returns the wall seconds.
+inline double TimeRun(const std::vector<std::string>& args, const std::string& cwd) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > 5) {
+    std::fprintf(stderr, "%s failed (status %d)\n", args[0].c_str(), status);
+    std::exit(1);
+  }
+  return seconds;
+}
+
+}  // namespace varnox::bench
+
+#endif  // VARNOX_BENCH_BENCH_SUPPORT_H_
