@@ -181,7 +181,7 @@ Str255 ElapsedText(double seconds) {
   std::snprintf(s, sizeof s, "%02lld", secs);
   std::snprintf(h, sizeof h, "%02lld", hundredths);
   // Minutes keep at most three characters.
-  return BoundedString<3>(m) + ":" + s + "." + BoundedString<2>(h);
+  return Str255(BoundedString<3>(m).view()) + ":" + s + "." + BoundedString<2>(h).view();
 }
 
 namespace {

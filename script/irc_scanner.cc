@@ -1,8 +1,131 @@
-// Placeholder until the IRC scanner lands.
 #include "script/irc_scanner.h"
 
-namespace varnox {
+#include <fcntl.h>
+#include <unistd.h>
 
-Str255 ScanIrcFile(const std::string&) { return Str255(); }
+#include <cerrno>
+#include <iterator>
+
+#include "driver/text/text.h"
+#include "script/sigfile.h"
+
+namespace varnox {
+namespace {
+
+// Lines in the first few of a file that make it a script (or a batch file)
+// even without a "[script]" section header.
+constexpr std::string_view kScriptMarkers[] = {"ON1TEXT", "ON1START", "[LEVELS]",
+                                               "COPY/Y%0C\\", "COPY%0C\\", "[CTCP_OWNED]"};
+constexpr std::string_view kBatchMarkers[] = {"@ECHOOFF", "CTTYNUL"};
+constexpr std::string_view kHeader = "[SCRIPT]";
+
+// A header line ends the search, and so do 16 counted lines without one or a
+// single line of more than 3000 bytes: ordinary files cost only a few lines.
+constexpr std::uint8_t kMaxCountedLines = 15;
+constexpr std::uint32_t kMaxHeaderLineBytes = 3000;
+
+bool ContainsAny(const Str255& line, const std::string_view* list, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (line.Contains(list[i])) return true;
+  return false;
+}
+
+// Returns true when the search ended on a header line.
+bool SearchHeader(IrcInput& in, IrcScanState& s) {
+  for (;;) {
+    s.bytes = 0;  // the byte limit applies to one line
+    ReadIrcLine(in, s.line, s.bytes, s.batch_score);
+    ++s.line_number;
+    if (s.line.StartsWith("[")) s.line_number = 0;
+
+    if (s.line_number < 10 && ContainsAny(s.line, kScriptMarkers, std::size(kScriptMarkers)))
+      s.line = kHeader;
+    if (s.line_number < 15 && s.line.Contains("COPYC\\MIRC\\DOWNLOAD")) s.line = kHeader;
+    if (s.line_number < 10 && ContainsAny(s.line, kBatchMarkers, std::size(kBatchMarkers))) {
+      s.line = kHeader;
+      s.batch_marks = kBatchMarkHeader;
+    }
+
+    // Blank lines and empty numbered script lines ("n12=") do not count.
+    if (s.line.empty())
+      s.line_number = 0;
+    else if (s.line.StartsWith("N") && s.line.EndsWith("="))
+      --s.line_number;
+
+    if (s.line.Contains(kHeader)) return true;
+    if (in.AtEnd() || s.line_number > kMaxCountedLines || s.bytes > kMaxHeaderLineBytes)
+      return false;
+  }
+}
+
+}  // namespace
+
+IrcScanState ScanIrcInput(IrcInput& in) {
+  IrcScanState s;
+  if (!SearchHeader(in, s)) return s;
+  // bytes now counts on from the first byte of the header line.
+  while (!in.AtEnd()) {
+    ReadIrcLine(in, s.line, s.bytes, s.batch_score);
+    ApplyIrcLineRules(s);
+  }
+  return s;
+}
+
+Str255 IrcVerdict(const IrcScanState& end, IrcSignatureLookup lookup) {
+  Str255 name = end.name;
+  Str255 suffix = end.suffix;
+  if (!name.empty() && !suffix.Contains(".Bat") && end.batch_score > 9 &&
+      end.batch_marks < kBatchMarkHeader)
+    suffix += ".Bat";
+
+  if (name.empty() && suffix.empty()) {
+    name = lookup("irc", end.key.view(), end.bytes, end.batch_score, true);
+    // A batch file with every group of batch commands and many indicators
+    // that no signature names is still a dropper or trasher.
+    constexpr std::uint16_t kAllBatchMarks =
+        kBatchMarkSearch | kBatchMarkSystem | kBatchMarkDamage | kBatchMarkHeader;
+    if (name.empty() && end.batch_marks == kAllBatchMarks && end.batch_score > 12) {
+      name = Str255("Batch.Generic") + end.batch_tag + "." + std::to_string(end.bytes) + "-R" +
+             FormatNum16(static_cast<std::int16_t>(end.batch_score));
+    }
+    return name;
+  }
+
+  if (name.empty()) name = "Mirc.Generic";
+  suffix += ".";
+  suffix += std::to_string(end.bytes);
+  return name + suffix;
+}
+
+namespace {
+
+// Runs the rules over the file; false when it cannot be opened.
+bool ScanIrcPath(const std::string& path, IrcScanState& end) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  {
+    IrcInput in(fd);
+    end = ScanIrcInput(in);
+  }
+  ::close(fd);  // a close error changes nothing
+  return true;
+}
+
+}  // namespace
+
+Str255 ScanIrcFile(const std::string& path) {
+  IrcScanState end;
+  if (!ScanIrcPath(path, end)) return Str255();
+  return IrcVerdict(end, GetSigVirusName);
+}
+
+Str255 IrcSearchText(const std::string& path) {
+  IrcScanState end;
+  if (!ScanIrcPath(path, end)) return Str255();
+  return end.key;
+}
 
 }  // namespace varnox

@@ -1,14 +1,42 @@
 // mIRC, pIRC and batch worm scanner.
+//
+// A header search decides whether a file is an IRC script or a batch file at
+// all; then every later line runs through the line rules (irc_rules.h). At
+// the end the rules' own name is the verdict, or the IRC key they built is
+// looked up in virscan.irc.
 #ifndef VARNOX_SCRIPT_IRC_SCANNER_H_
 #define VARNOX_SCRIPT_IRC_SCANNER_H_
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "driver/text/bounded_string.h"
+#include "script/irc_reader.h"
+#include "script/irc_rules.h"
 
 namespace varnox {
 
+// The verdict for one file; empty when nothing was found or the file cannot
+// be opened.
 Str255 ScanIrcFile(const std::string& path);
+
+// The IRC key the rules build for this file: what ScanIrcFile hands to the
+// signature lookup when its rules name nothing (empty when the file cannot be
+// opened or has no script header).
+Str255 IrcSearchText(const std::string& path);
+
+// The engine in parts, for the fuzzer and the tests.
+
+// Header search and line scan over the whole input: the state at its end.
+IrcScanState ScanIrcInput(IrcInput& in);
+
+// The signature lookup, GetSigVirusName in the program.
+using IrcSignatureLookup = Str255 (*)(std::string_view extension, std::string_view search_text,
+                                      std::uint32_t size, std::uint16_t score, bool heuristics);
+
+// The decision at the end of the file.
+Str255 IrcVerdict(const IrcScanState& end, IrcSignatureLookup lookup);
 
 }  // namespace varnox
 

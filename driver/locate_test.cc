@@ -1,0 +1,78 @@
+#include "driver/locate.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "driver/run_state.h"
+#include "driver/test_support.h"
+
+namespace varnox {
+namespace {
+
+// Runs each test in a directory of its own with a controlled PATH and PWD.
+class LocateFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = std::filesystem::current_path();
+    saved_program_ = varnox::Run().ProgramPath;
+    const char* path = getenv("PATH");
+    saved_path_ = path != nullptr ? path : "";
+    std::filesystem::current_path(dir_.Mkdir("cwd"));
+    varnox::Run().ProgramPath = dir_ / "bin/varnox";
+    setenv("PATH", (dir_ / "p1").c_str(), 1);
+    setenv("PWD", (dir_ / "pwd").c_str(), 1);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(home_);
+    varnox::Run().ProgramPath = saved_program_;
+    setenv("PATH", saved_path_.c_str(), 1);
+  }
+  std::string Found(const std::string& name) {
+    std::string path;
+    return LocateFile(name, &path) ? path : "not found: " + path;
+  }
+
+  testing::TempDir dir_;
+  std::filesystem::path home_;
+  std::string saved_program_, saved_path_;
+};
+
+TEST_F(LocateFileTest, SearchOrder) {
+  dir_.Write("pwd/f", "x");
+  EXPECT_EQ(Found("f"), dir_ / "pwd/f");
+  dir_.Write("p1/f", "x");
+  EXPECT_EQ(Found("f"), dir_ / "p1/f");
+  dir_.Write("bin/f", "x");
+  EXPECT_EQ(Found("f"), dir_ / "bin/f");
+  dir_.Write("cwd/f", "x");
+  EXPECT_EQ(Found("f"), dir_ / "cwd/f");
+}
+
+TEST_F(LocateFileTest, DirectoriesAndWildcardsAreNeverFound) {
+  dir_.Mkdir("cwd/d");
+  EXPECT_EQ(Found("d"), "not found: d");
+  dir_.Write("cwd/a*", "x");
+  EXPECT_EQ(Found("a*"), "not found: a*");
+  EXPECT_EQ(Found("a?"), "not found: a?");
+  EXPECT_EQ(Found("missing"), "not found: missing");
+}
+
+TEST_F(LocateFileTest, AbsoluteNamesAndRelativePaths) {
+  std::string file = dir_.Write("elsewhere/f", "x");
+  EXPECT_EQ(Found(file), file);
+  dir_.Write("cwd/sub/g", "x");
+  EXPECT_EQ(Found("./sub/../sub/g"), dir_ / "cwd/sub/g");
+}
+
+TEST(AbsolutePath, ResolvesDotsWithoutTheFileSystem) {
+  EXPECT_EQ(AbsolutePath("/a/./b/../c"), "/a/c");
+  EXPECT_EQ(AbsolutePath("/.."), "/");
+  EXPECT_EQ(AbsolutePath("/a//b/"), "/a/b");
+  EXPECT_EQ(AbsolutePath("."), std::filesystem::current_path().string());
+}
+
+}  // namespace
+}  // namespace varnox

@@ -1,0 +1,235 @@
+// Test helpers: temporary trees, and running the real program on a pipe or
+// on a pseudo-terminal. Header-only, used by the *_test.cc files.
+#ifndef VARNOX_DRIVER_TEST_SUPPORT_H_
+#define VARNOX_DRIVER_TEST_SUPPORT_H_
+
+#include <fcntl.h>
+#include <poll.h>
+#include <grp.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace varnox::testing {
+
+// A fresh directory, removed with everything below it at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "varnox-test-XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (::mkdtemp(buf.data()) == nullptr) std::abort();
+    path_ = buf.data();
+    ::chmod(path_.c_str(), 0755);  // reachable by the unprivileged test user
+  }
+  ~TempDir() {
+    std::error_code ec;
+    // Give back every permission a test took away, so that removal works.
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             path_, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (!it->is_symlink()) ::chmod(it->path().c_str(), 0755);
+    }
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  // Writes a file (creating its directories) and returns its path.
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    std::string full = *this / name;
+    std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+    std::ofstream(full, std::ios::binary) << bytes;
+    return full;
+  }
+  std::string Mkdir(const std::string& name) const {
+    std::string full = *this / name;
+    std::filesystem::create_directories(full);
+    return full;
+  }
+
+ private:
+  std::string path_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct RunOptions {
+  std::string cwd;                  // empty: the test's own
+  std::vector<std::string> env;     // extra NAME=value entries
+  std::vector<std::string> unset;   // names removed from the environment
+  std::string stdin_text;           // fed to standard input, then end of input
+  std::string program = VARNOX_BINARY;
+  bool as_nobody = false;           // run as the unprivileged user 65534
+};
+
+struct RunResult {
+  int exit_code = -1;  // 128 + signal when killed
+  std::string out;
+};
+
+namespace internal {
+
+inline std::vector<char*> CStrings(std::vector<std::string>& v) {
+  std::vector<char*> r;
+  for (std::string& s : v) r.push_back(s.data());
+  r.push_back(nullptr);
+  return r;
+}
+
+// Runs in the child: sets directory, environment and user, then execs.
+[[noreturn]] inline void ExecChild(const std::vector<std::string>& args, const RunOptions& o) {
+  if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) ::_exit(126);
+  for (const std::string& name : o.unset) ::unsetenv(name.c_str());
+  for (const std::string& e : o.env) {
+    std::size_t eq = e.find('=');
+    ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+  }
+  if (o.as_nobody) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
+  }
+  std::vector<std::string> argv = args;
+  argv.insert(argv.begin(), o.program);
+  std::vector<char*> c = CStrings(argv);
+  ::execv(o.program.c_str(), c.data());
+  ::_exit(127);
+}
+
+inline int DecodeStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace internal
+
+// Runs the program with standard output on a pipe.
+inline RunResult Run(const std::vector<std::string>& args, const RunOptions& o = RunOptions()) {
+  int out[2], in[2];
+  if (::pipe(out) != 0 || ::pipe(in) != 0) std::abort();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::close(in[1]);
+    ::close(out[0]);
+    internal::ExecChild(args, o);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::signal(SIGPIPE, SIG_IGN);
+  if (!o.stdin_text.empty()) {
+    ssize_t ignored = ::write(in[1], o.stdin_text.data(), o.stdin_text.size());
+    (void)ignored;
+  }
+  ::close(in[1]);
+  RunResult r;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.exit_code = internal::DecodeStatus(status);
+  return r;
+}
+
+// The program on a pseudo-terminal: standard input and output are the
+// terminal, as for a user at a console.
+class PtySession {
+ public:
+  PtySession(const std::vector<std::string>& args, const RunOptions& o = RunOptions(),
+             int columns = 80) {
+    struct winsize ws = {};
+    ws.ws_row = 24;
+    ws.ws_col = static_cast<unsigned short>(columns);
+    pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ == 0) internal::ExecChild(args, o);
+    if (pid_ < 0) std::abort();
+  }
+  ~PtySession() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      int status;
+      ::waitpid(pid_, &status, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+  }
+
+  // Reads output until it holds text (true) or the time runs out (false).
+  bool ReadUntil(const std::string& text, int timeout_ms = 10000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (out_.find(text) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0 || !ReadSome(static_cast<int>(left))) return out_.find(text) != std::string::npos;
+    }
+    return true;
+  }
+  void Send(const std::string& bytes) {
+    ssize_t ignored = ::write(master_, bytes.data(), bytes.size());
+    (void)ignored;
+  }
+  // Reads to the end and returns the exit code.
+  int Wait(int timeout_ms = 30000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!ReadSome(100)) {
+        int status;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+          exited_ = true;
+          while (ReadSome(50)) {
+          }
+          return internal::DecodeStatus(status);
+        }
+      }
+    }
+    return -1;
+  }
+  // The terminal's settings as the program left them.
+  struct termios Settings() const {
+    struct termios t = {};
+    ::tcgetattr(master_, &t);
+    return t;
+  }
+  pid_t pid() const { return pid_; }
+  const std::string& out() const { return out_; }
+
+ private:
+  bool ReadSome(int timeout_ms) {
+    struct pollfd p = {master_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return false;
+    char buf[4096];
+    ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n <= 0) return false;
+    out_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  std::string out_;
+};
+
+}  // namespace varnox::testing
+
+#endif  // VARNOX_DRIVER_TEST_SUPPORT_H_

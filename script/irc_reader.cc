@@ -1,0 +1,80 @@
+#include "script/irc_reader.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "driver/text/text.h"
+
+namespace varnox {
+
+bool IrcInput::Fill() {
+  if (read_error_) return false;
+  std::size_t got = 0;
+  if (fd_ >= 0) {
+    ssize_t n;
+    do {
+      n = ::read(fd_, block_, kBlockSize);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      read_error_ = true;
+      return false;
+    }
+    got = static_cast<std::size_t>(n);
+  } else {
+    got = memory_left_ < kBlockSize ? memory_left_ : kBlockSize;
+    if (got != 0) std::memcpy(block_, memory_, got);
+    memory_ += got;
+    memory_left_ -= got;
+  }
+  next_ = block_;
+  end_ = block_ + got;
+  return got != 0;
+}
+
+namespace {
+
+// What each byte becomes in a normalised line; 0 drops it.
+const std::array<unsigned char, 256>& NormalisedChars() {
+  static const std::array<unsigned char, 256> table = [] {
+    std::array<unsigned char, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+      unsigned char c = UpCaseChar(static_cast<unsigned char>(b));
+      bool keep = c >= 33 && c <= 127 && c != '+' && c != '.' && c != '{' && c != '}' && c != ':';
+      t[b] = keep ? c : 0;
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+void ReadIrcLine(IrcInput& in, Str255& line, std::uint32_t& bytes, std::uint16_t& batch_score) {
+  const std::array<unsigned char, 256>& map = NormalisedChars();
+  char kept[Str255::kMax];
+  std::size_t count = 0;
+  bool line_end = false;
+  while (!line_end && !in.AtEnd()) {
+    const std::uint8_t* chunk = in.next();
+    std::size_t n = in.available();
+    const void* lf = std::memchr(chunk, '\n', n);
+    if (lf != nullptr) {
+      n = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - chunk) + 1;
+      line_end = true;
+    }
+    for (std::size_t i = 0; i < n && count < Str255::kMax; ++i) {
+      unsigned char c = map[chunk[i]];
+      if (c != 0) kept[count++] = static_cast<char>(c);
+    }
+    // The counter is 32 bits wide and wraps like one.
+    bytes = static_cast<std::uint32_t>(bytes + n);
+    in.Consume(n);
+  }
+  line.Assign(std::string_view(kept, count));
+  if (bytes % 166 == 0 && batch_score > 10) --batch_score;
+}
+
+}  // namespace varnox

@@ -1,0 +1,57 @@
+// Line input of the IRC/batch scanner: a block-buffered byte source and the
+// line normaliser that turns script text into the form the rules compare.
+#ifndef VARNOX_SCRIPT_IRC_READER_H_
+#define VARNOX_SCRIPT_IRC_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "driver/text/bounded_string.h"
+
+namespace varnox {
+
+// Bytes of an open file descriptor, or of memory, served through one block
+// buffer. A failed read counts as the end of the input and stays pending.
+class IrcInput {
+ public:
+  static constexpr std::size_t kBlockSize = 16384;
+
+  // Reads the descriptor (not owned, not closed).
+  explicit IrcInput(int fd) : fd_(fd) {}
+  // Reads size bytes of memory (not owned), block by block as a file would be.
+  IrcInput(const std::uint8_t* data, std::size_t size) : memory_(data), memory_left_(size) {}
+
+  IrcInput(const IrcInput&) = delete;
+  IrcInput& operator=(const IrcInput&) = delete;
+
+  // True when no byte is left (also after a read error).
+  bool AtEnd() { return next_ == end_ && !Fill(); }
+  bool ReadError() const { return read_error_; }
+
+  // The bytes in the buffer from the read position on (call AtEnd first).
+  const std::uint8_t* next() const { return next_; }
+  std::size_t available() const { return static_cast<std::size_t>(end_ - next_); }
+  void Consume(std::size_t n) { next_ += n; }
+
+ private:
+  bool Fill();
+
+  int fd_ = -1;
+  const std::uint8_t* memory_ = nullptr;
+  std::size_t memory_left_ = 0;
+  bool read_error_ = false;
+  const std::uint8_t* next_ = block_;
+  const std::uint8_t* end_ = block_;
+  std::uint8_t block_[kBlockSize];
+};
+
+// ReadIrcLine: reads up to and including the next LF (or to the end of the
+// input), adding every byte read to bytes. The line keeps, upper-cased, only
+// the characters 33-127 other than "+", ".", "{", "}" and ":", at most 255 of
+// them. Afterwards the batch score decays by one when bytes is a multiple of
+// 166 and the score is above 10.
+void ReadIrcLine(IrcInput& in, Str255& line, std::uint32_t& bytes, std::uint16_t& batch_score);
+
+}  // namespace varnox
+
+#endif  // VARNOX_SCRIPT_IRC_READER_H_

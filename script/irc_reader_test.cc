@@ -1,0 +1,159 @@
+#include "script/irc_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace varnox {
+namespace {
+
+struct Line {
+  Str255 text;
+  std::uint32_t bytes = 0;
+};
+
+// Reads every line of the bytes; bytes counts on across lines.
+std::vector<Line> ReadAll(const std::string& bytes, std::uint32_t start_count = 0) {
+  IrcInput in(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  std::vector<Line> lines;
+  std::uint32_t count = start_count;
+  std::uint16_t score = 0;
+  while (!in.AtEnd()) {
+    Line l;
+    ReadIrcLine(in, l.text, count, score);
+    l.bytes = count;
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+TEST(ReadIrcLine, NormalisesAScriptLine) {
+  auto lines = ReadAll("n0=on 1:text:*hello*:#:{ /dcc send $nick c:\\x.exe }\r\nnext");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text.view(), "N0=ON1TEXT*HELLO*#/DCCSEND$NICKC\\XEXE");
+  EXPECT_EQ(lines[0].bytes, 53u);  // every byte up to and including the LF
+  EXPECT_EQ(lines[1].text.view(), "NEXT");
+  EXPECT_EQ(lines[1].bytes, 57u);
+}
+
+TEST(ReadIrcLine, KeepsOnlyPrintableAsciiOtherThanSeparators) {
+  // NUL, tab, CR, blank, DEL, bytes from 128 up (umlauts too), + . { } :
+  std::string text("a\0b\tc\rd e\x7F" "f\x84g\xFFh+.{}:|~!\"", 25);
+  auto lines = ReadAll(text);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text.view(), "ABCDE\x7F" "FGH|~!\"");
+  EXPECT_EQ(lines[0].bytes, 25u);
+}
+
+TEST(ReadIrcLine, KeepsAtMost255CharactersButCountsEveryByte) {
+  // Three megabytes without a line end, then a short second line.
+  std::string text(3u << 20, 'q');
+  text += "\nzz";
+  auto lines = ReadAll(text);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text.view(), std::string(255, 'Q'));
+  EXPECT_EQ(lines[0].bytes, (3u << 20) + 1);
+  EXPECT_EQ(lines[1].text.view(), "ZZ");
+}
+
+TEST(ReadIrcLine, LinesAcrossBlockEdgesAreWhole) {
+  std::string text(IrcInput::kBlockSize - 3, ' ');
+  text += "abcdef\nghi\n";
+  auto lines = ReadAll(text);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text.view(), "ABCDEF");
+  EXPECT_EQ(lines[1].text.view(), "GHI");
+  EXPECT_EQ(lines[1].bytes, text.size());
+}
+
+TEST(ReadIrcLine, EmptyInputGivesOneEmptyReadAndEnds) {
+  IrcInput in(nullptr, 0);
+  EXPECT_TRUE(in.AtEnd());
+  Str255 line("old");
+  std::uint32_t bytes = 7;
+  std::uint16_t score = 0;
+  ReadIrcLine(in, line, bytes, score);
+  EXPECT_TRUE(line.empty());
+  EXPECT_EQ(bytes, 7u);
+  EXPECT_FALSE(in.ReadError());
+}
+
+TEST(ReadIrcLine, ByteCounterWrapsAt32Bits) {
+  auto lines = ReadAll("0123456789abcdef0123456789abcdef", 0xFFFFFFF0u);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].bytes, 16u);
+}
+
+TEST(ReadIrcLine, BatchScoreDecaysOnMultiplesOf166Above10) {
+  struct Case {
+    std::uint32_t bytes_before;
+    std::uint16_t score;
+    std::uint16_t expected;
+  } cases[] = {
+      {162, 11, 10},  // 162 + 4 = 166
+      {328, 200, 199},  // 332
+      {162, 10, 10},  // not above 10
+      {161, 11, 11},  // 165
+      {163, 11, 11},  // 167
+  };
+  for (const Case& c : cases) {
+    IrcInput in(reinterpret_cast<const std::uint8_t*>("abc\n"), 4);
+    Str255 line;
+    std::uint32_t bytes = c.bytes_before;
+    std::uint16_t score = c.score;
+    ReadIrcLine(in, line, bytes, score);
+    EXPECT_EQ(score, c.expected) << "bytes before " << c.bytes_before << " score " << c.score;
+  }
+}
+
+class IrcInputFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/varnox_irc_reader_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(IrcInputFile, FileThatShrinksWhileReadEndsAtItsNewEnd) {
+  std::string path = dir_ / "shrinks.mrc";
+  std::string text;
+  for (int i = 0; i < 10000; ++i) text += "line " + std::to_string(i % 10) + "xx\n";  // 10 bytes each
+  std::ofstream(path, std::ios::binary) << text;
+  int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  {
+    IrcInput in(fd);
+    Str255 line;
+    std::uint32_t bytes = 0;
+    std::uint16_t score = 0;
+    ReadIrcLine(in, line, bytes, score);  // the first block is in the buffer now
+    ASSERT_EQ(::truncate(path.c_str(), 20000), 0);
+    while (!in.AtEnd()) ReadIrcLine(in, line, bytes, score);
+    EXPECT_EQ(bytes, 20000u);
+    EXPECT_FALSE(in.ReadError());
+  }
+  ::close(fd);
+}
+
+TEST_F(IrcInputFile, ReadErrorEndsTheInputAndStaysPending) {
+  int fd = ::open(dir_.c_str(), O_RDONLY);  // reading a directory fails
+  ASSERT_GE(fd, 0);
+  {
+    IrcInput in(fd);
+    EXPECT_TRUE(in.AtEnd());
+    EXPECT_TRUE(in.ReadError());
+    EXPECT_TRUE(in.AtEnd());
+  }
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace varnox
