@@ -26,9 +26,8 @@ Str255 ScriptSearchText(const std::string& path) {
 Str255 ScanScriptFile(const std::string& path, bool heuristics) {
   ScriptScan scan;
   if (!ScanScriptPath(path, &scan)) return Str255();
-  // The lookup takes a 32-bit size; it only decorates two name families.
   return GetSigVirusName("wsm", ScriptSearchKey(scan).view(),
-                         static_cast<std::uint32_t>(scan.file_size), scan.score, heuristics);
+                         static_cast<std::int64_t>(scan.file_size), scan.score, heuristics);
 }
 
 }  // namespace varnox
