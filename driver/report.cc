@@ -60,13 +60,14 @@ Str255 FrameTitle(std::string_view title) {
 }
 
 Str255 ShortenPath(std::string_view path, std::uint8_t n) {
-  Str255 s(path);
-  if (s.size() <= n || n <= 7) return s;
-  Str255 tail(s.view().substr(s.size() - (n - 4)));
+  // Paths keep their full length, so the tail is taken from the whole path.
+  std::string_view s = path;
+  if (s.size() <= n || n <= 7) return Str255(s);
+  Str255 tail(s.substr(s.size() - (n - 4)));
   std::size_t c = tail.Pos("/");
   if (c <= 16 && tail.size() >= 32 && c > 1) tail.Delete(1, c - 1);
-  if (tail.size() + 5 > n) tail = Str255(s.view().substr(s.size() - (n - 5)));
-  return Str255(s.view().substr(0, 3)) + ".." + tail;
+  if (tail.size() + 5 > n) tail = Str255(s.substr(s.size() - (n - 5)));
+  return Str255(s.substr(0, 3)) + ".." + tail;
 }
 
 bool OpenLog(const std::string& path) {

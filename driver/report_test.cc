@@ -30,6 +30,8 @@ TEST(ShortenPath, Cases) {
       {std::string(60, 'b'), 45, "bbb.." + std::string(40, 'b')},
       // A short tail is never cut at a boundary.
       {"/abcdefghij/klmnopqrstuvwxyz", 20, "/ab..lmnopqrstuvwxyz"},
+      // A path over 255 bytes shows its real end.
+      {std::string(250, 'a') + std::string(50, 'b'), 45, "aaa.." + std::string(40, 'b')},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ShortenPath(c.path, static_cast<std::uint8_t>(c.n)).view(), c.shown) << c.path;

@@ -1,0 +1,40 @@
+// The chain of entry-code detectors that ScanFile runs on the entry sample,
+// in its fixed order, until one of them names something.
+#ifndef VARNOX_DOS_DETECTOR_CHAIN_H_
+#define VARNOX_DOS_DETECTOR_CHAIN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "driver/text/bounded_string.h"
+
+namespace varnox {
+
+// What the detectors may be given besides the sample itself.
+struct ChainInput {
+  std::uint16_t sample_length = 0;
+  bool heuristics = false;
+  bool program_file = false;  // IsProgramFile of the scan path
+};
+
+// One step: the detector runs only when its condition holds.
+struct DetectorStep {
+  const char* name;
+  bool (*applies)(const ChainInput&);
+  Str255 (*detect)(const ChainInput&);
+};
+
+// The steps in the order they run.
+std::span<const DetectorStep> DetectorChain();
+
+// The first non-empty verdict of the steps whose condition holds; empty when
+// none names anything. A bracketed name ("[PKLite20]") also ends the chain.
+Str255 RunDetectorChain(std::span<const DetectorStep> steps, const ChainInput& in);
+inline Str255 RunDetectorChain(const ChainInput& in) {
+  return RunDetectorChain(DetectorChain(), in);
+}
+
+}  // namespace varnox
+
+#endif  // VARNOX_DOS_DETECTOR_CHAIN_H_

@@ -1,0 +1,39 @@
+#include "dos/detector_chain.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace varnox {
+namespace {
+
+std::string g_calls;
+
+bool Always(const ChainInput&) { return true; }
+bool Heuristics(const ChainInput& in) { return in.heuristics; }
+
+TEST(DetectorChain, FirstNonEmptyVerdictWinsAndConditionsGate) {
+  const DetectorStep steps[] = {
+      {"a", Always, [](const ChainInput&) { g_calls += "a"; return Str255(); }},
+      {"b", Heuristics, [](const ChainInput&) { g_calls += "b"; return Str255("B"); }},
+      {"c", Always, [](const ChainInput&) { g_calls += "c"; return Str255("[Packer]"); }},
+      {"d", Always, [](const ChainInput&) { g_calls += "d"; return Str255("D"); }},
+  };
+  ChainInput in;
+  g_calls.clear();
+  EXPECT_EQ(RunDetectorChain(steps, in).view(), "[Packer]");  // a bracketed name ends it too
+  EXPECT_EQ(g_calls, "ac");
+  in.heuristics = true;
+  g_calls.clear();
+  EXPECT_EQ(RunDetectorChain(steps, in).view(), "B");
+  EXPECT_EQ(g_calls, "ab");
+}
+
+TEST(DetectorChain, HasEighteenSteps) {
+  EXPECT_EQ(DetectorChain().size(), 18u);
+  EXPECT_STREQ(DetectorChain().front().name, "DetectHookCode");
+  EXPECT_STREQ(DetectorChain().back().name, "IsMalta");
+}
+
+}  // namespace
+}  // namespace varnox

@@ -1,0 +1,17 @@
+// Encrypted COM programs and the V2Px family. The sample handed over starts at
+// offset 1 of EntrySample.
+#ifndef VARNOX_DOS_ENCRYPTED_COM_H_
+#define VARNOX_DOS_ENCRYPTED_COM_H_
+
+#include <cstdint>
+
+#include "dos/sample.h"
+#include "driver/text/bounded_string.h"
+
+namespace varnox {
+
+Str255 DetectEncryptedCom(SamplePtr sample, bool heuristics);
+
+}  // namespace varnox
+
+#endif  // VARNOX_DOS_ENCRYPTED_COM_H_

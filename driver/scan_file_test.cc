@@ -1,0 +1,201 @@
+#include "driver/scan_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "dos/sample.h"
+#include "driver/scan_test_support.h"
+
+namespace varnox {
+namespace {
+
+using testing::CaptureStdout;
+using testing::CorruptComBytes;
+using testing::NoteFor;
+using testing::ReadFile;
+using testing::TempDir;
+
+class ScanFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::ResetRun(dir_ / "scan.log"); }
+  void TearDown() override {
+    CloseLog();
+    testing::ResetRun();
+  }
+  // ScanFile with its console output caught (and kept in out_).
+  Str255 Scan(const std::string& path, std::int64_t size) {
+    CaptureStdout capture;
+    Str255 verdict = ScanFile(path, size);
+    out_ = capture.Take();
+    return verdict;
+  }
+  std::string Log() {
+    CloseLog();
+    std::string log = ReadFile(dir_ / "scan.log");
+    OpenLog(dir_ / "scan.log");
+    return log;
+  }
+  TempDir dir_;
+  std::string out_;
+};
+
+TEST_F(ScanFileTest, FindingIsShownLoggedAndCounted) {
+  std::string path = dir_.Write("a.com", CorruptComBytes());
+  CaptureStdout out;
+  Str255 verdict = ScanFile(path, 40);
+  EXPECT_EQ(verdict.view(), NoteFor(40));
+  EXPECT_EQ(verdict.view(), "Note: Corrupted MS-DOS Header! Size= 40, EP=65.536");
+  // Off a terminal the bytes are exactly the texts: progress, CR, finding.
+  std::string shown = ShortenPath(path, 45).str();
+  shown.resize(48, ' ');
+  EXPECT_EQ(out.Take(), ShortenPath(path, 77).str() + "  \r" + shown + NoteFor(40) + "\n");
+  EXPECT_EQ(Log(), "\n" + path + "\t" + NoteFor(40) + "\n");
+  EXPECT_EQ(varnox::Run().FilesChecked, 1);
+  EXPECT_EQ(varnox::Run().FilesFound, 1);
+  EXPECT_EQ(varnox::Run().BytesScanned, 41.0);
+}
+
+TEST_F(ScanFileTest, ShortFilesAreCountedButNeverOpened) {
+  // The listed size decides: a 31-byte listing is never examined, even when
+  // the file on disk has grown since.
+  std::string path = dir_.Write("grown.com", CorruptComBytes(40));
+  CaptureStdout out;
+  EXPECT_TRUE(ScanFile(path, 31).empty());
+  EXPECT_EQ(out.Take(), path + "  \r");
+  EXPECT_EQ(varnox::Run().FilesChecked, 1);
+  EXPECT_EQ(varnox::Run().FilesFound, 0);
+  EXPECT_EQ(varnox::Run().BytesScanned, 32.0);
+}
+
+TEST_F(ScanFileTest, MissingAndUnreadableThingsYieldNothing) {
+  std::string fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::string sub = dir_.Mkdir("sub");
+  CaptureStdout out;
+  // A pipe with no writer would block a plain open; it is never opened. The
+  // child dies by the alarm if it waits.
+  EXPECT_EXIT(
+      {
+        ::alarm(5);
+        bool empty = ScanFile(fifo, 100).empty();
+        std::exit(empty ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(ScanFile(dir_ / "vanished.exe", 5000).empty());
+  EXPECT_TRUE(ScanFile(sub, 4096).empty());
+  EXPECT_TRUE(ScanFile(std::string("a\0b", 3), 100).empty());
+  out.Take();
+  EXPECT_EQ(varnox::Run().FilesChecked, 3);
+  EXPECT_EQ(varnox::Run().FilesFound, 0);
+  EXPECT_EQ(varnox::Run().BytesScanned, 1.0 + 5000 + 4096 + 100);
+}
+
+TEST_F(ScanFileTest, InformationalVerdictIsNoFinding) {
+  varnox::Run().LogAllFiles = true;
+  CaptureStdout out;
+  ReportVerdict("/x/packed.exe", Str255("[PKLite20]"));
+  ReportVerdict("/x/clean.exe", Str255());
+  EXPECT_EQ(out.Take(), "");
+  EXPECT_EQ(varnox::Run().FilesFound, 0);
+  EXPECT_EQ(Log(), "\n/x/packed.exe\t- OK? -\n/x/clean.exe\t- OK? -\n");
+}
+
+TEST_F(ScanFileTest, SuspectPrefixOnlyForFindingsOnNonProgramsUnderAll) {
+  struct Case {
+    const char* verdict;
+    bool all, program;
+    const char* result;
+  } cases[] = {
+      {"Cascade", true, false, "Suspect: Cascade"},
+      {"Cascade", true, true, "Cascade"},
+      {"Cascade", false, false, "Cascade"},
+      {"[TBAV]", true, false, "[TBAV]"},
+      {"", true, false, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WithSuspectPrefix(Str255(c.verdict), c.all, c.program).view(), c.result);
+  EXPECT_EQ(WithSuspectPrefix(Str255(std::string(250, 'v')), true, false).size(), 255u);
+}
+
+TEST_F(ScanFileTest, CorruptedHeaderOnAProgramGetsNoPrefixUnderAll) {
+  varnox::Run().ScanAllFiles = true;
+  std::string path = dir_.Write("notes.txt", CorruptComBytes(1000));
+  EXPECT_EQ(Scan(path, 1000).view(), NoteFor(1000));
+  EXPECT_EQ(NoteFor(1000), "Note: Corrupted MS-DOS Header! Size=1.000, EP=65.536");
+}
+
+TEST_F(ScanFileTest, DeleteChecksTheExactName) {
+  varnox::Run().DeleteInfected = true;
+  // A name with "*" that is erased counts as removed.
+  std::string star = dir_.Write("a*b.com", CorruptComBytes());
+  // A directory cannot be unlinked: its exact name still exists, although
+  // a wildcard name would look absent to FileExists.
+  std::string stuck = dir_.Mkdir("c?d");
+  dir_.Write("c?d/keep", "x");
+  CaptureStdout out;
+  ScanFile(star, 40);
+  ReportVerdict(stuck, Str255("Virus"));
+  out.Take();
+  EXPECT_FALSE(std::filesystem::exists(star));
+  EXPECT_TRUE(std::filesystem::exists(stuck));
+  EXPECT_EQ(varnox::Run().FilesFound, 2);
+  EXPECT_EQ(varnox::Run().FilesRemoved, 1);
+  EXPECT_EQ(Log(), "\n" + star + "\t" + NoteFor(40) + "\n Removed: " + star + "\n" + stuck +
+                       "\tVirus\n ERROR: Can not remove: " + stuck + "\n");
+}
+
+TEST_F(ScanFileTest, NoByteOfAnEarlierFileSurvives) {
+  std::string big(6000, '\x90');
+  big.replace(0, 32, std::string(32, '\0'));  // MZ with entry 0
+  big[0] = 'M';
+  big[1] = 'Z';
+  std::string a = dir_.Write("big.exe", big);
+  Scan(a, 6000);
+  EXPECT_EQ(SampleLength, 5001);
+  EXPECT_EQ(EntrySample[5000], 0x90);
+
+  // A 100-byte text: entry 0, the sample holds its bytes and zeros after.
+  std::string b = dir_.Write("short.txt", std::string(100, 'x'));
+  Scan(b, 100);
+  EXPECT_FALSE(IsProgram);
+  EXPECT_EQ(SampleLength, 100);
+  EXPECT_EQ(EntrySample[99], 'x');
+  for (int i = 100; i < kSampleSize; ++i) ASSERT_EQ(EntrySample[i], 0) << i;
+
+  // MOV AX,0050 / PUSH AX / RET: entry -176, nothing is read at it, the
+  // detectors see the header and zeros.
+  Scan(a, 6000);
+  std::string neg(64, '\x41');
+  const char start[] = {'\xB8', '\x50', '\x00', '\x50', '\xC3'};
+  neg.replace(0, 5, start, 5);
+  std::string c = dir_.Write("neg.com", neg);
+  Scan(c, 64);
+  EXPECT_TRUE(IsProgram);
+  EXPECT_EQ(SampleLength, 0);
+  EXPECT_EQ(std::memcmp(EntrySample, neg.data(), 32), 0);
+  for (int i = 32; i < kSampleSize; ++i) ASSERT_EQ(EntrySample[i], 0) << i;
+}
+
+TEST_F(ScanFileTest, SparseFileOverFourGiBIsExamined) {
+  // The entry lies 64 KiB on, inside this large file: the detectors run on
+  // the zeros there instead of the corrupted-header note.
+  std::string path = dir_ / "huge.com";
+  {
+    std::string head = CorruptComBytes(32);
+    dir_.Write("huge.com", head);
+  }
+  const std::int64_t size = (std::int64_t{5} << 30) + 7;
+  ASSERT_EQ(::truncate(path.c_str(), size), 0);
+  EXPECT_TRUE(Scan(path, size).empty());
+  EXPECT_EQ(SampleLength, 5001);
+  EXPECT_EQ(varnox::Run().BytesScanned, 1.0 + static_cast<double>(size));
+  // Listed as if it were far shorter, the entry lies past its end.
+  EXPECT_EQ(Scan(path, 40).view(), NoteFor(40));
+}
+
+}  // namespace
+}  // namespace varnox

@@ -1,0 +1,110 @@
+// Test helpers for the walk and the pipeline: captured standard output, a
+// clean run state with an optional log, crafted files, and running the real
+// program where the signature files can be found.
+#ifndef VARNOX_DRIVER_SCAN_TEST_SUPPORT_H_
+#define VARNOX_DRIVER_SCAN_TEST_SUPPORT_H_
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/report.h"
+#include "driver/run_state.h"
+#include "driver/test_support.h"
+#include "driver/text/text.h"
+
+namespace varnox::testing {
+
+// Everything written to standard output between construction and Take().
+class CaptureStdout {
+ public:
+  CaptureStdout() : file_(std::tmpfile()) {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    ::dup2(::fileno(file_), STDOUT_FILENO);
+  }
+  ~CaptureStdout() { Take(); }
+  std::string Take() {
+    if (saved_ < 0) return text_;
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+    std::rewind(file_);
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) text_.append(buf, n);
+    std::fclose(file_);
+    return text_;
+  }
+
+ private:
+  std::FILE* file_;
+  int saved_ = -1;
+  std::string text_;
+};
+
+// A clean run state; with a log path the log is open and logging on.
+inline void ResetRun(const std::string& log_path = "") {
+  RunState& run = varnox::Run();
+  run = RunState();
+  if (!log_path.empty()) {
+    OpenLog(log_path);
+    run.LogEnabled = true;
+  }
+}
+
+// A 40-byte file whose JMP near points 64 KiB on: every scan of it ends in
+// the corrupted-header note, which makes it a finding without any engine.
+inline std::string CorruptComBytes(std::size_t size = 40) {
+  std::string b(size, '\0');
+  b[0] = '\xE9';
+  b[1] = '\xFD';
+  b[2] = '\xFF';
+  return b;
+}
+
+inline std::string NoteFor(long long size) {
+  return "Note: Corrupted MS-DOS Header! Size=" + FormatNum(size).str() + ", EP=65.536";
+}
+
+// The program finds its signature files in its build directory once they
+// are built; until then empty stand-ins in the run's directory do.
+inline RunOptions ScanRunOptions(const TempDir& dir) {
+  RunOptions o;
+  o.cwd = dir.path();
+  o.unset = {"varnox", "NO_COLOR"};
+  for (const char* ext : {"wsm", "irc", "trj"}) {
+    std::string built = std::string(VARNOX_BUILD_DIR) + "/virscan." + ext;
+    if (!std::filesystem::exists(built)) dir.Write(std::string("virscan.") + ext, "");
+  }
+  return o;
+}
+
+// The value of a statistics line ("| Files checked ... " + number).
+inline std::string StatLine(const std::string& out, const std::string& label) {
+  std::size_t at = out.find("| " + label);
+  if (at == std::string::npos) return "";
+  return out.substr(at, out.find('\n', at) - at);
+}
+
+inline std::string FilesCheckedLine(long long files, const std::string& mb) {
+  std::string n = std::to_string(files);
+  std::string grouped;
+  for (std::size_t i = 0; i < n.size(); ++i) {
+    if (i != 0 && (n.size() - i) % 3 == 0) grouped += '.';
+    grouped += n[i];
+  }
+  if (files < 100) grouped = std::string(files < 10 ? 2 : 1, ' ') + grouped;
+  return "| Files checked ............................ " +
+         std::string(10 - grouped.size(), ' ') + grouped + "  " + mb + " MB";
+}
+
+}  // namespace varnox::testing
+
+#endif  // VARNOX_DRIVER_SCAN_TEST_SUPPORT_H_

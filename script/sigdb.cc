@@ -1,0 +1,99 @@
+#include "script/sigdb.h"
+
+#include "driver/text/text.h"
+#include "script/sig_lines.h"
+#include "script/signame.h"
+
+namespace varnox {
+
+SigDatabase::SigDatabase(std::string_view bytes) {
+  SigLineReader reader(bytes);
+  reader.ReadLine();  // line 1: free text
+  version_ok_ = reader.ReadLine().StartsWith(kSigVersion);
+  if (!version_ok_) return;
+  while (!reader.AtEnd()) {
+    SigRecord record;
+    record.key = reader.ReadLine();
+    Str255 name_line = reader.ReadLine();
+    if (!DecodeSigName(name_line, &record.name)) {
+      bad_name_ = true;
+      break;
+    }
+    records_.push_back(record);
+  }
+  for (std::uint32_t i = 0; i < records_.size(); ++i)
+    first_by_key_.emplace(records_[i].key.view(), i);  // keeps the first of equal keys
+}
+
+long SigDatabase::FirstExact(std::string_view key) const {
+  auto it = first_by_key_.find(key);
+  return it == first_by_key_.end() ? -1 : static_cast<long>(it->second);
+}
+
+bool WsmSearchTextUsable(std::string_view search_text) {
+  return search_text.find("//", 1) != std::string_view::npos || search_text.size() >= 254;
+}
+
+namespace {
+
+void Append(Str255* collected, std::string_view name) {
+  if (!collected->empty()) *collected += '+';
+  *collected += name;
+}
+
+// A "wsm" key is a left part and a right part joined at its first "//"; a
+// record whose left part opens the search text adds its name, marked
+// " (modified)" when only a long left part matched.
+void MatchPartially(const SigRecord& record, const Str255& text, Str255* collected) {
+  const Str255& key = record.key;
+  std::size_t p = key.Pos("//");
+  if (p == 0) {
+    if (key.size() <= 253) return;
+    p = 255;
+  }
+  std::string_view left = key.Copy(1, p - 1);
+  std::string_view right = key.Copy(p, 255);
+  std::size_t at = text.Pos(left);
+  if (at < 1 || at > p) return;
+  if (collected->Contains("Kalamar") || collected->Contains("modified")) return;
+  if (text.Pos(right) > 1) {
+    Append(collected, record.name);
+  } else if (p > 15) {
+    Append(collected, Str255(record.name) + " (modified)");
+  }
+}
+
+}  // namespace
+
+SigLookupResult LookupSigName(const SigDatabase& db, bool partial, std::string_view search_text,
+                              std::int64_t size, std::uint16_t score, bool heuristics) {
+  SigLookupResult result;
+  if (!db.version_ok()) {
+    result.status = SigLookupStatus::kWrongVersion;
+    return result;
+  }
+  Str255 text(search_text);
+  const std::vector<SigRecord>& records = db.records();
+  long exact = db.FirstExact(text);
+  // The record loop stops at the first exact match; without one it runs to
+  // the end of the file, or into the name line that does not decode.
+  std::size_t end = exact >= 0 ? static_cast<std::size_t>(exact) : records.size();
+  Str255 collected;
+  if (partial)
+    for (std::size_t i = 0; i < end; ++i) MatchPartially(records[i], text, &collected);
+  if (exact >= 0) {
+    collected = records[end].name;
+  } else if (db.has_bad_name()) {
+    result.status = SigLookupStatus::kBadHex;
+    return result;
+  }
+  if (score > 150 && collected.empty() && heuristics)
+    collected = Str255("VBS.Unknown.R") + FormatNum16(static_cast<std::int16_t>(score));
+  Str255 upper = UpperStr(collected);
+  if (upper.Contains("LOVELETTER") || upper.Contains("ZULU"))
+    collected += Str255("/") + DelSpaces(FormatNum(size));
+  result.name = collected;
+  return result;
+}
+
+}  // namespace varnox

@@ -1,0 +1,245 @@
+#include "tools/sigtool/commands.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "trojan/table/builtin_table.h"
+#include "trojan/trojan.h"
+#include "tools/sigtool/key_commands.h"
+#include "tools/sigtool/sample_file.h"
+#include "tools/sigtool/sig_build.h"
+#include "tools/sigtool/sig_source.h"
+
+namespace varnox::sigtool {
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+void PrintHelp(std::ostream& out) {
+  out << "varnox-sig: makes and reads the signature files of varnox\n"
+         "\n"
+         "usage:\n"
+         "  varnox-sig build [--type=wsm|irc|trj] SOURCE OUTPUT\n"
+         "      Writes the signature file OUTPUT from the readable SOURCE.\n"
+         "      SOURCE line 1 is free header text, line 2 the version line\n"
+         "      (\"Internal DB Version 3.01 # \" and anything after it), then one\n"
+         "      record a line: the key, one TAB, the detection name.\n"
+         "      The type (which engine reads the file) comes from --type, else from\n"
+         "      the OUTPUT name (virscan.trj), else from the SOURCE name (trj.txt).\n"
+         "      Keys the engine could never produce are refused:\n"
+         "        trj  exactly 64 hex digits 0-9 A-F, the file's first 32 bytes\n"
+         "        wsm  keyword trail \"//\" hash trail (\"//\" after the first\n"
+         "             character), or a key of 254 bytes or more\n"
+         "        irc  the key the worm scanner builds\n"
+         "      and every key holds 1 to 255 bytes. Names hold at most 126 bytes\n"
+         "      once common letter pairs are packed, and no control bytes 1-29.\n"
+         "  varnox-sig dump SIGFILE\n"
+         "      Prints SIGFILE in the readable form; dump of a built file gives\n"
+         "      its source back byte for byte.\n"
+         "  varnox-sig trojan FILE [--name=NAME] [--row=NUMBER]\n"
+         "      Prints the trojan engine's search text of FILE, its size, checksum\n"
+         "      and fingerprint, a row for trojan/table/builtin_trojans.def and a\n"
+         "      record line for signatures/trj.txt.\n"
+         "  varnox-sig key TYPE FILE\n"
+         "      Prints the search text the engine of TYPE builds for FILE, which is\n"
+         "      the key of FILE's record. Types:\n";
+  for (const KeyCommand& command : KeyCommands())
+    out << "        " << command.type << "  " << command.what << "\n";
+  out << "  varnox-sig help\n"
+         "      This text.\n"
+         "\n"
+         "Exit codes: 0 done, 1 the command failed (a message says why), 2 wrong usage.\n";
+}
+
+bool ReadFile(const std::string& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  *bytes = text.str();
+  return !in.bad();
+}
+
+// Written beside the target first, so a failed build leaves no half file.
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())).flush()) {
+      std::remove(temp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Splits "--name=value" options from the plain words.
+struct Words {
+  std::vector<std::string> plain;
+  std::vector<std::pair<std::string, std::string>> options;
+};
+
+Words SplitWords(const std::vector<std::string>& args) {
+  Words words;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.rfind("--", 0) == 0 && a.size() > 2) {
+      std::size_t eq = a.find('=');
+      words.options.emplace_back(a.substr(2, eq - 2),
+                                 eq == std::string::npos ? std::string() : a.substr(eq + 1));
+    } else {
+      words.plain.push_back(a);
+    }
+  }
+  return words;
+}
+
+int Build(const Words& words, std::ostream& err) {
+  if (words.plain.size() != 2) {
+    err << "usage: varnox-sig build [--type=wsm|irc|trj] SOURCE OUTPUT\n";
+    return kUsage;
+  }
+  const std::string& source_path = words.plain[0];
+  const std::string& output_path = words.plain[1];
+  SigType type;
+  bool typed = false;
+  for (const auto& [name, value] : words.options) {
+    if (name != "type" || !ParseSigType(value, &type)) {
+      err << "varnox-sig build: unknown option --" << name << " (only --type=wsm|irc|trj)\n";
+      return kUsage;
+    }
+    typed = true;
+  }
+  if (!typed && !SigTypeFromName(output_path, &type) && !SigTypeFromName(source_path, &type)) {
+    err << "varnox-sig build: cannot tell from " << output_path << " or " << source_path
+        << " which engine reads the file; give --type=wsm, --type=irc or --type=trj\n";
+    return kUsage;
+  }
+  std::string text, error, bytes;
+  SigSource source;
+  if (!ReadFile(source_path, &text)) {
+    err << "varnox-sig build: cannot read " << source_path << "\n";
+    return kFailed;
+  }
+  if (!ParseSigSource(text, &source, &error) || !BuildSigFile(source, type, &bytes, &error)) {
+    err << source_path << ": " << error << "\n";
+    return kFailed;
+  }
+  if (!WriteFile(output_path, bytes)) {
+    err << "varnox-sig build: cannot write " << output_path << "\n";
+    return kFailed;
+  }
+  return 0;
+}
+
+int Dump(const Words& words, std::ostream& out, std::ostream& err) {
+  if (words.plain.size() != 1 || !words.options.empty()) {
+    err << "usage: varnox-sig dump SIGFILE\n";
+    return kUsage;
+  }
+  std::string bytes, error;
+  SigSource source;
+  if (!ReadFile(words.plain[0], &bytes)) {
+    err << "varnox-sig dump: cannot read " << words.plain[0] << "\n";
+    return kFailed;
+  }
+  if (!DumpSigFile(bytes, &source, &error)) {
+    err << words.plain[0] << ": " << error << "\n";
+    return kFailed;
+  }
+  out << WriteSigSource(source);
+  return 0;
+}
+
+std::int32_t NextRowNumber() {
+  std::int32_t highest = 0;
+  for (const TrojanRow& row : kBuiltinTrojans)
+    if (row.number > highest) highest = row.number;
+  return highest + 1;
+}
+
+int Trojan(const Words& words, std::ostream& out, std::ostream& err) {
+  if (words.plain.size() != 1) {
+    err << "usage: varnox-sig trojan FILE [--name=NAME] [--row=NUMBER]\n";
+    return kUsage;
+  }
+  std::string name = "Name.Here";
+  std::int32_t number = NextRowNumber();
+  for (const auto& [option, value] : words.options) {
+    if (option == "name") {
+      name = value;
+    } else if (option == "row" && !value.empty() &&
+               value.find_first_not_of("0123456789") == std::string::npos && value.size() < 10) {
+      number = std::stoi(value);
+    } else {
+      err << "varnox-sig trojan: unknown option --" << option << " (--name=NAME, --row=NUMBER)\n";
+      return kUsage;
+    }
+  }
+  if (name.empty() || name.size() > 60 || name.find_first_of("\"\\\t\n\r") != std::string::npos) {
+    err << "varnox-sig trojan: a table name holds 1 to 60 characters, no quote, backslash or "
+           "control character\n";
+    return kUsage;
+  }
+  TrojanFacts facts;
+  std::string error;
+  if (!ReadTrojanFacts(words.plain[0], &facts, &error)) {
+    err << "varnox-sig trojan: " << error << "\n";
+    return kFailed;
+  }
+  char numbers[64];
+  out << "search text: " << facts.search_text.view() << "\n";
+  out << "size:        " << facts.size << "\n";
+  std::snprintf(numbers, sizeof numbers, "0x%08X", facts.checksum);
+  out << "checksum:    " << numbers << "  (CRC, generator 0xDEBB20E3)\n";
+  std::snprintf(numbers, sizeof numbers, "0x%08X", facts.fingerprint);
+  out << "fingerprint: " << numbers << "\n";
+  Str255 known = TrojanLookup(words.plain[0], facts.size, facts.fingerprint);
+  out << "built-in:    " << (known.empty() ? std::string("no row matches") : known.str()) << "\n";
+  out << "table row:   " << TrojanTableRow(facts, number, name) << "\n";
+  out << "trj record:  " << facts.search_text.view() << "\t" << name << "\n";
+  return 0;
+}
+
+int Key(const Words& words, std::ostream& out, std::ostream& err) {
+  const KeyCommand* command = words.plain.size() == 2 ? FindKeyCommand(words.plain[0]) : nullptr;
+  if (command == nullptr || !words.options.empty()) {
+    err << "usage: varnox-sig key TYPE FILE, TYPE one of:";
+    for (const KeyCommand& c : KeyCommands()) err << " " << c.type;
+    err << "\n";
+    return kUsage;
+  }
+  Str255 text = command->search_text(words.plain[1]);
+  if (text.empty()) {
+    err << "varnox-sig key " << command->type << ": no search text for " << words.plain[1]
+        << " (unreadable, too short, or nothing the engine keys on)\n";
+    return kFailed;
+  }
+  out << text.view() << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int RunSigTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
+    PrintHelp(args.empty() ? err : out);
+    return args.empty() ? kUsage : 0;
+  }
+  Words words = SplitWords(args);
+  const std::string& command = args[0];
+  if (command == "build") return Build(words, err);
+  if (command == "dump") return Dump(words, out, err);
+  if (command == "trojan") return Trojan(words, out, err);
+  if (command == "key") return Key(words, out, err);
+  err << "varnox-sig: unknown command " << command << "; see varnox-sig --help\n";
+  return kUsage;
+}
+
+}  // namespace varnox::sigtool

@@ -1,0 +1,215 @@
+#include "trojan/trojan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "script/sig_test_support.h"
+#include "trojan/fingerprint.h"
+#include "trojan/table/builtin_table.h"
+#include "trojan/trojan_signatures.h"
+
+namespace varnox {
+namespace {
+
+using testing_support::EncodedName;
+
+constexpr std::uint32_t kTrojanCrc = 0xDEBB20E3u;
+
+// A file of `size` bytes whose first 32 bytes give `fingerprint` (byte i
+// carries bit 31 - i) and whose checksum is `checksum`: the last four bytes
+// are chosen by running the CRC backwards from the wanted end state.
+std::string ForgeFile(std::int64_t size, std::uint32_t fingerprint, std::uint32_t checksum) {
+  std::string data(static_cast<std::size_t>(size), '\0');
+  for (int i = 0; i < 32; ++i) data[i] = static_cast<char>((fingerprint >> (31 - i)) & 1);
+  TCrc crc(kTrojanCrc);
+  const std::uint32_t* table = crc.ChecksumTable();
+  std::uint32_t reg = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i + 4 < data.size(); ++i)
+    reg = (reg >> 8) ^ table[(reg ^ static_cast<std::uint8_t>(data[i])) & 0xFF];
+  // Four bytes x taken in from state r end where four zero bytes taken in
+  // from r ^ x end; undo those four steps (the table's top bytes differ).
+  std::uint32_t want = checksum ^ 0xFFFFFFFFu;
+  for (int step = 0; step < 4; ++step) {
+    int index = 0;
+    while ((table[index] >> 24) != (want >> 24)) ++index;
+    want = ((want ^ table[index]) << 8) | static_cast<std::uint32_t>(index);
+  }
+  std::uint32_t x = want ^ reg;
+  for (int k = 0; k < 4; ++k) data[data.size() - 4 + k] = static_cast<char>(x >> (8 * k));
+  return data;
+}
+
+class TrojanTest : public testing_support::SigDirTest {
+ protected:
+  void TearDown() override {
+    FreeTrojanSignatures();
+    SigDirTest::TearDown();
+  }
+  Str255 Lookup(const std::string& path) {
+    std::string bytes = testing_support::ReadAll(path);
+    return TrojanLookup(path, static_cast<std::int64_t>(bytes.size()),
+                        HeaderFingerprint(reinterpret_cast<const std::uint8_t*>(bytes.data())));
+  }
+  // A trojan signature file with keys made of the numbers 0 .. count-1.
+  std::string TrjFile(std::size_t count) {
+    std::string text = "trojans\n" + std::string(kSigVersion) + "\n";
+    std::string name = EncodedName("T");
+    for (std::size_t i = 0; i < count; ++i) {
+      char key[65];
+      std::snprintf(key, sizeof key, "%064zX", i);
+      text += std::string(key) + "\n" + name + "\n";
+    }
+    return text;
+  }
+};
+
+TEST_F(TrojanTest, ForgedFilesMatchEveryBuiltinRow) {
+  for (const TrojanRow& row : kBuiltinTrojans) {
+    std::string path = Write("row" + std::to_string(row.number),
+                             ForgeFile(row.size, row.fingerprint, row.checksum));
+    ASSERT_EQ(TCrc(kTrojanCrc).FileChecksum(path), row.checksum) << row.number;
+    EXPECT_EQ(Lookup(path), std::string(row.name) + "." + std::to_string(row.size));
+  }
+}
+
+TEST_F(TrojanTest, SizeAndFingerprintAloneNameNothing) {
+  std::string data = ForgeFile(73728, 0x26632000, 0x22514828);  // checksum one off
+  std::string path = Write("near", data);
+  EXPECT_EQ(Lookup(path), "");
+  // The same bytes one longer miss the preselection.
+  testing_support::WriteAll(path, data + '\0');
+  EXPECT_EQ(Lookup(path), "");
+}
+
+TEST_F(TrojanTest, PreselectedButUnreadableFileNamesNothing) {
+  EXPECT_EQ(TrojanLookup(Path("gone"), 73728, 0x26632000), "");
+}
+
+TEST_F(TrojanTest, Int26AtOffsetTwo) {
+  std::uint8_t header[32] = {0xE9, 0x00, 0xCD, 0x26};
+  EXPECT_EQ(TrojanSigLookup(header), "One_Half.Int26 Trojan");  // no signature file needed
+  header[0] = 'M';
+  header[1] = 'Z';
+  EXPECT_EQ(TrojanSigLookup(header), "");
+  header[0] = 'm';
+  EXPECT_EQ(TrojanSigLookup(header), "One_Half.Int26 Trojan");
+}
+
+TEST_F(TrojanTest, HeaderLinesOnlyLoadNothing) {
+  Write("varnox.trj", TrjFile(0));
+  LoadTrojanSignatures();
+  EXPECT_EQ(SignatureCount(), 0);
+  std::uint8_t header[32] = {};
+  EXPECT_EQ(TrojanSigLookup(header), "");
+}
+
+TEST_F(TrojanTest, NoFileLoadsNothing) {
+  LoadTrojanSignatures();
+  EXPECT_EQ(SignatureCount(), 0);
+}
+
+TEST_F(TrojanTest, SecondNameIsRead) {
+  Write("mr2ssub2.dat", TrjFile(3));
+  LoadTrojanSignatures();
+  EXPECT_EQ(SignatureCount(), 3);
+}
+
+std::string Banner(const std::string& title) {
+  std::string s = "----=[ " + title + " ]=-";
+  return s + std::string(78 - s.size(), '-');
+}
+
+TEST_F(TrojanTest, Exactly2760SignaturesLoad) {
+  Write("varnox.trj", TrjFile(2760));
+  LoadTrojanSignatures();
+  EXPECT_EQ(SignatureCount(), 2760);
+}
+
+TEST_F(TrojanTest, MoreThan2760SignaturesEndTheRun) {
+  const std::string expected = Banner("Program abnormal aborted!") +
+                               "\nToo much signatures in the file VIRSCAN.TRJ! "
+                               "Max. signatures=2760 -> Constant!\n";
+  Write("varnox.trj", TrjFile(2761));
+  std::string out = ExpectExitOutput([] { LoadTrojanSignatures(); }, 4);
+  EXPECT_EQ(out.substr(0, expected.size()), expected);
+  EXPECT_NE(out.find("revision"), std::string::npos);
+  // Even a blank line after the 2760th record counts as one more key line.
+  Write("varnox.trj", TrjFile(2760) + "\n");
+  out = ExpectExitOutput([] { LoadTrojanSignatures(); }, 4);
+  EXPECT_EQ(out.substr(0, expected.size()), expected);
+}
+
+TEST_F(TrojanTest, CorruptKeyLinesEndTheRun) {
+  const std::string message = "Trojan-Init: Corrupted signature file VIRSCAN.TRJ! String:\n";
+  std::string good = TrjFile(2);
+  std::string bad_digit = std::string(40, '0') + "G" + std::string(23, '0');
+  struct Case {
+    std::string file;
+    std::string line;
+  } cases[] = {
+      {good + "\n", ""},  // one empty line after the last name line
+      {good + bad_digit + "\n" + EncodedName("x") + "\n", bad_digit},
+      {good + std::string(62, 'A') + "\n" + EncodedName("x") + "\n", std::string(62, 'A')},
+      {good + "+1" + std::string(62, '0') + "\n", "+1" + std::string(62, '0')},
+  };
+  for (const Case& c : cases) {
+    Write("varnox.trj", c.file);
+    EXPECT_EQ(ExpectExitOutput([] { LoadTrojanSignatures(); }, 4), message + c.line + "\n");
+  }
+}
+
+TEST_F(TrojanTest, LoaderReadsOnlySixtyFourDigitsOfEitherCase) {
+  std::string lower = "trojans\n" + std::string(kSigVersion) + "\n" + std::string(62, '0') +
+                      "ab\n" + EncodedName("Lower") + "\n" + std::string(62, '0') + "CD" +
+                      "trailing text\n" + EncodedName("Longer") + "\n";
+  Write("varnox.trj", lower);
+  LoadTrojanSignatures();
+  EXPECT_EQ(SignatureCount(), 2);
+  std::uint8_t header[32] = {};
+  header[31] = 0xAB;
+  // Preselected, but the name lookup compares the whole key line with the
+  // uppercase key: no name.
+  EXPECT_EQ(TrojanSigLookup(header), "");
+  header[31] = 0xCD;
+  EXPECT_EQ(TrojanSigLookup(header), "");
+}
+
+TEST_F(TrojanTest, SignatureNamesAMatchingHeader) {
+  Write("varnox.trj", TrjFile(5));
+  LoadTrojanSignatures();
+  std::uint8_t header[32] = {};
+  header[31] = 3;
+  EXPECT_EQ(TrojanSigLookup(header), "T");
+  header[31] = 7;
+  EXPECT_EQ(TrojanSigLookup(header), "");
+}
+
+TEST_F(TrojanTest, WrongVersionNoticedAtTheFirstLookup) {
+  std::string file = TrjFile(2);
+  file.replace(file.find("3.01"), 4, "3.00");
+  Write("varnox.trj", file);
+  LoadTrojanSignatures();  // the loader skips the version line
+  EXPECT_EQ(SignatureCount(), 2);
+  std::uint8_t header[32] = {};
+  header[31] = 9;
+  EXPECT_EQ(TrojanSigLookup(header), "");  // not preselected: the file is not read
+  header[31] = 1;
+  std::string out = ExpectExitOutput([&] { TrojanSigLookup(header); }, 9);
+  EXPECT_NE(out.find("Incorrect Signature file found, please update!"), std::string::npos);
+}
+
+TEST_F(TrojanTest, ShippedFileNamesTheTestFile) {
+  varnox::Run().ProgramPath = VARNOX_BUILD_DIR "/virscan";  // build/virscan.trj
+  LoadTrojanSignatures();
+  EXPECT_GE(SignatureCount(), 1);
+  // The standard anti-virus test file, put together here only.
+  std::string eicar = std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS" +
+                      "-TEST-FILE!$H+H*";
+  ASSERT_EQ(eicar.size(), 68u);
+  EXPECT_EQ(TrojanSigLookup(reinterpret_cast<const std::uint8_t*>(eicar.data())),
+            "EICAR-Test-File");
+}
+
+}  // namespace
+}  // namespace varnox
