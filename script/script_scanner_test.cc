@@ -13,6 +13,7 @@
 #include "driver/text/text.h"
 #include "script/script_encoder.h"
 #include "script/script_engine.h"
+#include "script/sig_test_support.h"
 
 namespace varnox {
 namespace {
@@ -392,6 +393,47 @@ TEST_F(ScriptScannerTest, MissingFileGivesNothing) {
   EXPECT_FALSE(ScanScriptPath(path, &scan));
   EXPECT_EQ(ScriptSearchText(path).view(), "");
   EXPECT_EQ(ScanScriptFile(path, true).view(), "");
+}
+
+
+// --- The lookup in virscan.wsm -------------------------------------------
+
+class ScriptLookupTest : public testing_support::SigDirTest {};
+
+const char kWormLike[] =
+    "Set fso = CreateObject(\"Scripting.FileSystemObject\")\r\n"
+    "fso.CopyFile WScript.ScriptFullName, \"x.vbs\"\r\n"
+    "Set sh = WScript.CreateObject(\"WScript.Shell\")\r\n"
+    "sh.RegWrite \"HKCU\\x\", 1\r\n";
+
+TEST_F(ScriptLookupTest, SignatureNamesTheSampleAndAnEditedCopy) {
+  std::string sample = Write("sample.vbs", kWormLike);
+  std::string edited_text = kWormLike;
+  // A line hash keeps only the last 16 of its 24 characters in its 4 digits.
+  edited_text.replace(edited_text.find("Set sh ="), 8, "Set shl =");
+  std::string edited = Write("edited.vbs", edited_text);
+  Str255 key = ScriptSearchText(sample);
+  ASSERT_EQ(key.view().substr(0, 20), "10114801161E10150D//");
+  ASSERT_NE(ScriptSearchText(edited).view(), key.view());
+  Write("varnox.wsm", testing_support::SigFile({{key.str(), "VBS.LoveLetter.T"}}));
+  // The size of the file decorates this family.
+  EXPECT_EQ(ScanScriptFile(sample, false).view(),
+            "VBS.LoveLetter.T/" + std::to_string(std::filesystem::file_size(sample)));
+  EXPECT_EQ(ScanScriptFile(edited, false).view(),
+            "VBS.LoveLetter.T (modified)/" + std::to_string(std::filesystem::file_size(edited)));
+}
+
+TEST_F(ScriptLookupTest, HighScoreWithoutSignatureUnderHeuristicsOnly) {
+  std::string text = "<html>\n";
+  for (int i = 0; i < 7; ++i) text += "function(a){}\n";  // 7 x 20
+  text += "sh.RegWrite k, 1\nsh.RegWrite k, 2\nsh.RegWrite k, 3\n";  // 3 x 3
+  std::string path = Write("page.htm", text);
+  ScriptScan scan;
+  ASSERT_TRUE(ScanScriptPath(path, &scan));
+  ASSERT_EQ(scan.score, 151);
+  Write("varnox.wsm", testing_support::SigFile({{"01//FFFF", "Other"}}));
+  EXPECT_EQ(ScanScriptFile(path, true).view(), "VBS.Unknown.R151");
+  EXPECT_EQ(ScanScriptFile(path, false).view(), "");
 }
 
 }  // namespace
