@@ -9,6 +9,7 @@
 
 #include "dos/sample.h"
 #include "driver/scan_test_support.h"
+#include "script/sigfile.h"
 
 namespace varnox {
 namespace {
@@ -21,9 +22,17 @@ using testing::TempDir;
 
 class ScanFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::ResetRun(dir_ / "scan.log"); }
+  void SetUp() override {
+    testing::ResetRun(dir_ / "scan.log");
+    // The script scanners look every script up in the signature files, as
+    // the program does after its start-up found them: use the build's own.
+    varnox::Run().ProgramPath = std::string(VARNOX_BUILD_DIR) + "/varnox";
+    ResetSignatureFilesForTest();
+    LocateSignatureFiles();
+  }
   void TearDown() override {
     CloseLog();
+    ResetSignatureFilesForTest();
     testing::ResetRun();
   }
   // ScanFile with its console output caught (and kept in out_).

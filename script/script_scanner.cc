@@ -1,8 +1,33 @@
-// Placeholder until the script scanner lands.
 #include "script/script_scanner.h"
+
+#include <cstdint>
+
+#include "driver/report.h"
+#include "script/script_byte_source.h"
+#include "script/script_engine.h"
+#include "script/sigfile.h"
 
 namespace varnox {
 
-Str255 ScanScriptFile(const std::string&, bool) { return Str255(); }
+bool ScanScriptPath(const std::string& path, ScriptScan* scan) {
+  FileByteSource source;
+  if (!source.Open(path)) return false;
+  *scan = ScanScriptSource(source);
+  if (!source.Close()) WriteLine("I/O-Error on " + path + "!");
+  return true;
+}
+
+Str255 ScriptSearchText(const std::string& path) {
+  ScriptScan scan;
+  if (!ScanScriptPath(path, &scan)) return Str255();
+  return ScriptSearchKey(scan);
+}
+
+Str255 ScanScriptFile(const std::string& path, bool heuristics) {
+  ScriptScan scan;
+  if (!ScanScriptPath(path, &scan)) return Str255();
+  return GetSigVirusName("wsm", ScriptSearchKey(scan).view(),
+                         static_cast<std::uint32_t>(scan.file_size), scan.score, heuristics);
+}
 
 }  // namespace varnox

@@ -8,7 +8,19 @@
 
 namespace varnox {
 
+struct ScriptScan;
+
+// The verdict for one file: its search text looked up in virscan.wsm.
+// heuristics ("-heur") lets a high score name an unknown script.
 Str255 ScanScriptFile(const std::string& path, bool heuristics);
+
+// The search text ScanScriptFile hands to the lookup (keyword trail + "//" +
+// hash trail, or the tag trails); empty when the file cannot be opened.
+Str255 ScriptSearchText(const std::string& path);
+
+// Scans the file into *scan; false when it cannot be opened. A close error
+// is reported as "I/O-Error on " + path + "!".
+bool ScanScriptPath(const std::string& path, ScriptScan* scan);
 
 }  // namespace varnox
 

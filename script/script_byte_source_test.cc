@@ -1,0 +1,96 @@
+#include "script/script_byte_source.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace varnox {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileByteSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = (fs::temp_directory_path() /
+             ("varnox_source_" + std::to_string(::getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                .string();
+  }
+  void TearDown() override { fs::remove(path_); }
+
+  void Write(const std::string& bytes) {
+    std::ofstream(path_, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  static std::string Drain(ScriptByteSource& source) {
+    std::string bytes;
+    for (int b; (b = source.Next()) >= 0;) bytes += static_cast<char>(b);
+    return bytes;
+  }
+
+  std::string path_;
+};
+
+// Distinct bytes at every offset, so a wrong position shows.
+std::string Pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return s;
+}
+
+TEST_F(FileByteSourceTest, ReadsEveryByteAcrossBlocksAndSeeks) {
+  std::string bytes = Pattern(3 * FileByteSource::kBlockSize + 100);
+  Write(bytes);
+  FileByteSource source;
+  ASSERT_TRUE(source.Open(path_));
+  EXPECT_EQ(source.Size(), bytes.size());
+  for (int i = 0; i < 4; ++i) source.Next();
+  source.Seek(0);  // inside the buffer
+  EXPECT_EQ(Drain(source), bytes);
+  EXPECT_TRUE(source.AtEnd());
+  source.Seek(1016);  // outside it now
+  EXPECT_EQ(Drain(source), bytes.substr(1016));
+  source.Seek(bytes.size() + 5);
+  EXPECT_TRUE(source.AtEnd());
+  EXPECT_EQ(source.Next(), -1);
+  EXPECT_TRUE(source.Close());
+}
+
+TEST_F(FileByteSourceTest, FileThatShrinksWhileReadEndsTheSource) {
+  std::string bytes = Pattern(100000);
+  Write(bytes);
+  FileByteSource source;
+  ASSERT_TRUE(source.Open(path_));
+  std::string read;
+  while (read.size() < 20000) read += static_cast<char>(source.Next());
+  fs::resize_file(path_, 10);
+  // What is in the buffer is handed out; then the read finds nothing.
+  read += Drain(source);
+  EXPECT_EQ(read, bytes.substr(0, 2 * FileByteSource::kBlockSize));
+  EXPECT_TRUE(source.AtEnd());
+}
+
+TEST_F(FileByteSourceTest, MissingFileDoesNotOpen) {
+  FileByteSource source;
+  EXPECT_FALSE(source.Open(path_ + ".absent"));
+  EXPECT_TRUE(source.AtEnd());
+}
+
+TEST(MemoryByteSource, SeeksWithinItsBlockOnly) {
+  const char data[] = "MSFTabc";
+  MemoryByteSource source(data, 7);
+  EXPECT_EQ(source.Next(), 'M');
+  source.Seek(4);
+  EXPECT_EQ(source.Next(), 'a');
+  source.Seek(1016);
+  EXPECT_TRUE(source.AtEnd());
+  EXPECT_EQ(source.Next(), -1);
+  EXPECT_EQ(source.Size(), 7u);
+}
+
+}  // namespace
+}  // namespace varnox

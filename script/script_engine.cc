@@ -1,0 +1,291 @@
+#include "script/script_engine.h"
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "driver/text/text.h"
+#include "script/script_encoder.h"
+#include "script/script_keywords.h"
+
+namespace varnox {
+namespace {
+
+constexpr std::string_view kBodyMarkers[] = {
+    "<BODY>", "IMPORTJAVA", "SCRIPTLANGUAGE", "SCRIPTLETTYPELIB", "ACTIVEXCOMPONENT", "<HTML>"};
+constexpr std::string_view kObjectMarkers[] = {
+    "OBJECTCLASSID", "CTTYNUL", "OBJECTIDSCRCLASSID", "CREATEOBJECT"};
+
+bool ContainsAny(const Str255& line, const std::string_view* first, const std::string_view* last) {
+  for (; first != last; ++first)
+    if (line.Contains(*first)) return true;
+  return false;
+}
+
+// A line whose evaluation stopped to read the next line first. Neither kind
+// needs its own text back: the line is rebuilt from a fixed prefix and the
+// line read ahead.
+enum class Waiting : std::uint8_t {
+  kExecute,   // "EXECUTE" line under 10 characters: prefix + next line
+  kFunction,  // exactly "FUNCTION": prefix + next non-empty line
+};
+
+class ScriptReader {
+ public:
+  ScriptReader(ScriptByteSource& source, ScriptScan& scan) : source_(source), scan_(scan) {}
+
+  // The whole file from its start.
+  void Scan();
+
+  // Reads the next line and evaluates it. A line that reads ahead has every
+  // line it reads evaluated completely, itself included, before it goes on;
+  // the waiting lines are kept on a stack, so chains of such lines take
+  // neither call depth nor time beyond their length. Returns the line as it
+  // stands after its evaluation.
+  Str255 ReadScriptLine();
+
+ private:
+  Str255 ReadLineText();
+  void EvaluateHead(const Str255& line);
+  void EvaluateExecute(const Str255& line);
+  void EvaluateTail(const Str255& line);
+
+  void Push(Waiting w);
+  Waiting Pop();
+
+  void AddHashTo(Str255& trail) { trail += HexStr(line_hash_, 4); }
+  std::int32_t ByteCount() const { return static_cast<std::int32_t>(byte_count_); }
+
+  ScriptByteSource& source_;
+  ScriptScan& scan_;
+  bool encoded_ = false;
+  ScriptDecoder decoder_;
+  std::uint32_t line_hash_ = 0;
+  std::uint8_t last_keyword_ = 0;
+  std::uint32_t byte_count_ = 0;  // signed 32-bit in effect, kept unsigned to wrap
+  // Run-length stack of waiting lines, innermost last: a file of nothing
+  // but "EXECUTE" lines waits in one entry.
+  std::vector<std::pair<Waiting, std::uint64_t>> waiting_;
+};
+
+// Reads one line as bytes: decoded when encoded, upper-cased, blanks,
+// control bytes and bytes above 128 dropped, cut at the first apostrophe.
+Str255 ScriptReader::ReadLineText() {
+  Str255 line;
+  std::uint32_t bytes = 0;
+  for (;;) {
+    int b = source_.Next();
+    if (b < 0) break;
+    ++bytes;  // an escape pair therefore counts twice
+    unsigned char c = static_cast<unsigned char>(b);
+    if (encoded_ && !decoder_.Feed(c, &c)) continue;
+    if (c == '\r' || c == '\n') break;
+    c = UpCaseChar(c);
+    if (c >= 33 && c <= 128) {
+      line += static_cast<char>(c);
+      if (line.size() == Str255::kMax) break;
+    }
+  }
+  if (std::size_t quote = line.Pos("'"); quote != 0) line.Truncate(quote - 1);
+  // Blank lines do not count towards the bytes read.
+  if (!line.empty()) byte_count_ += bytes;
+  return line;
+}
+
+// Hash, markers, keywords and the small score rules.
+void ScriptReader::EvaluateHead(const Str255& line) {
+  std::size_t hashed = line.size() < 24 ? line.size() : 24;
+  for (std::size_t i = 0; i < hashed; ++i) line_hash_ = line_hash_ * 2 + line.at(i);
+
+  // All three markers are tested in the first line that has any of them.
+  if (!scan_.script_flag) {
+    if (ContainsAny(line, std::begin(kBodyMarkers), std::end(kBodyMarkers)) ||
+        line.Pos("WRITE") > 1 || line.Pos("IFRAME") > 1) {
+      scan_.script_flag = true;
+      scan_.score += 2;
+      scan_.tag_trail += "b";
+      AddHashTo(scan_.tag_hash_trail);
+    }
+    if (line.Pos("DOCTYPEHTMLPUBLIC") > 1) {
+      scan_.script_flag = true;
+      scan_.score += 10;
+    }
+    if (ContainsAny(line, std::begin(kObjectMarkers), std::end(kObjectMarkers))) {
+      scan_.script_flag = true;
+      scan_.score += 3;
+      scan_.tag_trail += "ci";
+      AddHashTo(scan_.tag_hash_trail);
+    }
+  }
+
+  if (line.size() > 10) {
+    for (const ScriptKeyword& k : ScriptKeywordTable) {
+      if (!line.Contains(k.text)) continue;
+      if (k.number != last_keyword_) scan_.keyword_trail += HexStr(k.number, 2);
+      // Only a hit that follows new text writes a hash: the hash is 0 for
+      // the second and later hits of one line.
+      if (line_hash_ != 0) AddHashTo(scan_.hash_trail);
+      line_hash_ = 0;
+      last_keyword_ = k.number;
+      scan_.score += k.weight;
+    }
+  }
+
+  if (line.Pos("000000000000000") > 5) scan_.score += 1;
+  if (line.Contains("SZBINARY")) scan_.score += 1;
+}
+
+// A line beginning "EXECUTE": a call that hands a string to a decoder
+// function, "EXECUTE" + name + "(" + '"'.
+void ScriptReader::EvaluateExecute(const Str255& line) {
+  std::size_t p = line.Pos("(\"");
+  if (p > 7) {
+    scan_.function_name = line.Copy(8, p - 8);
+    AddHashTo(scan_.tag_hash_trail);
+    scan_.tag_trail += "cy";
+    scan_.tag_trail += scan_.function_name;
+    scan_.score += 5;
+  }
+  scan_.score += 1;
+}
+
+// The decoder function's definition and its character arithmetic, and the
+// slow decay of the score.
+void ScriptReader::EvaluateTail(const Str255& line) {
+  Str255 definition = Str255("FUNCTION") + scan_.function_name + "(";
+  if (line.StartsWith(definition)) {
+    AddHashTo(scan_.tag_hash_trail);
+    scan_.score += 20;
+  }
+
+  if (!scan_.function_name.empty()) {
+    if (line.Contains("IFASC(")) {
+      scan_.tag_trail += "ia";
+      AddHashTo(scan_.tag_hash_trail);
+      scan_.score += 3;
+    }
+    if (line.Contains("CHR(ASC(MID(")) {
+      scan_.tag_trail += "CaM";
+      AddHashTo(scan_.tag_hash_trail);
+      scan_.score += 3;
+    }
+    if (line.Contains("ELSEIF") && line.Pos("CHR") > 6) {
+      scan_.tag_trail += "Ei";
+      AddHashTo(scan_.tag_hash_trail);
+      scan_.score += 3;
+    }
+  }
+
+  if (ByteCount() % 666 == 0 && scan_.score > 1) scan_.score -= 1;
+}
+
+void ScriptReader::Push(Waiting w) {
+  if (!waiting_.empty() && waiting_.back().first == w) {
+    ++waiting_.back().second;
+  } else {
+    waiting_.emplace_back(w, 1);
+  }
+}
+
+Waiting ScriptReader::Pop() {
+  Waiting w = waiting_.back().first;
+  if (--waiting_.back().second == 0) waiting_.pop_back();
+  return w;
+}
+
+Str255 ScriptReader::ReadScriptLine() {
+  enum class Stage { kRead, kExecute, kTail };
+  Str255 line;
+  Stage stage = Stage::kRead;
+  waiting_.clear();
+  for (;;) {
+    if (stage == Stage::kRead) {
+      line = ReadLineText();
+      EvaluateHead(line);
+      if (line.StartsWith("EXECUTE") && line.size() < 10) {
+        Push(Waiting::kExecute);
+        continue;
+      }
+      stage = Stage::kExecute;
+    }
+    if (stage == Stage::kExecute) {
+      if (line.StartsWith("EXECUTE")) EvaluateExecute(line);
+      if (line == "FUNCTION") {
+        Push(Waiting::kFunction);
+        stage = Stage::kRead;
+        continue;
+      }
+    }
+    EvaluateTail(line);
+
+    // The line is complete; the line that waited for it goes on.
+    if (waiting_.empty()) return line;
+    if (Pop() == Waiting::kExecute) {
+      line = Str255("EXECUTE") + line;
+      scan_.score += 2;
+      stage = Stage::kExecute;
+    } else if (line.empty() && !source_.AtEnd()) {
+      Push(Waiting::kFunction);
+      stage = Stage::kRead;
+    } else {
+      // At the end of the file this leaves "FUNCTION" alone.
+      line = Str255("FUNCTION") + line;
+      stage = Stage::kTail;
+    }
+  }
+}
+
+void ScriptReader::Scan() {
+  char magic[4];
+  std::size_t got = 0;
+  for (int b; got < sizeof magic && (b = source_.Next()) >= 0;) magic[got++] = static_cast<char>(b);
+  std::string_view start(magic, got);
+  std::uint64_t offset = 0;
+  if (start == "MSFT") {
+    offset = 1016;  // past the fixed-size type library header
+  } else if (start == "#@~^") {
+    encoded_ = true;
+    offset = 12;  // past the marker and the encoded length
+  }
+  source_.Seek(offset);
+
+  // A request line of a worm that attacks web servers: its first part and
+  // the hashes of the 16 lines after it identify it.
+  if (start == "GET ") {
+    Str255 request = ReadScriptLine();
+    if (request.Pos("/DEFAULT.IDA") > 3) {
+      scan_.keyword_trail = Str255("!IIS!Worm!") + request.Copy(1, 15);
+      for (int i = 0; i < 16; ++i) {
+        scan_.hash_trail += "i";
+        AddHashTo(scan_.hash_trail);
+        ReadScriptLine();
+      }
+    }
+  }
+
+  scan_.score = 0;
+  scan_.file_size = source_.Size();
+  // Without any marker, a file that has shown little after 2400 bytes of
+  // text is no script.
+  while (!source_.AtEnd()) {
+    ReadScriptLine();
+    if (!scan_.script_flag && ByteCount() > 2400 && scan_.score < 4) break;
+  }
+  scan_.byte_count = ByteCount();
+}
+
+}  // namespace
+
+ScriptScan ScanScriptSource(ScriptByteSource& source) {
+  ScriptScan scan;
+  ScriptReader reader(source, scan);
+  reader.Scan();
+  return scan;
+}
+
+Str255 ScriptSearchKey(const ScriptScan& scan) {
+  if (scan.keyword_trail.size() < 3) return scan.tag_trail + "//" + scan.tag_hash_trail;
+  return scan.keyword_trail + "//" + scan.hash_trail;
+}
+
+}  // namespace varnox
