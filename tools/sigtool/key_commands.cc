@@ -1,6 +1,7 @@
 #include "tools/sigtool/key_commands.h"
 
 #include "script/irc_scanner.h"
+#include "script/script_scanner.h"
 #include "tools/sigtool/sample_file.h"
 
 namespace varnox::sigtool {
@@ -9,6 +10,7 @@ namespace {
 // One row per engine: the search text it builds from a sample file.
 constexpr KeyCommand kKeyCommands[] = {
     {"irc", "the mIRC/pIRC/batch worm scanner's key", IrcSearchText},
+    {"wsm", "the VBS/HTML/JS scanner's keyword trail // hash trail", ScriptSearchText},
     {"trj", "the trojan engine's key: the first 32 bytes as 64 hex digits", TrojanSearchText},
 };
 
