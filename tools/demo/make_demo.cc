@@ -63,6 +63,12 @@ int main(int argc, char** argv) {
       {"int26.com", Int26Com()},
       {"dropper.ini",
        "[script]\r\nn0=on 1:text:*:#:/dcc send $nick c:\\mirc\\x.exe\r\n"},
+      {"notes.vbs",
+       "' Demo sample: opens a text file and reads one line of it\r\n"
+       "Set fso = CreateObject(\"Scripting.FileSystemObject\")\r\n"
+       "Set notes = fso.OpenTextFile(\"notes.txt\", 1)\r\n"
+       "WScript.Echo notes.ReadLine\r\n"
+       "notes.Close\r\n"},
       {"readme.txt", "A clean text file: nothing to find here, and nothing is reported.\n"},
   };
   for (const Sample& s : samples) {
