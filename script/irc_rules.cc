@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "driver/text/char_set.h"
 #include "driver/text/text.h"
 
 namespace varnox {
@@ -10,12 +11,12 @@ namespace {
 // A phrase that must stand after a position of the line: after 0 means
 // anywhere, after 1 means not at the very start, and so on.
 struct LinePattern {
-  std::string_view text;
+  Needle text;
   std::uint8_t after = 0;
 };
 
-bool Stands(const Str255& line, const LinePattern& p) { return line.Pos(p.text) > p.after; }
-bool Has(const Str255& line, std::string_view text) { return line.Contains(text); }
+bool Stands(const IndexedLine& line, const LinePattern& p) { return line.Pos(p.text) > p.after; }
+bool Has(const IndexedLine& line, const Needle& text) { return line.Contains(text); }
 
 enum class Target { kName, kSuffix };
 
@@ -89,7 +90,7 @@ constexpr std::string_view kDropperExtensions[] = {"COM", "EXE", "INI", "SHS", "
                                                    "ZIP", "XLS", "PHP", "BAT", "SCR"};
 
 struct WormRow {
-  std::string_view pattern;
+  Needle pattern;
   std::string_view tag;
 };
 
@@ -100,11 +101,12 @@ constexpr WormRow kIrcWormTable[] = {
 };
 static_assert(sizeof kIrcWormTable / sizeof kIrcWormTable[0] == 20);
 
-void ApplyPatternRules(IrcScanState& s, const PatternRule* rules, std::size_t count) {
+void ApplyPatternRules(IrcScanState& s, const IndexedLine& line, const PatternRule* rules,
+                       std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const PatternRule& r = rules[i];
-    if (!Stands(s.line, r.first)) continue;
-    if (!r.second.text.empty() && !Stands(s.line, r.second)) continue;
+    if (!Stands(line, r.first)) continue;
+    if (!r.second.text.empty() && !Stands(line, r.second)) continue;
     (r.target == Target::kName ? s.name : s.suffix) = r.result;
   }
 }
@@ -115,12 +117,12 @@ std::string_view LinePart(const Str255& line, std::ptrdiff_t from, std::ptrdiff_
   return line.Copy(static_cast<std::size_t>(from), static_cast<std::size_t>(count));
 }
 
-void ApplyScriptRules(IrcScanState& s) {
+void ApplyScriptRules(IrcScanState& s, const IndexedLine& indexed) {
   const Str255& line = s.line;
   BoundedString<3> ext;
   if (line.size() > 3) ext = line.Copy(line.size() - 2, 3);
 
-  if (s.name.empty() && Has(line, "DCCSEND$")) {
+  if (s.name.empty() && Has(indexed, "DCCSEND$")) {
     for (std::string_view dropper : kDropperExtensions) {
       if (ext.view() != dropper) continue;
       s.name = Str255("Mirc.Generic.") + ext + "-Dropper";
@@ -185,8 +187,7 @@ void Indicator(IrcScanState& s, bool scores, std::uint16_t mark) {
   AddKeyMaterial(s);
 }
 
-void ApplyBatchRules(IrcScanState& s) {
-  const Str255& line = s.line;
+void ApplyBatchRules(IrcScanState& s, const IndexedLine& line) {
   if (Has(line, "DELTREE") || Has(line, "AUTOTEST")) {
     Indicator(s, true, kBatchMarkDamage);
     s.key += "dt";
@@ -228,9 +229,9 @@ void ApplyBatchRules(IrcScanState& s) {
   }
   if (Has(line, "FIND")) ApplyFindRule(s);
   // From here on the line may have been shortened by the FIND rule.
-  if (Has(s.line, "FOR%%")) Indicator(s, true, kBatchMarkSearch);
-  if (Has(s.line, "(*BAT")) Indicator(s, true, kBatchMarkSearch);
-  if (Has(s.line, "XCOPY")) Indicator(s, true, kBatchMarkSearch);
+  if (Has(line, "FOR%%")) Indicator(s, true, kBatchMarkSearch);
+  if (Has(line, "(*BAT")) Indicator(s, true, kBatchMarkSearch);
+  if (Has(line, "XCOPY")) Indicator(s, true, kBatchMarkSearch);
 }
 
 }  // namespace
@@ -257,27 +258,29 @@ void AddNameTag(IrcScanState& s, std::string_view tag) {
 
 void ApplyIrcLineRules(IrcScanState& s) {
   if (s.line.empty()) return;  // a blank line matches nothing
+  // The FIND rule may shorten the line later on; the set stays valid.
+  const IndexedLine line(s.line);
 
-  ApplyPatternRules(s, kNameRules, sizeof kNameRules / sizeof kNameRules[0]);
-  if (s.name.empty() && (Has(s.line, "DCCSEND$NICKC\\LINUX\\ETC\\PASSWD") ||
-                         Has(s.line, "DCCSEND$NICKC\\UNIX\\ETC\\PASSWD")))
+  ApplyPatternRules(s, line, kNameRules, sizeof kNameRules / sizeof kNameRules[0]);
+  if (s.name.empty() && (Has(line, "DCCSEND$NICKC\\LINUX\\ETC\\PASSWD") ||
+                         Has(line, "DCCSEND$NICKC\\UNIX\\ETC\\PASSWD")))
     s.name = "Mirc.Passwd";
 
-  if (s.batch_marks < kBatchMarkHeader) ApplyScriptRules(s);
+  if (s.batch_marks < kBatchMarkHeader) ApplyScriptRules(s, line);
 
   for (const LinePattern& p : kKeyPatterns) {
-    if (Stands(s.line, p)) {
+    if (Stands(line, p)) {
       AddKeyMaterial(s);
       break;
     }
   }
 
-  ApplyPatternRules(s, kSuffixRules, sizeof kSuffixRules / sizeof kSuffixRules[0]);
+  ApplyPatternRules(s, line, kSuffixRules, sizeof kSuffixRules / sizeof kSuffixRules[0]);
 
   for (const WormRow& row : kIrcWormTable)
-    if (Has(s.line, row.pattern)) AddNameTag(s, row.tag);
+    if (Has(line, row.pattern)) AddNameTag(s, row.tag);
 
-  ApplyBatchRules(s);
+  ApplyBatchRules(s, line);
 }
 
 }  // namespace varnox

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/text/char_set.h"
 #include "driver/text/text.h"
 #include "script/script_encoder.h"
 #include "script/script_keywords.h"
@@ -11,12 +12,12 @@
 namespace varnox {
 namespace {
 
-constexpr std::string_view kBodyMarkers[] = {
+constexpr Needle kBodyMarkers[] = {
     "<BODY>", "IMPORTJAVA", "SCRIPTLANGUAGE", "SCRIPTLETTYPELIB", "ACTIVEXCOMPONENT", "<HTML>"};
-constexpr std::string_view kObjectMarkers[] = {
+constexpr Needle kObjectMarkers[] = {
     "OBJECTCLASSID", "CTTYNUL", "OBJECTIDSCRCLASSID", "CREATEOBJECT"};
 
-bool ContainsAny(const Str255& line, const std::string_view* first, const std::string_view* last) {
+bool ContainsAny(const IndexedLine& line, const Needle* first, const Needle* last) {
   for (; first != last; ++first)
     if (line.Contains(*first)) return true;
   return false;
@@ -94,12 +95,13 @@ Str255 ScriptReader::ReadLineText() {
 
 // Hash, markers, keywords and the small score rules.
 void ScriptReader::EvaluateHead(const Str255& line) {
+  const IndexedLine indexed(line);
   std::size_t hashed = line.size() < 24 ? line.size() : 24;
   for (std::size_t i = 0; i < hashed; ++i) line_hash_ = line_hash_ * 2 + line.at(i);
 
   // All three markers are tested in the first line that has any of them.
   if (!scan_.script_flag) {
-    if (ContainsAny(line, std::begin(kBodyMarkers), std::end(kBodyMarkers)) ||
+    if (ContainsAny(indexed, std::begin(kBodyMarkers), std::end(kBodyMarkers)) ||
         line.Pos("WRITE") > 1 || line.Pos("IFRAME") > 1) {
       scan_.script_flag = true;
       scan_.score += 2;
@@ -110,7 +112,7 @@ void ScriptReader::EvaluateHead(const Str255& line) {
       scan_.script_flag = true;
       scan_.score += 10;
     }
-    if (ContainsAny(line, std::begin(kObjectMarkers), std::end(kObjectMarkers))) {
+    if (ContainsAny(indexed, std::begin(kObjectMarkers), std::end(kObjectMarkers))) {
       scan_.script_flag = true;
       scan_.score += 3;
       scan_.tag_trail += "ci";
@@ -120,7 +122,7 @@ void ScriptReader::EvaluateHead(const Str255& line) {
 
   if (line.size() > 10) {
     for (const ScriptKeyword& k : ScriptKeywordTable) {
-      if (!line.Contains(k.text)) continue;
+      if (!indexed.Contains(Needle{k.text, k.chars})) continue;
       if (k.number != last_keyword_) scan_.keyword_trail += HexStr(k.number, 2);
       // Only a hit that follows new text writes a hash: the hash is 0 for
       // the second and later hits of one line.

@@ -7,12 +7,15 @@
 #include <iterator>
 #include <string_view>
 
+#include "driver/text/char_set.h"
+
 namespace varnox {
 
 struct ScriptKeyword {
   std::uint8_t number;    // 1..91, written into the keyword trail
   std::string_view text;  // normalised: upper case, no blanks
   std::uint8_t weight;
+  CharSet chars = CharSet::Of(text);  // for the quick test before the search
 };
 
 inline constexpr ScriptKeyword ScriptKeywordTable[] = {
