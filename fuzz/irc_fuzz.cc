@@ -7,7 +7,7 @@
 
 namespace {
 
-varnox::Str255 NoSignature(std::string_view, std::string_view, std::uint32_t, std::uint16_t, bool) {
+varnox::Str255 NoSignature(std::string_view, std::string_view, std::uint64_t, std::uint16_t, bool) {
   return varnox::Str255();
 }
 

@@ -33,7 +33,7 @@ IrcScanState ScanIrcInput(IrcInput& in);
 
 // The signature lookup, GetSigVirusName in the program.
 using IrcSignatureLookup = Str255 (*)(std::string_view extension, std::string_view search_text,
-                                      std::uint32_t size, std::uint16_t score, bool heuristics);
+                                      std::uint64_t size, std::uint16_t score, bool heuristics);
 
 // The decision at the end of the file.
 Str255 IrcVerdict(const IrcScanState& end, IrcSignatureLookup lookup);

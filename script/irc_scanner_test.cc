@@ -15,12 +15,12 @@ namespace {
 struct LookupProbe {
   static inline int calls = 0;
   static inline std::string extension, key;
-  static inline std::uint32_t size = 0;
+  static inline std::uint64_t size = 0;
   static inline std::uint16_t score = 0;
   static inline bool heuristics = false;
   static inline std::string answer;
 
-  static Str255 Lookup(std::string_view ext, std::string_view text, std::uint32_t sz,
+  static Str255 Lookup(std::string_view ext, std::string_view text, std::uint64_t sz,
                        std::uint16_t sc, bool heur) {
     ++calls;
     extension = ext;

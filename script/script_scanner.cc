@@ -27,7 +27,7 @@ Str255 ScanScriptFile(const std::string& path, bool heuristics) {
   ScriptScan scan;
   if (!ScanScriptPath(path, &scan)) return Str255();
   return GetSigVirusName("wsm", ScriptSearchKey(scan).view(),
-                         static_cast<std::uint32_t>(scan.file_size), scan.score, heuristics);
+                         scan.file_size, scan.score, heuristics);
 }
 
 }  // namespace varnox

@@ -71,7 +71,7 @@ bool LocatedSignatureFile(std::string_view extension, std::string* path) {
 }
 
 Str255 GetSigVirusName(std::string_view extension, std::string_view search_text,
-                       std::uint32_t size, std::uint16_t score, bool heuristics) {
+                       std::uint64_t size, std::uint16_t score, bool heuristics) {
   SigFileSlot& slot = Locate(extension);
   CurrentFileName() = slot.path;
   if (!slot.found)

@@ -29,7 +29,7 @@ bool LocatedSignatureFile(std::string_view extension, std::string* path);
 // extension is "wsm", "irc" or "trj"; "wsm" also turns partial matching on.
 // size only decorates the LoveLetter and Zulu names.
 Str255 GetSigVirusName(std::string_view extension, std::string_view search_text,
-                       std::uint32_t size, std::uint16_t score, bool heuristics);
+                       std::uint64_t size, std::uint16_t score, bool heuristics);
 
 // The start-up self-test of virscan.irc and virscan.wsm; returns only when
 // both carry the expected format version (else exit 9).
