@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 namespace varnox::bench {
 
 // Runs argv with standard output on /dev/null; returns the wall seconds.
@@ -38,6 +40,32 @@ inline double TimeRun(const std::vector<std::string>& args, const std::string& c
     std::exit(1);
   }
   return seconds;
+}
+
+// Mean seconds per iteration of the scan and of the raw read of its tree.
+struct ScanAndRawRead {
+  double scan = 0;
+  double raw = 0;
+};
+
+// Times the program over tree and `find tree -type f -exec cat {} +` in every
+// iteration, after one warming run of each.
+inline ScanAndRawRead TimeAgainstRawRead(benchmark::State& state,
+                                         const std::vector<std::string>& scan,
+                                         const std::string& tree, const std::string& cwd) {
+  const std::vector<std::string> raw = {
+      "/bin/sh", "-c", "find '" + tree + "' -type f -exec cat {} + > /dev/null"};
+  TimeRun(scan, cwd);
+  TimeRun(raw, cwd);
+  ScanAndRawRead total;
+  for (auto _ : state) {
+    double s = TimeRun(scan, cwd);
+    total.scan += s;
+    total.raw += TimeRun(raw, cwd);
+    state.SetIterationTime(s);
+  }
+  double n = static_cast<double>(state.iterations());
+  return ScanAndRawRead{total.scan / n, total.raw / n};
 }
 
 }  // namespace varnox::bench

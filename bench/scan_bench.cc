@@ -22,7 +22,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using varnox::bench::TimeRun;
+using varnox::bench::ScanAndRawRead;
+using varnox::bench::TimeAgainstRawRead;
 
 constexpr int kFiles = 20000;
 
@@ -61,25 +62,12 @@ struct BenchTree {
 void BM_ScanTreeAgainstRawRead(benchmark::State& state) {
   static BenchTree t;
   const std::vector<std::string> scan = {VARNOX_BINARY, t.tree.string(), "-stdout"};
-  const std::vector<std::string> raw = {
-      "/bin/sh", "-c", "find '" + t.tree.string() + "' -type f -exec cat {} + > /dev/null"};
-  // Warm the caches for both.
-  TimeRun(scan, t.root.string());
-  TimeRun(raw, t.root.string());
-  double scan_total = 0, raw_total = 0;
-  for (auto _ : state) {
-    double s = TimeRun(scan, t.root.string());
-    double r = TimeRun(raw, t.root.string());
-    scan_total += s;
-    raw_total += r;
-    state.SetIterationTime(s);
-  }
-  double n = static_cast<double>(state.iterations());
-  state.counters["files_per_s"] = kFiles * n / scan_total;
-  state.counters["scan_s"] = scan_total / n;
-  state.counters["raw_read_s"] = raw_total / n;
-  state.counters["raw_files_per_s"] = kFiles * n / raw_total;
-  state.counters["ratio"] = scan_total / raw_total;
+  ScanAndRawRead seconds = TimeAgainstRawRead(state, scan, t.tree.string(), t.root.string());
+  state.counters["files_per_s"] = kFiles / seconds.scan;
+  state.counters["scan_s"] = seconds.scan;
+  state.counters["raw_read_s"] = seconds.raw;
+  state.counters["raw_files_per_s"] = kFiles / seconds.raw;
+  state.counters["ratio"] = seconds.scan / seconds.raw;
 }
 BENCHMARK(BM_ScanTreeAgainstRawRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

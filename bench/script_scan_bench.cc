@@ -19,7 +19,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using varnox::bench::TimeRun;
+using varnox::bench::ScanAndRawRead;
+using varnox::bench::TimeAgainstRawRead;
 
 constexpr int kFiles = 5000;
 
@@ -73,22 +74,10 @@ void BM_ScriptScanAgainstRawRead(benchmark::State& state) {
   static ScriptTree t;
   std::vector<std::string> scan = {VARNOX_BINARY, t.tree.string(), "-stdout"};
   if (state.range(0) != 0) scan.push_back("-all");
-  const std::vector<std::string> raw = {
-      "/bin/sh", "-c", "find '" + t.tree.string() + "' -type f -exec cat {} + > /dev/null"};
-  TimeRun(scan, t.root.string());
-  TimeRun(raw, t.root.string());
-  double scan_total = 0, raw_total = 0;
-  for (auto _ : state) {
-    double s = TimeRun(scan, t.root.string());
-    double r = TimeRun(raw, t.root.string());
-    scan_total += s;
-    raw_total += r;
-    state.SetIterationTime(s);
-  }
-  double n = static_cast<double>(state.iterations());
-  state.counters["scan_MB_per_s"] = t.megabytes * n / scan_total;
-  state.counters["raw_MB_per_s"] = t.megabytes * n / raw_total;
-  state.counters["share_of_raw"] = raw_total / scan_total;
+  ScanAndRawRead seconds = TimeAgainstRawRead(state, scan, t.tree.string(), t.root.string());
+  state.counters["scan_MB_per_s"] = t.megabytes / seconds.scan;
+  state.counters["raw_MB_per_s"] = t.megabytes / seconds.raw;
+  state.counters["share_of_raw"] = seconds.raw / seconds.scan;
 }
 BENCHMARK(BM_ScriptScanAgainstRawRead)
     ->ArgName("all")
