@@ -61,6 +61,19 @@ TEST(Program, UnopenableLogEndsWithEight) {
             std::string::npos);
 }
 
+TEST(Program, LogThatIsADirectoryOrForbiddenEndsWithEight) {
+  TempDir dir;
+  std::string target = dir.Mkdir("t");
+  dir.Mkdir("logdir");
+  EXPECT_EQ(testing::Run({target, "-log=" + dir.path() + "/logdir"}, In(dir)).exit_code, 8);
+  // Another user's log that may not be appended to is left as it was.
+  std::string log = dir.Write("theirs.log", "kept\n");
+  RunOptions nobody = In(dir);
+  nobody.as_nobody = true;
+  EXPECT_EQ(testing::Run({target, "-log=" + log}, nobody).exit_code, 8);
+  EXPECT_EQ(ReadFile(log), "kept\n");
+}
+
 TEST(Program, MissingSignatureFileEndsWithEight) {
   TempDir dir;
   std::filesystem::copy_file(VARNOX_BINARY, dir / "varnox");

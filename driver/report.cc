@@ -1,6 +1,10 @@
 #include "driver/report.h"
 
+#include <fcntl.h>
 #include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cmath>
 #include <cstdio>
@@ -72,13 +76,15 @@ Str255 ShortenPath(std::string_view path, std::uint8_t n) {
 
 bool OpenLog(const std::string& path) {
   CloseLog();
-  // Appending needs an existing file; a new log starts with one empty line.
-  g_log = std::fopen(path.c_str(), "r+");
-  if (g_log != nullptr) {
-    std::fclose(g_log);
-    g_log = std::fopen(path.c_str(), "a");
+  // Appending needs an existing file; only a missing one is created, and a
+  // new log starts with one empty line.
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd >= 0) {
+    g_log = ::fdopen(fd, "a");
+    if (g_log == nullptr) ::close(fd);
     return g_log != nullptr;
   }
+  if (errno != ENOENT) return false;
   g_log = std::fopen(path.c_str(), "w");
   if (g_log == nullptr) return false;
   std::fputc('\n', g_log);

@@ -88,6 +88,36 @@ struct RunResult {
 
 namespace internal {
 
+// The build directory may be closed to other users (a clone in a private
+// directory), so the unprivileged user runs a copy of the program and its
+// signature files from a directory everybody may enter.
+inline const std::string& ProgramForNobody() {
+  static const std::string path = [] {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "varnox-nobody-XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (::mkdtemp(buf.data()) == nullptr) std::abort();
+    std::string dir = buf.data();
+    ::chmod(dir.c_str(), 0755);
+    std::filesystem::path build = std::filesystem::path(VARNOX_BINARY).parent_path();
+    for (const char* name : {"varnox", "virscan.wsm", "virscan.irc", "virscan.trj"}) {
+      std::error_code ec;
+      std::filesystem::copy_file(build / name, std::filesystem::path(dir) / name, ec);
+      ::chmod((dir + "/" + name).c_str(), 0755);
+    }
+    static std::string to_remove = dir;
+    static pid_t owner = ::getpid();
+    std::atexit([] {
+      if (::getpid() != owner) return;  // a forked test child ends
+      std::error_code ec;
+      std::filesystem::remove_all(to_remove, ec);
+    });
+    return dir + "/varnox";
+  }();
+  return path;
+}
+
 inline std::vector<char*> CStrings(std::vector<std::string>& v) {
   std::vector<char*> r;
   for (std::string& s : v) r.push_back(s.data());
@@ -108,8 +138,12 @@ inline std::vector<char*> CStrings(std::vector<std::string>& v) {
   }
   std::vector<std::string> argv = args;
   argv.insert(argv.begin(), o.program);
+  if (o.as_nobody) {
+    for (std::string& a : argv)
+      if (a == VARNOX_BINARY) a = ProgramForNobody();
+  }
   std::vector<char*> c = CStrings(argv);
-  ::execv(o.program.c_str(), c.data());
+  ::execv(argv[0].c_str(), c.data());
   ::_exit(127);
 }
 
@@ -123,6 +157,7 @@ inline int DecodeStatus(int status) {
 
 // Runs the program with standard output on a pipe.
 inline RunResult Run(const std::vector<std::string>& args, const RunOptions& o = RunOptions()) {
+  if (o.as_nobody) internal::ProgramForNobody();  // made before the fork
   int out[2], in[2];
   if (::pipe(out) != 0 || ::pipe(in) != 0) std::abort();
   pid_t pid = ::fork();
@@ -158,6 +193,7 @@ class PtySession {
  public:
   PtySession(const std::vector<std::string>& args, const RunOptions& o = RunOptions(),
              int columns = 80) {
+    if (o.as_nobody) internal::ProgramForNobody();  // made before the fork
     struct winsize ws = {};
     ws.ws_row = 24;
     ws.ws_col = static_cast<unsigned short>(columns);
