@@ -64,7 +64,7 @@ void Init() {
   if (!handlers) {
     handlers = true;
     std::atexit(AtExitRestore);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
       struct sigaction sa;
       std::memset(&sa, 0, sizeof sa);
       sa.sa_handler = RestoreFromSignal;

@@ -285,6 +285,24 @@ TEST(ProgramOnTerminal, SettingsRestoredAfterTermination) {
   }
 }
 
+TEST(ProgramOnTerminal, SettingsRestoredWhenThePipeOfTheReportCloses) {
+  // varnox / | head: the keyboard is the terminal, the report a pipe that
+  // its reader closed.
+  TempDir dir;
+  std::string target = dir.Mkdir("t");
+  for (int i = 0; i < 2000; ++i) dir.Write("t/f" + std::to_string(i), "x");  // over a buffer full
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ::close(pipe_fds[0]);
+  RunOptions o = In(dir);
+  o.stdout_fd = pipe_fds[1];
+  PtySession s({target}, o);
+  ::close(pipe_fds[1]);
+  EXPECT_EQ(s.Wait(), 128 + SIGPIPE);
+  EXPECT_NE(s.Settings().c_lflag & ECHO, 0u);
+  EXPECT_NE(s.Settings().c_lflag & ICANON, 0u);
+}
+
 TEST(ProgramOnTerminal, SettingsRestoredAfterANormalEnd) {
   TempDir dir;
   std::string target = dir.Mkdir("t");

@@ -79,6 +79,7 @@ struct RunOptions {
   std::string stdin_text;           // fed to standard input, then end of input
   std::string program = VARNOX_BINARY;
   bool as_nobody = false;           // run as the unprivileged user 65534
+  int stdout_fd = -1;               // on a terminal: standard output goes here instead
 };
 
 struct RunResult {
@@ -128,6 +129,7 @@ inline std::vector<char*> CStrings(std::vector<std::string>& v) {
 // Runs in the child: sets directory, environment and user, then execs.
 [[noreturn]] inline void ExecChild(const std::vector<std::string>& args, const RunOptions& o) {
   if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) ::_exit(126);
+  if (o.stdout_fd >= 0) ::dup2(o.stdout_fd, STDOUT_FILENO);
   for (const std::string& name : o.unset) ::unsetenv(name.c_str());
   for (const std::string& e : o.env) {
     std::size_t eq = e.find('=');
