@@ -137,6 +137,37 @@ TEST_F(ScanFileTest, CorruptedHeaderOnAProgramGetsNoPrefixUnderAll) {
   EXPECT_EQ(NoteFor(1000), "Note: Corrupted MS-DOS Header! Size=1.000, EP=65.536");
 }
 
+// The script engines run only on files over 40 bytes, by extension, or under
+// -all on a file that is no program; their verdict never gets "Suspect: ".
+TEST_F(ScanFileTest, ScriptEnginesByExtensionSizeAndAll) {
+  const std::string body =
+      "[script]\r\nn0=on 1:text:*:#:/dcc send $nick c:\\mirc\\x.exe\r\n";
+  const std::string dropper = "Mirc.MircDropper." + std::to_string(body.size());
+  // JMP short 0: entry 2, a program by its first bytes, whatever its name.
+  const std::string program_body = std::string("\xEB\x00\r\n", 4) + body;
+  struct Case {
+    const char* name;
+    const std::string* text;
+    std::int64_t listed_size;
+    bool all;
+    std::string verdict;
+  } cases[] = {
+      {"a.ini", &body, 41, false, dropper},
+      {"b.ini", &body, 40, false, ""},  // 40 bytes: never the script engines
+      {"c.com", &body, 41, false, dropper},
+      {"notes.txt", &body, 41, false, ""},
+      {"notes2.txt", &body, 41, true, dropper},  // no prefix under -all
+      {"prog.txt", &program_body, static_cast<std::int64_t>(program_body.size()), true, ""},
+      {"prog.ini", &program_body, static_cast<std::int64_t>(program_body.size()), true, dropper},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    varnox::Run().ScanAllFiles = c.all;
+    std::string path = dir_.Write(c.name, *c.text);
+    EXPECT_EQ(Scan(path, c.listed_size).view(), c.verdict);
+  }
+}
+
 TEST_F(ScanFileTest, DeleteChecksTheExactName) {
   varnox::Run().DeleteInfected = true;
   // A name with "*" that is erased counts as removed.
