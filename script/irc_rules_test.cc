@@ -236,6 +236,11 @@ TEST(BatchRules, RulesAfterFindSeeTheShortenedLine) {
   EXPECT_EQ(Scan({loop}, kBatchMarkHeader).batch_score, 2);
   // Without a header the line stays whole: FIND, FOR%% and (*BAT score once each.
   EXPECT_EQ(Scan({loop}).batch_score, 3);
+  // What stands after the quoted text is still found in the shortened line:
+  // FIND three times, then FOR%% and XCOPY.
+  IrcScanState s = Scan({"find \"ab\" %0 for %%a xcopy"}, kBatchMarkHeader);
+  EXPECT_EQ(s.batch_score, 5);
+  EXPECT_EQ(s.key.view(), "D\"AB9AD5f%0FO57D5%0FO57D5%0FO57D5");
 }
 
 TEST(BatchRules, BatchScoreWrapsAt16Bits) {
