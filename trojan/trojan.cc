@@ -46,7 +46,10 @@ Str255 TrojanSigLookup(const std::uint8_t* h) {
 void LoadTrojanSignatures() {
   FreeTrojanSignatures();
   std::string path;
-  if (!LocatedSignatureFile("trj", &path) && !LocateFile("mr2ssub2.dat", &path)) return;
+  // The loader looks only for the file's own names; the program's path +
+  // ".trj" is a candidate of the name lookup alone, so a run that finds both
+  // preselects with virscan.trj and names from the other file.
+  if (!LocateFile("virscan.trj", &path) && !LocateFile("mr2ssub2.dat", &path)) return;
   std::string bytes;
   bool close_failed = false;
   if (!ReadWholeFile(path, &bytes, &close_failed)) return;

@@ -97,7 +97,7 @@ TEST_F(TrojanTest, Int26AtOffsetTwo) {
 }
 
 TEST_F(TrojanTest, HeaderLinesOnlyLoadNothing) {
-  Write("varnox.trj", TrjFile(0));
+  Write("virscan.trj", TrjFile(0));
   LoadTrojanSignatures();
   EXPECT_EQ(SignatureCount(), 0);
   std::uint8_t header[32] = {};
@@ -107,6 +107,22 @@ TEST_F(TrojanTest, HeaderLinesOnlyLoadNothing) {
 TEST_F(TrojanTest, NoFileLoadsNothing) {
   LoadTrojanSignatures();
   EXPECT_EQ(SignatureCount(), 0);
+}
+
+TEST_F(TrojanTest, LoaderReadsVirscanTrjWhileLookupsPreferTheProgramsOwnFile) {
+  // The program's own varnox.trj is the first candidate of the name lookup,
+  // but the loader looks for virscan.trj only.
+  Write("virscan.trj", TrjFile(4));
+  std::string own = "trojans\n" + std::string(kSigVersion) + "\n" + std::string(63, '0') + "3\n" +
+                    EncodedName("Own") + "\n";
+  Write("varnox.trj", own);
+  LoadTrojanSignatures();
+  EXPECT_EQ(SignatureCount(), 4);
+  std::uint8_t header[32] = {};
+  header[31] = 3;
+  EXPECT_EQ(TrojanSigLookup(header), "Own");
+  header[31] = 2;
+  EXPECT_EQ(TrojanSigLookup(header), "");  // preselected, but varnox.trj has no such key
 }
 
 TEST_F(TrojanTest, SecondNameIsRead) {
@@ -121,7 +137,7 @@ std::string Banner(const std::string& title) {
 }
 
 TEST_F(TrojanTest, Exactly2760SignaturesLoad) {
-  Write("varnox.trj", TrjFile(2760));
+  Write("virscan.trj", TrjFile(2760));
   LoadTrojanSignatures();
   EXPECT_EQ(SignatureCount(), 2760);
 }
@@ -130,12 +146,12 @@ TEST_F(TrojanTest, MoreThan2760SignaturesEndTheRun) {
   const std::string expected = Banner("Program abnormal aborted!") +
                                "\nToo much signatures in the file VIRSCAN.TRJ! "
                                "Max. signatures=2760 -> Constant!\n";
-  Write("varnox.trj", TrjFile(2761));
+  Write("virscan.trj", TrjFile(2761));
   std::string out = ExpectExitOutput([] { LoadTrojanSignatures(); }, 4);
   EXPECT_EQ(out.substr(0, expected.size()), expected);
   EXPECT_NE(out.find("revision"), std::string::npos);
   // Even a blank line after the 2760th record counts as one more key line.
-  Write("varnox.trj", TrjFile(2760) + "\n");
+  Write("virscan.trj", TrjFile(2760) + "\n");
   out = ExpectExitOutput([] { LoadTrojanSignatures(); }, 4);
   EXPECT_EQ(out.substr(0, expected.size()), expected);
 }
@@ -154,7 +170,7 @@ TEST_F(TrojanTest, CorruptKeyLinesEndTheRun) {
       {good + "+1" + std::string(62, '0') + "\n", "+1" + std::string(62, '0')},
   };
   for (const Case& c : cases) {
-    Write("varnox.trj", c.file);
+    Write("virscan.trj", c.file);
     EXPECT_EQ(ExpectExitOutput([] { LoadTrojanSignatures(); }, 4), message + c.line + "\n");
   }
 }
@@ -163,7 +179,7 @@ TEST_F(TrojanTest, LoaderReadsOnlySixtyFourDigitsOfEitherCase) {
   std::string lower = "trojans\n" + std::string(kSigVersion) + "\n" + std::string(62, '0') +
                       "ab\n" + EncodedName("Lower") + "\n" + std::string(62, '0') + "CD" +
                       "trailing text\n" + EncodedName("Longer") + "\n";
-  Write("varnox.trj", lower);
+  Write("virscan.trj", lower);
   LoadTrojanSignatures();
   EXPECT_EQ(SignatureCount(), 2);
   std::uint8_t header[32] = {};
@@ -176,7 +192,7 @@ TEST_F(TrojanTest, LoaderReadsOnlySixtyFourDigitsOfEitherCase) {
 }
 
 TEST_F(TrojanTest, SignatureNamesAMatchingHeader) {
-  Write("varnox.trj", TrjFile(5));
+  Write("virscan.trj", TrjFile(5));
   LoadTrojanSignatures();
   std::uint8_t header[32] = {};
   header[31] = 3;
@@ -188,7 +204,7 @@ TEST_F(TrojanTest, SignatureNamesAMatchingHeader) {
 TEST_F(TrojanTest, WrongVersionNoticedAtTheFirstLookup) {
   std::string file = TrjFile(2);
   file.replace(file.find("3.01"), 4, "3.00");
-  Write("varnox.trj", file);
+  Write("virscan.trj", file);
   LoadTrojanSignatures();  // the loader skips the version line
   EXPECT_EQ(SignatureCount(), 2);
   std::uint8_t header[32] = {};

@@ -108,7 +108,7 @@ TEST_F(SigToolTest, TrojanCommandAndASampleMadeIntoASignature) {
   std::string record = report.substr(at + 13);
   // The printed record, built into the signature file, names the sample.
   Write("trj.txt", kHead + record);
-  ASSERT_EQ(Tool({"build", Path("trj.txt"), Path("varnox.trj")}), 0) << err_.str();
+  ASSERT_EQ(Tool({"build", Path("trj.txt"), Path("virscan.trj")}), 0) << err_.str();
   LoadTrojanSignatures();
   ASSERT_EQ(SignatureCount(), 1);
   EXPECT_EQ(TrojanSigLookup(reinterpret_cast<const std::uint8_t*>(sample.data())), "Trojan.Sample");
