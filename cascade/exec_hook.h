@@ -1,0 +1,17 @@
+// Exec-hook code near the entry, named through a code table.
+#ifndef VARNOX_CASCADE_EXEC_HOOK_H_
+#define VARNOX_CASCADE_EXEC_HOOK_H_
+
+#include <cstdint>
+
+#include "dos/sample.h"
+#include "driver/text/bounded_string.h"
+
+namespace varnox {
+
+// search_length: the sample length less 24, as the cascade computes it.
+Str255 DetectExecHook(SamplePtr sample, std::uint16_t search_length, bool heuristics);
+
+}  // namespace varnox
+
+#endif  // VARNOX_CASCADE_EXEC_HOOK_H_

@@ -1,0 +1,17 @@
+// Memory-block and file-handle install code near the entry, named through code tables.
+#ifndef VARNOX_CASCADE_RESIDENT_CODE_H_
+#define VARNOX_CASCADE_RESIDENT_CODE_H_
+
+#include <cstdint>
+
+#include "dos/sample.h"
+#include "driver/text/bounded_string.h"
+
+namespace varnox {
+
+// search_length: the sample length less 24, as the cascade computes it.
+Str255 DetectResidentCode(SamplePtr sample, std::uint16_t search_length, bool heuristics);
+
+}  // namespace varnox
+
+#endif  // VARNOX_CASCADE_RESIDENT_CODE_H_
