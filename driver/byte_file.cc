@@ -1,3 +1,4 @@
+// Scanned files opened once, checked on the descriptor, read at offsets.
 #include "driver/byte_file.h"
 
 #include <fcntl.h>
@@ -49,6 +50,8 @@ bool OpenForRead(ByteFile* file, const std::string& path) {
     return false;
   }
   file->fd_ = fd;
+  file->dev_ = static_cast<std::uint64_t>(st.st_dev);
+  file->ino_ = static_cast<std::uint64_t>(st.st_ino);
   return true;
 }
 

@@ -16,6 +16,11 @@ class ByteFile {
   ByteFile& operator=(const ByteFile&) = delete;
 
   bool is_open() const { return fd_ >= 0; }
+  // The descriptor every engine reads through (owned by this object).
+  int fd() const { return fd_; }
+  // Device and inode of the open file: what an erasure must find again.
+  std::uint64_t device() const { return dev_; }
+  std::uint64_t inode() const { return ino_; }
   // Reads up to n bytes at offset; returns how many arrived (0 for a
   // negative offset, at the end of the file, or on an error).
   std::size_t ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_t n) const;
@@ -24,6 +29,7 @@ class ByteFile {
  private:
   friend bool OpenForRead(ByteFile* file, const std::string& path);
   int fd_ = -1;
+  std::uint64_t dev_ = 0, ino_ = 0;
 };
 
 // Opens path read-only, with one retry. Only regular files (links followed)

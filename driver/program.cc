@@ -116,16 +116,16 @@ void RunProgram(int argc, char** argv) {
   run.BytesScanned = 1.0;
 
   std::string wsm = RequireSignatureFile("virscan.wsm");
-  WriteLine(Str255("| Path to VBS/WSM signs = ") + ShortenPath(wsm, 50));
+  WriteLine(Str255("| Path to VBS/WSM signs = ") + ShortenPath(ShownName(wsm), 50));
   std::string irc = RequireSignatureFile("virscan.irc");
-  WriteLine(Str255("| Path to BAT/IRC signs = ") + ShortenPath(irc, 50));
+  WriteLine(Str255("| Path to BAT/IRC signs = ") + ShortenPath(ShownName(irc), 50));
   std::string trj = RequireSignatureFile("virscan.trj");
 
   // The engines find their files once, here, before the walk moves away.
   LocateSignatureFiles();
   CheckSignatureVersions();
   LoadTrojanSignatures();
-  WriteLine(Str255("| Path to Trojans signs = ") + ShortenPath(trj, 50));
+  WriteLine(Str255("| Path to Trojans signs = ") + ShortenPath(ShownName(trj), 50));
   WriteLine(Str255("| Heuristic signs used  = ") +
             FormatNum16(static_cast<std::int16_t>(SignatureCount() + 8894)));
   if (run.LogEnabled)
@@ -137,10 +137,10 @@ void RunProgram(int argc, char** argv) {
 
   run.HomeDir = CurrentDirectory();
   std::string start = k.FirstPath();
-  if (k.HasSwitch("debug")) PlainLine("| FirstPath = " + start + " Home = " + run.HomeDir);
+  if (k.HasSwitch("debug")) PlainLine("| FirstPath = " + ShownName(start) + " Home = " + ShownName(run.HomeDir));
   if (!start.empty() && ::chdir(start.c_str()) != 0) {
     WriteLine(FrameTitle("Fatal Error"));
-    WriteLine("| Can not chdir to " + start);
+    WriteLine("| Can not chdir to " + ShownName(start));
     ReleaseKommando();
     FreeTrojanSignatures();
     CloseLog();
@@ -149,9 +149,9 @@ void RunProgram(int argc, char** argv) {
   run.StartPath = CurrentDirectory();
   if (run.StartPath.empty()) run.StartPath = "/";
 
-  WriteLine("| Commandline = " + k.ParamS());
+  WriteLine("| Commandline = " + ShownName(k.ParamS()));
   EmptyLine();
-  WriteLine(FrameTitle(ShortenPath(run.StartPath, 30) + " " + run.ModeText));
+  WriteLine(FrameTitle(ShortenPath(ShownName(run.StartPath), 30) + " " + run.ModeText));
   PlainLine(std::string("Settings: Scan all files: ") + Bool(run.ScanAllFiles) +
             "  Delete files: " + Bool(run.DeleteInfected));
   EmptyLine();
@@ -170,11 +170,13 @@ void RunProgram(int argc, char** argv) {
     }
   }
   if (k.HasDrives()) {
-    WriteLine("| Scanning \"" + run.StartPath + "\" for malware and viruses.");
+    WriteLine("| Scanning \"" + ShownName(run.StartPath) + "\" for malware and viruses.");
     ScanTree(run.StartPath);
   }
 
   run.ElapsedTime = MonotonicSeconds() - started;
+  // A log that could not take every line is reported before the statistics.
+  FlushLog();
   FlushKeys();
   PrintStatistics();
   if (::chdir(run.HomeDir.c_str()) != 0) {
@@ -187,6 +189,8 @@ void RunProgram(int argc, char** argv) {
   }
   FreeTrojanSignatures();
   ReleaseKommando();
+  // A report that did not reach its log is no complete run.
+  if (LogFailed()) ExitWith(8);
   ExitWith(run.FilesFound >= 1 ? 5 : 0);
 }
 

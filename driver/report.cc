@@ -1,6 +1,7 @@
 #include "driver/report.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -18,8 +19,42 @@
 namespace varnox {
 namespace {
 
-std::FILE* g_log = nullptr;
+// The open log, its name for the failure report, and whether a write failed.
+struct LogFile {
+  std::FILE* file = nullptr;
+  std::string name;
+  bool failed = false;
+};
+LogFile g_log;
 ReleaseHook g_release_hook = nullptr;
+
+// The first failed write is reported on the console and on standard error;
+// the run goes on and ends with the exit code of a log that cannot be used.
+void NoteLogFailure() {
+  if (g_log.failed) return;
+  g_log.failed = true;
+  std::string line = "Error - Can not write to the log file " + ShownName(g_log.name) + "!";
+  PlainLine(line);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+void CheckLog() {
+  if (g_log.file != nullptr && std::ferror(g_log.file)) NoteLogFailure();
+}
+
+// A log that is a pipe, a socket or a device would block the run or throw
+// the report away; only a regular file is taken.
+std::FILE* AdoptIfRegular(int fd, const char* mode) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, mode);
+  if (f == nullptr) ::close(fd);
+  return f;
+}
 
 // The colour of one character of a report line; later rules win.
 int CharColor(unsigned char c) {
@@ -63,6 +98,31 @@ Str255 FrameTitle(std::string_view title) {
   return s;
 }
 
+std::string ShownName(std::string_view name) {
+  std::string shown;
+  shown.reserve(name.size());
+  for (char ch : name) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 32 && c != 127 && c != '\\') {
+      shown += ch;
+      continue;
+    }
+    switch (c) {
+      case '\\': shown += "\\\\"; break;
+      case '\n': shown += "\\n"; break;
+      case '\t': shown += "\\t"; break;
+      case '\r': shown += "\\r"; break;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        shown += "\\x";
+        shown += kHex[c >> 4];
+        shown += kHex[c & 15];
+      }
+    }
+  }
+  return shown;
+}
+
 Str255 ShortenPath(std::string_view path, std::uint8_t n) {
   // Paths keep their full length, so the tail is taken from the whole path.
   std::string_view s = path;
@@ -77,33 +137,50 @@ Str255 ShortenPath(std::string_view path, std::uint8_t n) {
 bool OpenLog(const std::string& path) {
   CloseLog();
   // Appending needs an existing file; only a missing one is created, and a
-  // new log starts with one empty line.
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd >= 0) {
-    g_log = ::fdopen(fd, "a");
-    if (g_log == nullptr) ::close(fd);
-    return g_log != nullptr;
+  // new log starts with one empty line. O_NONBLOCK: a pipe named as the log
+  // must not wait for a reader before it is refused.
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  bool created = false;
+  if (fd < 0) {
+    if (errno != ENOENT) return false;
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    created = true;
   }
-  if (errno != ENOENT) return false;
-  g_log = std::fopen(path.c_str(), "w");
-  if (g_log == nullptr) return false;
-  std::fputc('\n', g_log);
+  g_log.file = AdoptIfRegular(fd, "a");
+  if (g_log.file == nullptr) return false;
+  g_log.name = path;
+  g_log.failed = false;
+  if (created) std::fputc('\n', g_log.file);
   return true;
 }
 
 void LogLine(std::string_view text) {
-  if (g_log == nullptr) return;
-  std::fwrite(text.data(), 1, text.size(), g_log);
-  std::fputc('\n', g_log);
+  if (g_log.file == nullptr) return;
+  std::fwrite(text.data(), 1, text.size(), g_log.file);
+  std::fputc('\n', g_log.file);
+  CheckLog();
 }
 
 void LogRaw(std::string_view bytes) {
-  if (g_log != nullptr) std::fwrite(bytes.data(), 1, bytes.size(), g_log);
+  if (g_log.file == nullptr) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), g_log.file);
+  CheckLog();
 }
 
+bool FlushLog() {
+  if (g_log.file != nullptr && std::fflush(g_log.file) != 0) NoteLogFailure();
+  return !g_log.failed;
+}
+
+bool LogFailed() { return g_log.failed; }
+
 void CloseLog() {
-  if (g_log != nullptr) std::fclose(g_log);
-  g_log = nullptr;
+  if (g_log.file == nullptr) return;
+  bool ok = std::fflush(g_log.file) == 0;
+  if (!ok) NoteLogFailure();
+  std::fclose(g_log.file);
+  g_log.file = nullptr;
 }
 
 void SetReleaseHook(ReleaseHook hook) { g_release_hook = hook; }
@@ -116,7 +193,7 @@ void RunReleaseHook() {
 
 void FatalFileError(std::string_view name) {
   WriteLine(FrameTitle("Fatal Error - Aborting"));
-  WriteLine(Str255("File: ") + name + " not found or access denied! Please fix any errors!");
+  WriteLine(Str255("File: ") + ShownName(name) + " not found or access denied! Please fix any errors!");
   RunReleaseHook();
   CloseLog();
   ExitWith(8);

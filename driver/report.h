@@ -24,6 +24,12 @@ Str255 FrameTitle(std::string_view title);
 // The frame width: the smaller of console width - 2 and 78.
 int FrameWidth();
 
+// A file name as it may be shown on the console or in the log: a byte below
+// 32, 127 and the backslash are written as visible escapes ("\\n", "\\x1b",
+// "\\\\"), so that a crafted name can neither drive the terminal nor forge a
+// line of the log. The name that opens or erases the file stays untouched.
+std::string ShownName(std::string_view name);
+
 // The path cut to about n characters: first three, "..", and a tail that
 // starts at a directory boundary where one is near.
 Str255 ShortenPath(std::string_view path, std::uint8_t n);
@@ -32,6 +38,10 @@ Str255 ShortenPath(std::string_view path, std::uint8_t n);
 bool OpenLog(const std::string& path);
 void LogLine(std::string_view text);   // one line into the log only
 void LogRaw(std::string_view bytes);   // bytes as given
+// Writes out what the log still buffers. False once any write to the log has
+// failed; the first failure is reported on the console and standard error.
+bool FlushLog();
+bool LogFailed();
 void CloseLog();
 
 // Called at every fatal end before the process goes (releases run objects).

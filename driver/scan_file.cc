@@ -1,6 +1,12 @@
+// The per-file pipeline: one open, the engines in their order, the report.
 #include "driver/scan_file.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "dos/detector_chain.h"
 #include "dos/entry.h"
@@ -21,7 +27,7 @@ constexpr std::size_t kHeaderSize = 32;
 
 // The name as progress; the next file's progress overwrites it.
 void ShowProgress(const std::string& scan_path) {
-  console::Write(ShortenPath(scan_path, 77).view());
+  console::Write(ShortenPath(ShownName(scan_path), 77).view());
   console::Write("  ");
   console::ClearToEol();
   console::Write('\r');
@@ -32,6 +38,52 @@ void ShowProgress(const std::string& scan_path) {
 bool PathStillExists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsNote(const Str255& verdict) { return verdict.view().starts_with("Note: "); }
+
+// The real path of an open directory.
+std::string DescriptorPath(int fd) {
+  char link[64], target[PATH_MAX + 1];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = ::readlink(link, target, PATH_MAX);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Whether the real path of a directory is the tree's root or lies below it.
+bool IsInTree(std::string_view real, std::string_view root) {
+  if (real.empty() || real[0] != '/') return false;
+  if (root == "/" || real == root) return true;
+  return real.size() > root.size() && real.starts_with(root) && real[root.size()] == '/';
+}
+
+enum class EraseOutcome { kTried, kOutsideTree, kNotExamined };
+
+// Erases the name only when it still refers to the examined file and the
+// directory holding it lies in the tree: both are checked on a descriptor of
+// that directory, so a link swapped in on the way cannot redirect the erasure.
+// A link to a file loses only the link.
+EraseOutcome EraseExamined(const std::string& path, const ExaminedFile& examined,
+                           std::string_view tree_root) {
+  if (!examined.known) return EraseOutcome::kNotExamined;
+  std::size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return EraseOutcome::kTried;  // the removal check reports it
+  EraseOutcome outcome = EraseOutcome::kTried;
+  struct stat st;
+  if (!tree_root.empty() && !IsInTree(DescriptorPath(dir_fd), tree_root)) {
+    outcome = EraseOutcome::kOutsideTree;
+  } else if (::fstatat(dir_fd, base.c_str(), &st, 0) != 0 ||
+             static_cast<std::uint64_t>(st.st_dev) != examined.device ||
+             static_cast<std::uint64_t>(st.st_ino) != examined.inode) {
+    outcome = EraseOutcome::kNotExamined;
+  } else {
+    ::unlinkat(dir_fd, base.c_str(), 0);
+  }
+  ::close(dir_fd);
+  return outcome;
 }
 
 Str255 CorruptedHeaderNote(std::int64_t size, std::int32_t entry) {
@@ -57,14 +109,15 @@ Str255 Examine(const ByteFile& file, const std::string& scan_path, std::int64_t 
     return true;
   });
 
-  Str255 verdict = TrojanLookup(scan_path, size, fingerprint);
+  // Every engine reads through the one descriptor opened and checked here.
+  Str255 verdict = TrojanLookupDescriptor(file.fd(), size, fingerprint);
   if (verdict.empty()) verdict = TrojanSigLookup(EntrySample);
   if (!verdict.empty()) return WithSuspectPrefix(verdict, run.ScanAllFiles, IsProgram);
 
   if (size > 40 && (IsScriptFile(scan_path) || IsProgramFile(scan_path) ||
                     (run.ScanAllFiles && !IsProgram))) {
-    verdict = ScanIrcFile(scan_path);
-    if (verdict.empty()) verdict = ScanScriptFile(scan_path, run.HeuristicsEnabled);
+    verdict = ScanIrcDescriptor(file.fd());
+    if (verdict.empty()) verdict = ScanScriptDescriptor(file.fd(), run.HeuristicsEnabled);
     if (!verdict.empty()) return verdict;
   }
 
@@ -95,35 +148,46 @@ Str255 WithSuspectPrefix(const Str255& verdict, bool scan_all, bool is_program) 
   return verdict;
 }
 
-void ReportVerdict(const std::string& scan_path, const Str255& verdict) {
+void ReportVerdict(const std::string& scan_path, const Str255& verdict,
+                   const ExaminedFile& examined, std::string_view tree_root) {
   RunState& run = Run();
+  const std::string shown = ShownName(scan_path);
   if (!IsFinding(verdict)) {
-    if (run.LogAllFiles) LogLine(scan_path + "\t- OK? -");
+    if (run.LogAllFiles) LogLine(shown + "\t- OK? -");
     return;
   }
   run.FilesFound += 1;
   console::SetColor(15);
-  console::Write(PadRightStr(ShortenPath(scan_path, 45), 48).view());
+  console::Write(PadRightStr(ShortenPath(shown, 45), 48).view());
   console::ClearToEol();
-  if (run.LogEnabled) LogLine(scan_path + "\t" + verdict.str());
+  if (run.LogEnabled) LogLine(shown + "\t" + verdict.str());
   console::SetColor(12);
   console::Write(verdict.view());
   console::EndLine();
   console::SetColor(7);
   console::ClearToEol();
-  if (run.DeleteInfected) {
-    EraseFile(scan_path);
-    // The exact name is tested: a name holding "?" or "*" is no exception.
-    if (!PathStillExists(scan_path)) {
-      run.FilesRemoved += 1;
-      if (run.LogEnabled) LogLine(" Removed: " + scan_path);
-    } else if (run.LogEnabled) {
-      LogLine(" ERROR: Can not remove: " + scan_path);
-    }
+  // A note says that a header describes no DOS program; it names no malware.
+  if (!run.DeleteInfected || IsNote(verdict)) return;
+  switch (EraseExamined(scan_path, examined, tree_root)) {
+    case EraseOutcome::kOutsideTree:
+      WriteLine(" Not removed, it lies outside the scanned tree: " + shown);
+      return;
+    case EraseOutcome::kNotExamined:
+      WriteLine(" Not removed, it is no longer the file that was examined: " + shown);
+      return;
+    case EraseOutcome::kTried:
+      break;
+  }
+  // The exact name is tested: a name holding "?" or "*" is no exception.
+  if (!PathStillExists(scan_path)) {
+    run.FilesRemoved += 1;
+    if (run.LogEnabled) LogLine(" Removed: " + shown);
+  } else if (run.LogEnabled) {
+    LogLine(" ERROR: Can not remove: " + shown);
   }
 }
 
-Str255 ScanFile(const std::string& scan_path, std::int64_t size) {
+Str255 ScanFile(const std::string& scan_path, std::int64_t size, std::string_view tree_root) {
   // A key press stops the scan: this file is neither shown nor counted.
   if (console::KeyPressed()) return Str255();
   ShowProgress(scan_path);
@@ -131,11 +195,15 @@ Str255 ScanFile(const std::string& scan_path, std::int64_t size) {
   run.FilesChecked += 1;
   run.BytesScanned += static_cast<double>(size);
   Str255 verdict;
+  ExaminedFile examined;
   if (size >= static_cast<std::int64_t>(kHeaderSize)) {
     ByteFile file;
-    if (OpenForRead(&file, scan_path)) verdict = Examine(file, scan_path, size);
+    if (OpenForRead(&file, scan_path)) {
+      verdict = Examine(file, scan_path, size);
+      examined = ExaminedFile{true, file.device(), file.inode()};
+    }
   }
-  ReportVerdict(scan_path, verdict);
+  ReportVerdict(scan_path, verdict, examined, tree_root);
   return verdict;
 }
 

@@ -16,6 +16,8 @@ namespace {
 
 using testing::CaptureStdout;
 using testing::CorruptComBytes;
+using testing::Int26ComBytes;
+using testing::kInt26Verdict;
 using testing::NoteFor;
 using testing::ReadFile;
 using testing::TempDir;
@@ -171,20 +173,22 @@ TEST_F(ScanFileTest, ScriptEnginesByExtensionSizeAndAll) {
 TEST_F(ScanFileTest, DeleteChecksTheExactName) {
   varnox::Run().DeleteInfected = true;
   // A name with "*" that is erased counts as removed.
-  std::string star = dir_.Write("a*b.com", CorruptComBytes());
+  std::string star = dir_.Write("a*b.com", Int26ComBytes());
   // A directory cannot be unlinked: its exact name still exists, although
   // a wildcard name would look absent to FileExists.
   std::string stuck = dir_.Mkdir("c?d");
   dir_.Write("c?d/keep", "x");
   CaptureStdout out;
   ScanFile(star, 40);
-  ReportVerdict(stuck, Str255("Virus"));
+  struct stat st;
+  ASSERT_EQ(::stat(stuck.c_str(), &st), 0);
+  ReportVerdict(stuck, Str255("Virus"), ExaminedFile{true, st.st_dev, st.st_ino});
   out.Take();
   EXPECT_FALSE(std::filesystem::exists(star));
   EXPECT_TRUE(std::filesystem::exists(stuck));
   EXPECT_EQ(varnox::Run().FilesFound, 2);
   EXPECT_EQ(varnox::Run().FilesRemoved, 1);
-  EXPECT_EQ(Log(), "\n" + star + "\t" + NoteFor(40) + "\n Removed: " + star + "\n" + stuck +
+  EXPECT_EQ(Log(), "\n" + star + "\t" + kInt26Verdict + "\n Removed: " + star + "\n" + stuck +
                        "\tVirus\n ERROR: Can not remove: " + stuck + "\n");
 }
 

@@ -71,6 +71,19 @@ inline std::string CorruptComBytes(std::size_t size = 40) {
   return b;
 }
 
+// A file with INT 26h (absolute disk write) at offset 2: the trojan engine
+// names it whatever the signature files hold. Unlike a note, it is erased
+// under -del.
+inline std::string Int26ComBytes(std::size_t size = 40) {
+  std::string b(size, '\x90');
+  b[0] = '\xEB';
+  b[1] = '\x00';
+  b[2] = '\xCD';
+  b[3] = '\x26';
+  return b;
+}
+inline constexpr const char* kInt26Verdict = "One_Half.Int26 Trojan";
+
 inline std::string NoteFor(long long size) {
   return "Note: Corrupted MS-DOS Header! Size=" + FormatNum(size).str() + ", EP=65.536";
 }

@@ -1,7 +1,13 @@
+// The scan targets: the directory walk, the file mask and the list file.
 #include "driver/walk.h"
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include <cstdio>
 #include <cstdint>
@@ -46,6 +52,37 @@ bool IdentityOf(const std::string& path, DirId* id) {
   return true;
 }
 
+// Kernel file systems hold no files of a user's: their entries describe the
+// running system (every process's root, devices, kernel state), and walking
+// them never ends or sets things off. They are told by the file system's
+// type, wherever the walk meets them, not by a name such as "/proc".
+bool IsPseudoFileSystem(const std::string& path) {
+  struct statfs fs;
+  if (::statfs(path.c_str(), &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case BINFMTFS_MAGIC:
+    case 0x62656570:  // configfs
+    case 0x65735543:  // fusectl
+    case 0x19800202:  // mqueue
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool IsLink(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -57,6 +94,7 @@ bool IsLink(const std::string& path) {
 // (as /sys has everywhere) would otherwise walk the same directories again
 // and again, doubling at every level until the path limit ends it.
 struct WalkedDirectories {
+  std::string root;                          // real path of the tree's start
   std::unordered_set<DirId, DirIdHash> ids;  // walked in this run
   std::vector<DirId> ancestors;              // being walked
   int depth = 0;
@@ -102,12 +140,17 @@ bool AtEnd(std::FILE* f) {
 void ScanTree(const std::string& path) {
   if (path.size() > kMaxDirectoryPath) {
     console::ClearToEol();
-    WriteLine("Error - Path to long: " + path);
+    WriteLine("Error - Path to long: " + ShownName(path));
     return;
   }
   const bool root = IsRoot(path);
   WalkedDirectories& walked = Walked();
-  if (walked.depth == 0) walked.ids.clear();  // a new walk
+  if (walked.depth == 0) {  // a new walk
+    walked.ids.clear();
+    if (IsPseudoFileSystem(path)) return;
+    char real[PATH_MAX];
+    walked.root = ::realpath(path.c_str(), real) != nullptr ? real : path;
+  }
   DirId self{};
   bool known = IdentityOf(path, &self);
   if (known) walked.ids.insert(self);
@@ -131,17 +174,19 @@ void ScanTree(const std::string& path) {
   while (found) {
     const SearchRec& e = listing.entry();
     if (!e.IsDirectory()) {
-      ScanFile(path + "/" + e.name, e.size);
+      ScanFile(path + "/" + e.name, e.size, walked.root);
     } else if (!(root && e.name == "proc") && e.name != "." && e.name != "..") {
       // Entering the directory is the test whether it can be walked.
       std::string child = path + "/" + e.name;
       DirId id;
       if (IsLink(child) && IdentityOf(child, &id) && !FollowLink(walked, id)) {
         // A cycle, or a web of links: walked already.
+      } else if (IsPseudoFileSystem(child)) {
+        // Not listed at all.
       } else if (::chdir(child.c_str()) == 0) {
         ScanTree(child);
       } else if (ReportChdirErrors()) {
-        WriteLine("Error - Can not chdir to " + child + "!");
+        WriteLine("Error - Can not chdir to " + ShownName(child) + "!");
       }
     }
     found = listing.FindNext();
@@ -181,7 +226,7 @@ void ScanListFile(const std::string& list_name) {
     if (listing.FindFirst(line, kAttrAnyFile)) {
       ScanFile(line, listing.entry().size);
     } else {
-      PlainLine("/List - Error: File problem with: " + line);
+      PlainLine("/List - Error: File problem with: " + ShownName(line));
     }
     listing.FindClose();
   } while (!AtEnd(list));

@@ -16,12 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "driver/report.h"
 #include "driver/scan_test_support.h"
 
 namespace varnox {
 namespace {
 
 using testing::CorruptComBytes;
+using testing::Int26ComBytes;
 using testing::FilesCheckedLine;
 using testing::NoteFor;
 using testing::ReadFile;
@@ -97,6 +99,7 @@ TEST(Walk, SpecialFilesAreCountedNeverOpenedAndNeverWaitedFor) {
   EXPECT_EQ(s.log.size(), 6u);
 }
 
+// Names reach the engines as they are; the log shows control bytes escaped.
 TEST(Walk, NamesWithSpacesNewlinesAndHighBytesArePassedAsTheyAre) {
   TempDir dir;
   std::string t = dir.Mkdir("tree");
@@ -107,7 +110,8 @@ TEST(Walk, NamesWithSpacesNewlinesAndHighBytesArePassedAsTheyAre) {
   EXPECT_EQ(s.result.exit_code, 5);
   std::string log = ReadFile(dir / "scan.log");
   for (const std::string& n : names)
-    EXPECT_NE(log.find(t + "/" + n + "\t" + NoteFor(40) + "\n"), std::string::npos) << n;
+    EXPECT_NE(log.find(ShownName(t + "/" + n) + "\t" + NoteFor(40) + "\n"), std::string::npos) << n;
+  EXPECT_NE(log.find(t + "/new\\nline.com\t"), std::string::npos);
 }
 
 TEST(Walk, LinkCyclesAreWalkedOnce) {
@@ -221,7 +225,7 @@ TEST(Walk, UnprivilegedUserSkipsWhatItMayNotEnterOrRead) {
 TEST(Walk, DeleteThatIsRefusedIsOnlyLogged) {
   TempDir dir;
   std::string t = dir.Mkdir("tree");
-  std::string file = dir.Write("tree/a.com", CorruptComBytes());
+  std::string file = dir.Write("tree/a.com", Int26ComBytes());
   ::chmod(t.c_str(), 0755);  // nobody may not remove entries here
   Scan s = RunScan(dir, {t, "-del"}, true);
   ASSERT_NE(s.result.exit_code, 125);
@@ -319,7 +323,7 @@ TEST(List, EachLineWholeAndMissingOnesReported) {
   EXPECT_TRUE(Has(s.log, c + "\t" + NoteFor(40)));
   EXPECT_NE(s.result.out.find("\n/List - Error: File problem with: /nonexistent\n"),
             std::string::npos);
-  EXPECT_NE(s.result.out.find("\n/List - Error: File problem with: tree/c.com\r.x\n"),
+  EXPECT_NE(s.result.out.find("\n/List - Error: File problem with: tree/c.com\\r.x\n"),
             std::string::npos);
   EXPECT_EQ(s.result.out.find("File problem with: \n"), std::string::npos);
   EXPECT_EQ(s.log.size(), 2u);

@@ -1,3 +1,4 @@
+// The mIRC/pIRC/batch scanner on a file: header search, line rules, verdict.
 #include "script/irc_scanner.h"
 
 #include <fcntl.h>
@@ -6,6 +7,7 @@
 #include <cerrno>
 #include <iterator>
 
+#include "driver/byte_file.h"
 #include "driver/text/text.h"
 #include "script/sigfile.h"
 
@@ -100,18 +102,16 @@ Str255 IrcVerdict(const IrcScanState& end, IrcSignatureLookup lookup) {
 namespace {
 
 // Runs the rules over the file; false when it cannot be opened.
-bool ScanIrcPath(const std::string& path, IrcScanState& end) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  {
-    IrcInput in(fd);
-    end = ScanIrcInput(in);
-  }
-  ::close(fd);  // a close error changes nothing
+bool ScanIrcFd(int fd, IrcScanState& end) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) return false;
+  IrcInput in(fd);
+  end = ScanIrcInput(in);
   return true;
+}
+
+bool ScanIrcPath(const std::string& path, IrcScanState& end) {
+  ByteFile file;
+  return OpenForRead(&file, path) && ScanIrcFd(file.fd(), end);
 }
 
 }  // namespace
@@ -119,6 +119,12 @@ bool ScanIrcPath(const std::string& path, IrcScanState& end) {
 Str255 ScanIrcFile(const std::string& path) {
   IrcScanState end;
   if (!ScanIrcPath(path, end)) return Str255();
+  return IrcVerdict(end, GetSigVirusName);
+}
+
+Str255 ScanIrcDescriptor(int fd) {
+  IrcScanState end;
+  if (!ScanIrcFd(fd, end)) return Str255();
   return IrcVerdict(end, GetSigVirusName);
 }
 

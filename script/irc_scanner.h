@@ -20,6 +20,9 @@ namespace varnox {
 // The verdict for one file; empty when nothing was found or the file cannot
 // be opened.
 Str255 ScanIrcFile(const std::string& path);
+// The same for a file the pipeline has open already (read from its first
+// byte on; the descriptor stays open).
+Str255 ScanIrcDescriptor(int fd);
 
 // The IRC key the rules build for this file: what ScanIrcFile hands to the
 // signature lookup when its rules name nothing (empty when the file cannot be

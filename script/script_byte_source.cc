@@ -22,20 +22,36 @@ FileByteSource::~FileByteSource() { Close(); }
 
 bool FileByteSource::Open(const std::string& path) {
   Close();
+  // O_NONBLOCK: a name that has become a pipe must not wait for a writer.
+  int fd;
   do {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd_ < 0 && errno == EINTR);
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  struct stat st;
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
+  Attach(fd);
+  owned_ = fd >= 0;
+  return fd >= 0;
+}
+
+void FileByteSource::Attach(int fd) {
+  Close();
+  fd_ = fd;
+  owned_ = false;
   pos_ = end_ = buffer_;
   buffer_offset_ = 0;
   filled_ = 0;
-  ended_ = fd_ < 0;
-  return fd_ >= 0;
+  ended_ = fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) < 0;
 }
 
 bool FileByteSource::Close() {
   if (fd_ < 0) return true;
-  int rc = ::close(fd_);
+  int rc = owned_ ? ::close(fd_) : 0;
   fd_ = -1;
+  owned_ = false;
   pos_ = end_ = buffer_;
   ended_ = true;
   return rc == 0 || errno == EINTR;

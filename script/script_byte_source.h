@@ -61,7 +61,10 @@ class FileByteSource : public ScriptByteSource {
 
   // Opens read-only; false when the file cannot be opened.
   bool Open(const std::string& path);
-  // Closes the file; false when closing reports an error.
+  // Reads a descriptor opened and owned elsewhere, from its first byte on.
+  void Attach(int fd);
+  // Closes the file (an attached descriptor stays open); false when closing
+  // reports an error.
   bool Close();
 
   void Seek(std::uint64_t offset) override;
@@ -72,6 +75,7 @@ class FileByteSource : public ScriptByteSource {
 
  private:
   int fd_ = -1;
+  bool owned_ = false;
   bool ended_ = false;
   std::uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
   std::size_t filled_ = 0;

@@ -1,3 +1,4 @@
+// The VBS/HTML/JS scanner on a file: read, keyed, looked up.
 #include "script/script_scanner.h"
 
 #include <cstdint>
@@ -21,6 +22,14 @@ Str255 ScriptSearchText(const std::string& path) {
   ScriptScan scan;
   if (!ScanScriptPath(path, &scan)) return Str255();
   return ScriptSearchKey(scan);
+}
+
+Str255 ScanScriptDescriptor(int fd, bool heuristics) {
+  FileByteSource source;
+  source.Attach(fd);
+  ScriptScan scan = ScanScriptSource(source);
+  return GetSigVirusName("wsm", ScriptSearchKey(scan).view(), scan.file_size, scan.score,
+                         heuristics);
 }
 
 Str255 ScanScriptFile(const std::string& path, bool heuristics) {

@@ -18,6 +18,10 @@ Str255 ScanScriptFile(const std::string& path, bool heuristics);
 // hash trail, or the tag trails); empty when the file cannot be opened.
 Str255 ScriptSearchText(const std::string& path);
 
+// The same for a file the pipeline has open already (read from its first
+// byte on; the descriptor stays open).
+Str255 ScanScriptDescriptor(int fd, bool heuristics);
+
 // Scans the file into *scan; false when it cannot be opened. A close error
 // is reported as "I/O-Error on " + path + "!".
 bool ScanScriptPath(const std::string& path, ScriptScan* scan);

@@ -1,3 +1,4 @@
+// Header fingerprints and whole-file checksums.
 #include "trojan/fingerprint.h"
 
 #include <fcntl.h>
@@ -30,15 +31,22 @@ std::uint32_t TCrc::FileChecksum(const std::string& path) {
     if (fd >= 0 || (errno != EINTR && errno != EAGAIN)) break;
   }
   if (fd < 0) return 0xFFFFFFFFu;
+  std::uint32_t crc = DescriptorChecksum(fd);
+  ::close(fd);
+  return crc;
+}
+
+std::uint32_t TCrc::DescriptorChecksum(int fd) {
   std::uint32_t crc = 0xFFFFFFFFu;
   unsigned char buffer[10240];
+  off_t offset = 0;
   while (true) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
+    offset += got;
     for (ssize_t i = 0; i < got; ++i) crc = (crc >> 8) ^ table_[(crc ^ buffer[i]) & 0xFF];
   }
-  ::close(fd);
   return crc ^ 0xFFFFFFFFu;
 }
 

@@ -16,6 +16,9 @@ class TCrc {
   explicit TCrc(std::uint32_t generator = 0);
   // 0xFFFFFFFF when the file cannot be opened.
   std::uint32_t FileChecksum(const std::string& path);
+  // The checksum of an open file, read from its first byte on (the
+  // descriptor's offset is not moved).
+  std::uint32_t DescriptorChecksum(int fd);
   const std::uint32_t* ChecksumTable() const { return table_; }
 
  private:

@@ -1,3 +1,4 @@
+// The trojan engines: the built-in table of known files and the signature file.
 #include "trojan/trojan.h"
 
 #include <string>
@@ -26,13 +27,24 @@ std::uint64_t PackSignature(std::uint32_t fingerprint, std::uint8_t second, std:
 
 }  // namespace
 
-Str255 TrojanLookup(const std::string& path, std::int64_t size, std::uint32_t fingerprint) {
-  // Size and fingerprint only preselect; the whole-file checksum confirms.
-  const TrojanRow* row = MatchTrojanRow(kBuiltinTrojanIndex, size, fingerprint, [&] {
-    return TCrc(0xDEBB20E3u).FileChecksum(path);
-  });
+namespace {
+
+// Size and fingerprint only preselect; the whole-file checksum confirms.
+template <typename Checksum>
+Str255 MatchBuiltin(std::int64_t size, std::uint32_t fingerprint, Checksum checksum) {
+  const TrojanRow* row = MatchTrojanRow(kBuiltinTrojanIndex, size, fingerprint, checksum);
   if (row == nullptr) return Str255();
   return Str255(row->name) + "." + std::to_string(size);
+}
+
+}  // namespace
+
+Str255 TrojanLookup(const std::string& path, std::int64_t size, std::uint32_t fingerprint) {
+  return MatchBuiltin(size, fingerprint, [&] { return TCrc(0xDEBB20E3u).FileChecksum(path); });
+}
+
+Str255 TrojanLookupDescriptor(int fd, std::int64_t size, std::uint32_t fingerprint) {
+  return MatchBuiltin(size, fingerprint, [&] { return TCrc(0xDEBB20E3u).DescriptorChecksum(fd); });
 }
 
 Str255 TrojanSigLookup(const std::uint8_t* h) {

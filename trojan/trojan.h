@@ -11,6 +11,8 @@
 namespace varnox {
 
 Str255 TrojanLookup(const std::string& path, std::int64_t size, std::uint32_t fingerprint);
+// The same for a file the pipeline has open already.
+Str255 TrojanLookupDescriptor(int fd, std::int64_t size, std::uint32_t fingerprint);
 Str255 TrojanSigLookup(const std::uint8_t* header32);
 
 // Loads virscan.trj (or mr2ssub2.dat); may end the program with exit 4.
