@@ -2,8 +2,10 @@
 // rule best, and run end to end through the real program over real trees.
 #include "driver/walk.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
@@ -11,9 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/report.h"
@@ -382,6 +387,155 @@ TEST(WalkOnTerminal, KeyPressStopsTheWalk) {
   EXPECT_GT(files, 0);
   EXPECT_LT(files, kLevels * kFiles);
   EXPECT_NE(s.out().find("Scanning finished! Have a virus free time!"), std::string::npos);
+}
+
+// A finding reached through a link to a directory outside the tree is
+// reported but stays; a link to a file loses only the link; a file named
+// directly by a list may lie anywhere.
+TEST(HostileTree, DeleteNeverErasesOutsideTheTree) {
+  TempDir dir;
+  std::string t = dir.Mkdir("d");
+  std::string victim = dir.Write("outside/dir/victim.com", Int26ComBytes());
+  std::string target = dir.Write("outside/file.com", Int26ComBytes());
+  std::string own = dir.Write("d/own.com", Int26ComBytes());
+  ASSERT_EQ(::symlink((dir / "outside/dir").c_str(), (t + "/dirlink").c_str()), 0);
+  ASSERT_EQ(::symlink(target.c_str(), (t + "/filelink.com").c_str()), 0);
+
+  Scan s = RunScan(dir, {t, "-del"});
+  EXPECT_EQ(s.result.exit_code, 5) << s.result.out;
+  EXPECT_TRUE(std::filesystem::exists(victim));
+  EXPECT_TRUE(std::filesystem::exists(target));
+  EXPECT_FALSE(std::filesystem::exists(own));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(t + "/filelink.com")));
+  std::string via_link = t + "/dirlink/victim.com";
+  EXPECT_TRUE(Has(s.log, via_link + "\tOne_Half.Int26 Trojan"));
+  EXPECT_NE(s.result.out.find(" Not removed, it lies outside the scanned tree: " + via_link + "\n"),
+            std::string::npos)
+      << s.result.out;
+  EXPECT_NE(testing::StatLine(s.result.out, "Suspicious files").find("3"), std::string::npos);
+  EXPECT_NE(testing::StatLine(s.result.out, "Files cleaned").find("2 "), std::string::npos);
+
+  dir.Write("list.txt", victim + "\n");
+  Scan listed = RunScan(dir, {"-list=list.txt", "-del"});
+  EXPECT_EQ(listed.result.exit_code, 5);
+  EXPECT_FALSE(std::filesystem::exists(victim));
+  EXPECT_TRUE(Has(listed.log, " Removed: " + victim));
+}
+
+// A note says a header describes no DOS program (PE and EFI images carry
+// such headers); it names no malware, so -del keeps the file.
+TEST(HostileTree, DeleteNeverErasesForANote) {
+  TempDir dir;
+  std::string t = dir.Mkdir("tree");
+  std::string efi = dir.Write("tree/boot.efi.com", CorruptComBytes());
+  Scan s = RunScan(dir, {t, "-del"});
+  EXPECT_EQ(s.result.exit_code, 5);
+  EXPECT_TRUE(std::filesystem::exists(efi));
+  EXPECT_TRUE(Has(s.log, efi + "\t" + NoteFor(40)));
+  for (const std::string& line : s.log) EXPECT_EQ(line.find("emove"), std::string::npos) << line;
+}
+
+// /proc reached through a link would walk every process's root directory.
+TEST(HostileTree, PseudoFileSystemsAreNeverWalked) {
+  TempDir dir;
+  std::string t = dir.Mkdir("pr");
+  dir.Write("pr/a.com", CorruptComBytes());
+  ASSERT_EQ(::symlink("/proc", (t + "/p").c_str()), 0);
+  ASSERT_EQ(::symlink("/sys", (t + "/s").c_str()), 0);
+  Scan s = RunScan(dir, {t, "-all", "-logall"});
+  EXPECT_EQ(s.result.exit_code, 5) << s.result.out;  // not 124: the walk ended
+  ASSERT_EQ(s.log.size(), 1u) << s.log.size();
+  EXPECT_EQ(s.log[0], t + "/a.com\t" + NoteFor(40));
+
+  Scan direct = RunScan(dir, {"/proc/self", "-logall"});
+  EXPECT_EQ(direct.result.exit_code, 0);
+  EXPECT_TRUE(direct.log.empty());
+}
+
+// The file is swapped with a FIFO again and again while scans run: every
+// engine reads the one descriptor that was checked, so no scan waits.
+TEST(HostileTree, FileSwappedForAFifoNeverHangsTheScan) {
+  TempDir dir;
+  std::string t = dir.Mkdir("tree");
+  std::string bat = dir.Write("tree/x.bat", "@echo off\r\necho hello there, nothing to see here\r\n");
+  std::string fifo = t + "/y.bat";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) ::syscall(SYS_renameat2, AT_FDCWD, bat.c_str(), AT_FDCWD, fifo.c_str(), 2 /* RENAME_EXCHANGE */);
+  });
+  int runs = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < until || runs < 5) {
+    Scan s = RunScan(dir, {t, "-all", "-logall"});
+    ++runs;
+    if (s.result.exit_code != 0) {
+      ADD_FAILURE() << "run " << runs << " exit " << s.result.exit_code << "\n" << s.result.out;
+      break;
+    }
+  }
+  stop = true;
+  swapper.join();
+}
+
+// Control bytes in a name are shown as escapes: the terminal's title and
+// screen stay untouched, and no name can start a line of its own in the log.
+TEST(HostileTree, NamesCannotDriveTheTerminalNorForgeALogLine) {
+  TempDir dir;
+  std::string t = dir.Mkdir("tree");
+  dir.Write("tree/a\x1b]0;OWNED\x07\x1b[2J.txt", "plain text");
+  std::string forged = dir.Write("tree/evil.com\tVirus\n Removed: thesis.doc", Int26ComBytes());
+  testing::RunOptions o = testing::ScanRunOptions(dir);
+  testing::PtySession pty({t, "-log=" + (dir / "scan.log")}, o);
+  EXPECT_EQ(pty.Wait(), 5) << pty.out();
+  EXPECT_EQ(pty.out().find("\x1b]0;"), std::string::npos);
+  EXPECT_EQ(pty.out().find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(pty.out().find("a\\x1b]0;OWNED\\x07\\x1b[2J.txt"), std::string::npos) << pty.out();
+  std::string log = ReadFile(dir / "scan.log");
+  EXPECT_EQ(log.find("\n Removed: thesis.doc"), std::string::npos);
+  EXPECT_NE(log.find(t + "/evil.com\\tVirus\\n Removed: thesis.doc\tOne_Half.Int26 Trojan\n"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(std::filesystem::exists(forged));
+}
+
+
+// A log that is no regular file is refused at once, like one that cannot be
+// opened; none of them may block the start.
+TEST(HostileTree, LogMustBeARegularFile) {
+  TempDir dir;
+  std::string t = dir.Mkdir("tree");
+  std::string fifo = dir / "log.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  RunOptions o = testing::ScanRunOptions(dir);
+  o.program = "/usr/bin/timeout";
+  for (const std::string& log : {fifo, std::string("/dev/full"), std::string("/dev/null")}) {
+    RunResult r = testing::Run({"20", VARNOX_BINARY, t, "-log=" + log}, o);
+    EXPECT_EQ(r.exit_code, 8) << log << "\n" << r.out;
+    EXPECT_NE(r.out.find("File: " + log + " not found or access denied!"), std::string::npos) << r.out;
+  }
+}
+
+// A log that stops taking lines (here: the file size limit) is reported once,
+// the scan and its statistics go on, and the run ends with exit 8.
+TEST(HostileTree, LogWriteErrorIsReportedAndEndsWithExit8) {
+  TempDir dir;
+  std::string t = dir.Mkdir("tree");
+  for (int i = 0; i < 60; ++i) dir.Write("tree/file" + std::to_string(i) + ".com", CorruptComBytes());
+  std::string log = dir / "scan.log";
+  RunOptions o = testing::ScanRunOptions(dir);
+  o.program = "/bin/sh";
+  RunResult r = testing::Run({"-c", "ulimit -f 2; trap '' XFSZ; exec \"$0\" \"$@\" 2>&1", VARNOX_BINARY,
+                              t, "-log=" + log, "-logall"},
+                             o);
+  EXPECT_EQ(r.exit_code, 8) << r.out;
+  const std::string message = "Error - Can not write to the log file " + log + "!\n";
+  std::size_t first = r.out.find(message);
+  ASSERT_NE(first, std::string::npos) << r.out;
+  std::size_t second = r.out.find(message, first + 1);
+  EXPECT_NE(second, std::string::npos);  // the console and standard error
+  EXPECT_EQ(r.out.find(message, second + 1), std::string::npos);  // once each
+  EXPECT_NE(r.out.find(FilesCheckedLine(60, "  0")), std::string::npos) << r.out;
 }
 
 }  // namespace
