@@ -25,6 +25,8 @@ TEST(WildcardMatch, StarIsAnyRunQuestionMarkOneCharacter) {
       {"a?c", "abc", true},     {"a?c", "ac", false},     {"a?", "a", false},
       {"*a*b", "xxaybzb", true}, {"*a*b", "xxaybz", false}, {"a**b", "ab", true},
       {"?*", "", false},        {"x", "x", true},         {"\xe4*", "\xe4t\xfc", true},
+      // A "*" in the name does not stop the mask's "*" from matching a run.
+      {"j*", "j*x", true},      {"a*b", "a*cb", true},    {"*", "*", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;

@@ -17,6 +17,7 @@
 
 #include "driver/console.h"
 #include "driver/kommando/kommando.h"
+#include "driver/list_file.h"
 #include "driver/listing.h"
 #include "driver/report.h"
 #include "driver/scan_file.h"
@@ -119,22 +120,6 @@ WalkedDirectories& Walked() {
 
 bool ReportChdirErrors() { return Kommando() != nullptr && Kommando()->HasSwitch("cde"); }
 
-// Pascal text-file reading: a line ends at LF, and a CR right before the LF
-// belongs to the line end; a CR anywhere else is part of the line.
-void ReadLine(std::FILE* f, std::string* line) {
-  line->clear();
-  int c;
-  while ((c = std::getc(f)) != EOF && c != '\n') line->push_back(static_cast<char>(c));
-  if (c == '\n' && !line->empty() && line->back() == '\r') line->pop_back();
-}
-
-bool AtEnd(std::FILE* f) {
-  int c = std::getc(f);
-  if (c == EOF) return true;
-  std::ungetc(c, f);
-  return false;
-}
-
 }  // namespace
 
 void ScanTree(const std::string& path) {
@@ -218,18 +203,17 @@ void ScanListFile(const std::string& list_name) {
     list = nullptr;
   }
   if (list == nullptr) FatalFileError(list_name);
-  // The line is read before the end is tested: an empty list is one empty line.
+  ListFileReader reader(list);
   std::string line;
   DirListing listing;
-  do {
-    ReadLine(list, &line);
+  while (reader.Next(&line)) {
     if (listing.FindFirst(line, kAttrAnyFile)) {
       ScanFile(line, listing.entry().size);
     } else {
       PlainLine("/List - Error: File problem with: " + ShownName(line));
     }
     listing.FindClose();
-  } while (!AtEnd(list));
+  }
   std::fclose(list);
 }
 

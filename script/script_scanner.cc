@@ -14,7 +14,7 @@ bool ScanScriptPath(const std::string& path, ScriptScan* scan) {
   FileByteSource source;
   if (!source.Open(path)) return false;
   *scan = ScanScriptSource(source);
-  if (!source.Close()) WriteLine("I/O-Error on " + path + "!");
+  if (!source.Close()) WriteLine("I/O-Error on " + ShownName(path) + "!");
   return true;
 }
 

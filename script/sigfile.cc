@@ -51,7 +51,7 @@ const SigDatabase* Load(SigFileSlot& slot) {
     std::string bytes;
     bool close_failed = false;
     if (ReadWholeFile(slot.path, &bytes, &close_failed)) {
-      if (close_failed) WriteLine(Str255("GetVirusName: Close Error on ") + slot.path);
+      if (close_failed) WriteLine(Str255("GetVirusName: Close Error on ") + ShownName(slot.path));
       slot.db = std::make_unique<SigDatabase>(bytes);
     }
   }
@@ -106,7 +106,7 @@ void SignatureFileFatal(std::string_view message) {
   EmptyLine();
   WriteLine(FrameTitle("Fatal Error"));
   WriteLine(message);
-  WriteLine(Str255("VBS/Signature File = ") + CurrentFileName());
+  WriteLine(Str255("VBS/Signature File = ") + ShownName(CurrentFileName()));
   WriteLine(Str255("Version needed     = ") + kSigVersion + "Hit [ENTER] to abort!");
   console::WaitForEnter();
   RunReleaseHook();
