@@ -1,8 +1,271 @@
-// Placeholder until the file-infector detector lands.
+// The file-infector code pattern detector.
+//
+// Each group of patterns is the skeleton of one kind of infection routine
+// (find, open, write and close a file; a delta offset; the DTA and the file
+// date; the multiplex interrupt; two droppers). The first group whose
+// patterns are all in the sample decides: a hash of the code at a fixed
+// distance from its match is looked up in the group's table, and with -heur
+// a hash in no row still names the group's family.
 #include "dos/file_infector.h"
 
-namespace varnox {
+#include <optional>
+#include <span>
+#include <string_view>
 
-Str255 DetectFileInfector(SamplePtr, std::uint16_t, bool) { return Str255(); }
+#include "dos/key_table.h"
+#include "dos/pattern.h"
+#include "driver/text/text.h"
+
+namespace varnox {
+namespace {
+
+using InfectorName = BoundedString<50>;
+
+struct InfectorRow {
+  std::uint16_t key = 0;
+  const char* name = "";
+};
+
+template <std::size_t N>
+constexpr bool InfectorTableSound(const std::array<InfectorRow, N>& sorted) {
+  for (const InfectorRow& row : sorted)
+    if (row.name == nullptr || row.name[0] == '\0') return false;
+  return KeysUnique(sorted);
+}
+
+#define INFECTOR_ROW(key, name) {key, name},
+constexpr InfectorRow kRelocRows[] = {
+#include "dos/file_infector_reloc.def"
+};
+constexpr InfectorRow kCount3Rows[] = {
+#include "dos/file_infector_count3.def"
+};
+constexpr InfectorRow kOpenRwRows[] = {
+#include "dos/file_infector_open_rw.def"
+};
+constexpr InfectorRow kOpenAlRows[] = {
+#include "dos/file_infector_open_al.def"
+};
+constexpr InfectorRow kDeltaRows[] = {
+#include "dos/file_infector_delta.def"
+};
+constexpr InfectorRow kDtaRows[] = {
+#include "dos/file_infector_dta.def"
+};
+constexpr InfectorRow kDateRows[] = {
+#include "dos/file_infector_date.def"
+};
+constexpr InfectorRow kMultiplexRows[] = {
+#include "dos/file_infector_multiplex.def"
+};
+constexpr InfectorRow kDropper1Rows[] = {
+#include "dos/file_infector_dropper1.def"
+};
+constexpr InfectorRow kDropper2Rows[] = {
+#include "dos/file_infector_dropper2.def"
+};
+#undef INFECTOR_ROW
+
+constexpr auto kReloc = SortedByKey(kRelocRows);
+constexpr auto kCount3 = SortedByKey(kCount3Rows);
+constexpr auto kOpenRw = SortedByKey(kOpenRwRows);
+constexpr auto kOpenAl = SortedByKey(kOpenAlRows);
+constexpr auto kDelta = SortedByKey(kDeltaRows);
+constexpr auto kDta = SortedByKey(kDtaRows);
+constexpr auto kDate = SortedByKey(kDateRows);
+constexpr auto kMultiplex = SortedByKey(kMultiplexRows);
+constexpr auto kDropper1 = SortedByKey(kDropper1Rows);
+constexpr auto kDropper2 = SortedByKey(kDropper2Rows);
+static_assert(InfectorTableSound(kReloc) && InfectorTableSound(kCount3) &&
+                  InfectorTableSound(kOpenRw) && InfectorTableSound(kOpenAl) &&
+                  InfectorTableSound(kDelta) && InfectorTableSound(kDta) &&
+                  InfectorTableSound(kDate) && InfectorTableSound(kMultiplex) &&
+                  InfectorTableSound(kDropper1) && InfectorTableSound(kDropper2),
+              "an infector table has a nameless row or a key twice");
+
+// A byte pattern and the byte the search skips to, which is its first byte.
+struct HexPattern {
+  std::string_view hex;
+  std::uint8_t marker;
+};
+
+constexpr int HexValue(char c) {
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+constexpr bool PatternSound(HexPattern p) {
+  if (p.hex.size() < 2 || p.hex.size() % 2 != 0) return false;
+  for (char c : p.hex)
+    if (HexValue(c) < 0) return false;
+  return HexValue(p.hex[0]) * 16 + HexValue(p.hex[1]) == p.marker;
+}
+
+constexpr HexPattern kFindFirst{"b44e", 0xB4};            // MOV AH,4E
+constexpr HexPattern kOpenReadWrite{"b8023d", 0xB8};      // MOV AX,3D02
+constexpr HexPattern kOpenAhAl{"b43db002", 0xB4};         // MOV AH,3D / MOV AL,02
+constexpr HexPattern kOpenAlAh{"b002b43d", 0xB0};         // MOV AL,02 / MOV AH,3D
+constexpr HexPattern kClose{"b43e", 0xB4};                // MOV AH,3E
+constexpr HexPattern kWrite{"b440", 0xB4};                // MOV AH,40
+constexpr HexPattern kCall0{"e80000", 0xE8};              // CALL next instruction
+constexpr HexPattern kMovCx3{"b90300", 0xB9};             // MOV CX,0003
+constexpr HexPattern kSubSi{"81ee", 0x81};                // SUB SI,imm16
+constexpr HexPattern kSubBp{"81ed", 0x81};                // SUB BP,imm16
+constexpr HexPattern kIvpLoop1{"882743e2", 0x88};         // MOV [BX],AH / INC BX / LOOP
+constexpr HexPattern kIvpLoop2{"302446e2", 0x30};         // XOR [SI],AH / INC SI / LOOP
+constexpr HexPattern kSetDta80{"b41aba8000cd21", 0xB4};   // MOV AH,1A / MOV DX,0080 / INT 21
+constexpr HexPattern kGetDate{"b80157", 0xB8};            // MOV AX,5701
+constexpr HexPattern kCloseCall{"b43ecd21", 0xB4};        // MOV AH,3E / INT 21
+constexpr HexPattern kSetDta{"b41a", 0xB4};               // MOV AH,1A
+constexpr HexPattern kJftEntry{"b82012", 0xB8};           // MOV AX,1220
+constexpr HexPattern kSftAddress{"b81612", 0xB8};         // MOV AX,1216
+constexpr HexPattern kJftByte{"268a1d", 0x26};            // MOV BL,ES:[DI]
+constexpr HexPattern kPatchByte{"c6060001", 0xC6};        // MOV BYTE [0100],
+constexpr HexPattern kPatchWord101{"c7060101", 0xC7};     // MOV WORD [0101],
+constexpr HexPattern kPatchWord{"c7060001", 0xC7};        // MOV WORD [0100],
+constexpr HexPattern kPatchByte102{"c6060201", 0xC6};     // MOV BYTE [0102],
+constexpr HexPattern kDropperUnpack{"fec047e2f861c706", 0xFE};  // INC AL / INC DI / LOOP / POPA / MOV WORD
+static_assert(PatternSound(kFindFirst) && PatternSound(kOpenReadWrite) &&
+                  PatternSound(kOpenAhAl) && PatternSound(kOpenAlAh) && PatternSound(kClose) &&
+                  PatternSound(kWrite) && PatternSound(kCall0) && PatternSound(kMovCx3) &&
+                  PatternSound(kSubSi) && PatternSound(kSubBp) && PatternSound(kIvpLoop1) &&
+                  PatternSound(kIvpLoop2) && PatternSound(kSetDta80) && PatternSound(kGetDate) &&
+                  PatternSound(kCloseCall) && PatternSound(kSetDta) && PatternSound(kJftEntry) &&
+                  PatternSound(kSftAddress) && PatternSound(kJftByte) &&
+                  PatternSound(kPatchByte) && PatternSound(kPatchWord101) &&
+                  PatternSound(kPatchWord) && PatternSound(kPatchByte102) &&
+                  PatternSound(kDropperUnpack),
+              "a pattern is not lower-case hexadecimal led by its marker");
+
+// Where a search found its pattern, in sample offsets.
+struct Match {
+  bool found = false;
+  std::int64_t at = 0;     // the pattern's first byte
+  std::int64_t after = 0;  // the byte right after it
+  explicit operator bool() const { return found; }
+};
+
+// A search for the marker among the length bytes from offset start.
+Match Find(SamplePtr p, std::int64_t start, HexPattern pattern, std::uint16_t length) {
+  std::uint16_t position = 0;
+  Match m;
+  if (!FindHexPattern(p + start, pattern.hex, pattern.marker, length, &position)) return m;
+  // position is the 1-based index, in the region, of the byte after the match.
+  m.found = true;
+  m.after = start + position - 1;
+  m.at = m.after - static_cast<std::int64_t>(pattern.hex.size() / 2);
+  return m;
+}
+
+template <std::size_t N>
+InfectorName Named(const std::array<InfectorRow, N>& table, std::uint16_t key, bool heuristics,
+                   const char* family) {
+  if (const InfectorRow* row = FindRow<InfectorRow>(table, key)) return InfectorName(row->name);
+  if (!heuristics) return {};
+  return InfectorName(family) + HexStr(key, 4);
+}
+
+using Verdict = std::optional<InfectorName>;  // nullopt: the group's patterns are not all there
+
+// Find first, open for reading and writing, close, write.
+Verdict FindOpenReadWrite(SamplePtr p, std::uint16_t length, bool heuristics) {
+  Match find = Find(p, 0, kFindFirst, length);
+  if (!find) return std::nullopt;
+  Match open = Find(p, find.at + 3, kOpenReadWrite, 128);
+  if (!open || !Find(p, open.after, kClose, 128) || !Find(p, open.after, kWrite, 128))
+    return std::nullopt;
+  std::uint16_t key16 = ShiftSum16(p + (find.at + 7));
+  if (Find(p, 0, kCall0, 64)) return Named(kReloc, key16, heuristics, "Type FReloc1.");
+  if (Match count = Find(p, 9, kMovCx3, 128))
+    return Named(kCount3, ShiftSum8(p + (count.at - 2)), heuristics, "Type File1a.");
+  return Named(kOpenRw, key16, heuristics, "Type_File1b.");
+}
+
+// Find first, open with the access mode loaded into AL by itself, close, write.
+Verdict FindOpenByAl(SamplePtr p, std::uint16_t length, bool heuristics) {
+  Match find = Find(p, 0, kFindFirst, length);
+  if (!find) return std::nullopt;
+  Match open = Find(p, find.at + 3, kOpenAhAl, 128);
+  if (!open) open = Find(p, find.at + 3, kOpenAlAh, 128);
+  if (!open || !Find(p, open.after, kClose, 128) || !Find(p, open.after, kWrite, 128))
+    return std::nullopt;
+  std::uint16_t key16 = ShiftSum16(p + (find.at + 7));
+  if (Find(p, 0, kCall0, 64)) {
+    if (key16 == 0 || !heuristics) return InfectorName();
+    return InfectorName("Type FReloc2.") + HexStr(key16, 4);
+  }
+  return Named(kOpenAl, key16, heuristics, "Type File2.");
+}
+
+// CALL 0 then SUB SI or BP of the load address.
+Verdict DeltaOffset(SamplePtr p, std::uint16_t length, bool heuristics) {
+  Match call = Find(p, 0, kCall0, 32);
+  if (!call) return std::nullopt;
+  if (!Find(p, call.at + 4, kSubSi, 18) && !Find(p, call.at + 4, kSubBp, 18)) return std::nullopt;
+  std::uint16_t key16 = ShiftSum16(p + (call.at + 5));
+  if (const InfectorRow* row = FindRow<InfectorRow>(kDelta, key16)) return InfectorName(row->name);
+  // The decryptor of this kit sits at the very end of the code read.
+  if (length > 64) {
+    std::int64_t tail = static_cast<std::int64_t>(length) - 81;
+    if (Find(p, tail, kIvpLoop1, 80) || Find(p, tail, kIvpLoop2, 80)) return InfectorName("IVP");
+  }
+  if (!heuristics) return InfectorName();
+  return InfectorName("Type_File03.") + HexStr(key16, 4);
+}
+
+// DTA set to 0080, then the file date read.
+Verdict DtaThenDate(SamplePtr p, std::uint16_t length, bool heuristics) {
+  Match dta = Find(p, 0, kSetDta80, length);
+  if (!dta || !Find(p, dta.at + 8, kGetDate, 128)) return std::nullopt;
+  return Named(kDta, ShiftSum16(p + (dta.at + 13)), heuristics, "Type_DTA.");
+}
+
+// File date, close, and a DTA set near the start.
+Verdict DateCloseDta(SamplePtr p, std::uint16_t length, bool heuristics) {
+  Match date = Find(p, 0, kGetDate, length);
+  if (!date || !Find(p, date.at + 4, kCloseCall, 32)) return std::nullopt;
+  Match dta = Find(p, 0, kSetDta, 256);
+  if (!dta) return std::nullopt;
+  return Named(kDate, ShiftSum16(p + (dta.at + 2)), heuristics, "Type_FamDumb.");
+}
+
+// The multiplex calls that reach a file's system file table entry.
+Verdict Multiplex(SamplePtr p, std::uint16_t length, bool heuristics) {
+  Match mux = Find(p, 0, kJftEntry, length);
+  if (!mux || !Find(p, mux.at + 4, kSftAddress, 32) || !Find(p, mux.at + 4, kJftByte, 32))
+    return std::nullopt;
+  return Named(kMultiplex, ShiftSum16(p + (mux.at + 5)), heuristics, "Type_Int2Fh.");
+}
+
+// A byte, then a word written over the start of a COM image.
+Verdict Dropper1(SamplePtr p, std::uint16_t length, bool heuristics) {
+  Match patch = Find(p, 0, kPatchByte, length);
+  if (!patch || !Find(p, patch.at + 4, kPatchWord101, 16)) return std::nullopt;
+  return Named(kDropper1, ShiftSum8(p + (patch.at + 6)), heuristics, "Type Dropper1.");
+}
+
+// A word, then a byte written over the start of a COM image.
+Verdict Dropper2(SamplePtr p, std::uint16_t length, bool heuristics) {
+  Match patch = Find(p, 0, kPatchWord, length);
+  if (!patch || !Find(p, patch.at + 5, kPatchByte102, 12)) return std::nullopt;
+  InfectorName name = Named(kDropper2, ShiftSum8(p + (patch.at + 6)), heuristics, "Type Dropper2.");
+  // Code that unpacks itself this way is not one of these droppers.
+  if (Find(p, 0, kDropperUnpack, length)) return InfectorName();
+  return name;
+}
+
+}  // namespace
+
+Str255 DetectFileInfector(SamplePtr p, std::uint16_t sample_length, bool heuristics) {
+  if (sample_length < 8) return {};
+  // The groups in their fixed order; the first whose patterns are all found
+  // gives the verdict, even an empty one.
+  constexpr Verdict (*kGroups[])(SamplePtr, std::uint16_t, bool) = {
+      FindOpenReadWrite, FindOpenByAl, DeltaOffset, DtaThenDate,
+      DateCloseDta,      Multiplex,    Dropper1,    Dropper2,
+  };
+  for (auto group : kGroups) {
+    if (Verdict verdict = group(p, sample_length, heuristics)) return *verdict;
+  }
+  return {};
+}
 
 }  // namespace varnox

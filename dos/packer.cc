@@ -1,8 +1,161 @@
-// Placeholder until the packer detector lands.
+// The packer, protector and decryptor-loop detector.
+//
+// A loop is named by the registers the code loads before it, the loop
+// instruction itself and a hash of the eight bytes in front of it.
 #include "dos/packer.h"
 
-namespace varnox {
+#include <cstddef>
+#include <span>
 
-Str255 DetectPacker(SamplePtr, std::uint16_t, bool) { return Str255(); }
+#include "dos/key_table.h"
+#include "dos/pattern.h"
+#include "driver/text/text.h"
+
+namespace varnox {
+namespace {
+
+using PackerName = BoundedString<40>;
+
+enum class KeySTest : std::uint8_t {
+  kEquals,     // KeyS == a
+  kMasked,     // (KeyS & a) == b
+  kAbove,      // KeyS > a
+  kElse,       // no entry held: name + hex KeyS + post
+  kElseHeur,   // the same, only with the heuristics flag
+};
+
+struct PackerRow {
+  std::uint16_t key = 0;  // KeyP
+  KeySTest test = KeySTest::kEquals;
+  std::uint16_t a = 0;
+  std::uint16_t b = 0;
+  const char* name = "";
+  const char* post = "";
+};
+
+constexpr PackerRow kPackerRows[] = {
+#define PACKER_IS(keyp, keys, name) {keyp, KeySTest::kEquals, keys, 0, name, ""},
+#define PACKER_MASKED(keyp, mask, value, name) {keyp, KeySTest::kMasked, mask, value, name, ""},
+#define PACKER_ABOVE(keyp, bound, name) {keyp, KeySTest::kAbove, bound, 0, name, ""},
+#define PACKER_ELSE(keyp, prefix, suffix) {keyp, KeySTest::kElse, 0, 0, prefix, suffix},
+#define PACKER_ELSE_HEUR(keyp, prefix, suffix) {keyp, KeySTest::kElseHeur, 0, 0, prefix, suffix},
+#include "dos/packer_table.def"
+#undef PACKER_IS
+#undef PACKER_MASKED
+#undef PACKER_ABOVE
+#undef PACKER_ELSE
+#undef PACKER_ELSE_HEUR
+};
+
+constexpr auto kPackerTable = SortedByKey(kPackerRows);
+
+constexpr bool IsFallback(const PackerRow& row) {
+  return row.test == KeySTest::kElse || row.test == KeySTest::kElseHeur;
+}
+
+// Every row is named; a KeyP has at most one fallback; two equality entries
+// of one KeyP never test the same KeyS (the later would hide the earlier);
+// a masked value has no bit outside its mask (it could never hold).
+template <std::size_t N>
+constexpr bool PackerTableSound(const std::array<PackerRow, N>& rows) {
+  for (std::size_t i = 0; i < N; ++i) {
+    const PackerRow& r = rows[i];
+    if (r.name == nullptr || r.name[0] == '\0' || r.post == nullptr) return false;
+    if (r.test == KeySTest::kMasked && (r.b & ~r.a) != 0) return false;
+    for (std::size_t j = i + 1; j < N && rows[j].key == r.key; ++j) {
+      if (IsFallback(r) && IsFallback(rows[j])) return false;
+      if (r.test == KeySTest::kEquals && rows[j].test == KeySTest::kEquals && r.a == rows[j].a)
+        return false;
+    }
+  }
+  return true;
+}
+static_assert(PackerTableSound(kPackerTable), "the packer table's rows contradict one another");
+
+bool Holds(const PackerRow& row, std::uint16_t key_s) {
+  switch (row.test) {
+    case KeySTest::kEquals: return key_s == row.a;
+    case KeySTest::kMasked: return (key_s & row.a) == row.b;
+    case KeySTest::kAbove: return key_s > row.a;
+    default: return false;
+  }
+}
+
+// The table's name for the two keys; empty when KeyP has no row or nothing
+// of it applies.
+PackerName LookupLoop(std::uint16_t key_p, std::uint16_t key_s, bool heuristics) {
+  std::span<const PackerRow> rows = RowsWithKey<PackerRow>(kPackerTable, key_p);
+  const PackerRow* named = nullptr;
+  const PackerRow* fallback = nullptr;
+  for (const PackerRow& row : rows) {
+    if (IsFallback(row)) fallback = &row;
+    else if (Holds(row, key_s)) named = &row;  // a later entry replaces an earlier one
+  }
+  if (named != nullptr) return PackerName(named->name);
+  if (fallback == nullptr || (fallback->test == KeySTest::kElseHeur && !heuristics)) return {};
+  return PackerName(fallback->name) + HexStr(key_s, 4) + fallback->post;
+}
+
+bool IsFiller(std::uint8_t b) {
+  return b == 0x90 || b == 0xA1 || b == 0xF5 || b == 0xF8 || b == 0xF9 || b == 0xFB ||
+         b == 0xFC;
+}
+
+constexpr int kCX = 1;
+
+}  // namespace
+
+Str255 DetectPacker(SamplePtr p, std::uint16_t sample_length, bool heuristics) {
+  // Only a read that ended before the buffer was full is examined.
+  if (sample_length < 150 || sample_length > 5000) return {};
+
+  // One pass from offset 7 to 112 that notes every MOV r,imm16 and filler
+  // instruction, up to the first backward JNZ or LOOP; the pass advances one
+  // byte at a time, so immediates are scanned as code too.
+  std::uint16_t reg_imm[8] = {};
+  std::uint16_t mov_count = 0;
+  std::uint16_t fill_count = 0;
+  std::int64_t e = -1;  // offset of the loop's displacement byte
+  for (std::int64_t j = 7; j <= 112 && e < 0; ++j) {
+    std::uint8_t b = p[j];
+    if (b >= 0xB8 && b <= 0xBF) {
+      reg_imm[b - 0xB8] = p.Word(j + 1);
+      ++mov_count;
+    } else if ((b == 0xF7 && p[j + 1] == 0xDA) || IsFiller(b)) {
+      ++fill_count;
+    } else if ((b == 0x75 || b == 0xE2) && p[j + 1] >= 0xC0) {
+      e = j + 1;
+    }
+  }
+  if (e < 0 || mov_count < 2) return {};
+
+  const std::uint16_t key_s = ShiftSum8(p + (e - 9));
+  const std::uint16_t loop_word = static_cast<std::uint16_t>(p[e] * 256 + p[e - 1]);
+  std::uint16_t reg_pattern = 0;
+  for (std::uint16_t imm : reg_imm)
+    reg_pattern = static_cast<std::uint16_t>(reg_pattern * 4 + (imm != 0 ? 1 : 0));
+  const std::uint16_t cx = reg_imm[kCX];
+
+  if (fill_count >= 7 && mov_count >= 11 && reg_pattern >= 5397) {
+    if ((cx == 979 && loop_word == 0xD1E2) || (cx == 988 && loop_word == 0xDAE2)) {
+      PackerName name("EbbelWoi.QUX");
+      name += static_cast<char>('a' + cx % 4);
+      return name;
+    }
+  }
+
+  const std::uint16_t key_p = static_cast<std::uint16_t>(reg_pattern + loop_word);
+  PackerName result = LookupLoop(key_p, key_s, heuristics);
+
+  if (result.empty() && heuristics) {
+    if (fill_count >= 7 && mov_count >= 11 && key_p >= 5397 && cx > 768 && cx < 4352 &&
+        p[e - 1] == 0xE2) {
+      result = PackerName("Type_EbbelWoi (") + FormatNum16(static_cast<std::int16_t>(cx)) + ")";
+    } else if (mov_count < 8) {
+      result = PackerName("Type_FamW.") + HexStr(key_p, 4) + "-" + HexStr(key_s, 4);
+    }
+  }
+  return result;
+}
 
 }  // namespace varnox

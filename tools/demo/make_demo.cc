@@ -45,6 +45,26 @@ std::string Int26Com() {
   return s;
 }
 
+// RET, then the register set-up and backward JNZ of a decryptor loop.
+std::string DecryptLoopCom() {
+  std::string s(200, '\0');
+  s[0] = '\xC3';
+  const char code[] = "\xB9\x01\x01\xBA\x01\x01\xBB\x01\x01\x01\x03";
+  s.replace(7, sizeof code - 1, code, sizeof code - 1);
+  s[24] = '\x75';  // JNZ -50
+  s[25] = '\xCE';
+  return s;
+}
+
+// RET, then a dropper's patch of a byte and a word at CS:0100.
+std::string PatchStartCom() {
+  std::string s(64, '\0');
+  s[0] = '\xC3';
+  const char code[] = "\xC6\x06\x00\x01\xE9\xC7\x06\x01\x01\x74\x00\x03\x02\x03";
+  s.replace(10, sizeof code - 1, code, sizeof code - 1);
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +81,8 @@ int main(int argc, char** argv) {
       {"eicar.com", EicarTestFile()},
       {"broken.exe", BrokenExe()},
       {"int26.com", Int26Com()},
+      {"decrypt.com", DecryptLoopCom()},
+      {"patch.com", PatchStartCom()},
       {"dropper.ini",
        "[script]\r\nn0=on 1:text:*:#:/dcc send $nick c:\\mirc\\x.exe\r\n"},
       {"notes.vbs",
