@@ -19,6 +19,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "driver/report.h"
@@ -452,25 +453,31 @@ TEST(HostileTree, PseudoFileSystemsAreNeverWalked) {
   EXPECT_TRUE(direct.log.empty());
 }
 
-// The file is swapped with a FIFO again and again while scans run: every
-// engine reads the one descriptor that was checked, so no scan waits.
+// Files are swapped with FIFOs again and again while scans run: every
+// engine reads the one descriptor that was checked, so no scan waits for a
+// writer that never comes.
 TEST(HostileTree, FileSwappedForAFifoNeverHangsTheScan) {
   TempDir dir;
   std::string t = dir.Mkdir("tree");
-  std::string bat = dir.Write("tree/x.bat", "@echo off\r\necho hello there, nothing to see here\r\n");
-  std::string fifo = t + "/y.bat";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  constexpr int kPairs = 20;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int i = 0; i < kPairs; ++i) {
+    std::string n = std::to_string(i);
+    std::string bat = dir.Write("tree/x" + n + ".bat", "@echo off\r\necho hello there, nothing to see here\r\n");
+    std::string fifo = t + "/y" + n + ".bat";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    pairs.emplace_back(bat, fifo);
+  }
   std::atomic<bool> stop{false};
   std::thread swapper([&] {
-    while (!stop) ::syscall(SYS_renameat2, AT_FDCWD, bat.c_str(), AT_FDCWD, fifo.c_str(), 2 /* RENAME_EXCHANGE */);
+    while (!stop)
+      for (const auto& [a, b] : pairs)
+        ::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 2 /* RENAME_EXCHANGE */);
   });
-  int runs = 0;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (std::chrono::steady_clock::now() < until || runs < 5) {
-    Scan s = RunScan(dir, {t, "-all", "-logall"});
-    ++runs;
+  for (int run = 0; run < 15; ++run) {
+    Scan s = RunScan(dir, {t, "-all"});
     if (s.result.exit_code != 0) {
-      ADD_FAILURE() << "run " << runs << " exit " << s.result.exit_code << "\n" << s.result.out;
+      ADD_FAILURE() << "run " << run << " exit " << s.result.exit_code << "\n" << s.result.out;
       break;
     }
   }
