@@ -73,7 +73,8 @@ struct Reader {
     std::uint32_t v = 0;
     std::size_t digits = 0;
     while (at < text.size()) {
-      int d = base == 16 ? HexValue(text[at]) : (text[at] >= '0' && text[at] <= '9' ? text[at] - '0' : -1);
+      char ch = text[at];
+      int d = base == 16 ? HexValue(ch) : (ch >= '0' && ch <= '9' ? ch - '0' : -1);
       if (d < 0) break;
       v = v * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d);
       if (v > limit) return false;

@@ -231,7 +231,8 @@ TEST_F(StartSignatureTest, HandWrittenStarts) {
   for (const Case& c : cases) {
     ClearSample();
     for (std::size_t i = 0; i < c.bytes.size(); ++i)
-      if (c.bytes[i] >= 0) EntrySample[c.at + static_cast<std::int64_t>(i)] = static_cast<std::uint8_t>(c.bytes[i]);
+      if (c.bytes[i] >= 0)
+        EntrySample[c.at + static_cast<std::int64_t>(i)] = static_cast<std::uint8_t>(c.bytes[i]);
     EXPECT_EQ(Loop(false), c.expected) << c.name;
   }
 }
