@@ -1,10 +1,398 @@
-// Placeholder until the start-signature and MOV-chain detectors land.
+// Detectors that name a virus by the exact shape of its first instructions:
+// sparse start signatures, the code behind a leading CALL, hash-keyed
+// families, the MOV chains of simple decryptors, and Manzon.
 #include "dos/start_signature.h"
 
-namespace varnox {
+#include <array>
+#include <cstring>
+#include <span>
 
-Str255 DetectLoopFamily(SamplePtr, bool, std::uint16_t) { return Str255(); }
-Str255 DetectMovChain(SamplePtr, bool) { return Str255(); }
-Str255 DetectManzon(SamplePtr) { return Str255(); }
+#include "dos/key_table.h"
+#include "dos/pattern.h"
+#include "dos/sparse_signature.h"
+#include "driver/text/text.h"
+
+namespace varnox {
+namespace {
+
+struct KeyName {
+  std::uint16_t key;
+  const char* name;
+};
+struct KeyOnly {
+  std::uint16_t key;
+};
+// Two 16-bit keys looked up together: first key in the high half.
+struct PairName {
+  std::uint32_t key;
+  const char* name;
+};
+
+constexpr std::size_t Length(const char* s) {
+  std::size_t n = 0;
+  while (s[n] != '\0') ++n;
+  return n;
+}
+template <typename Row, std::size_t N>
+constexpr bool NamesFit(const Row (&rows)[N], std::size_t max) {
+  for (const Row& row : rows)
+    if (Length(row.name) == 0 || Length(row.name) > max) return false;
+  return true;
+}
+
+// The loop-family detector builds its table names in 50-byte strings, the
+// MOV-chain detector its whole verdict in 40 bytes; every name fits whole.
+constexpr std::size_t kTableNameMax = 50;
+constexpr std::size_t kMovChainMax = 40;
+
+constexpr SparseSignature kStartRows[] = {
+#define SL_ROW(name, conditions) ParseSparse(name, conditions),
+#include "dos/start_signature_sl.def"
+#undef SL_ROW
+};
+static_assert(AllValid(kStartRows), "a start signature does not parse");
+static_assert(NamesFit(kStartRows, kTableNameMax));
+
+constexpr SparseSignature kCallPatterns[] = {
+#define CALL_PATTERN(name, conditions) ParseSparse(name, conditions),
+#include "dos/start_signature_keys.def"
+};
+static_assert(AllValid(kCallPatterns), "a CALL target pattern does not parse");
+static_assert(NamesFit(kCallPatterns, kTableNameMax));
+
+constexpr KeyName kDividideRows[] = {
+#define DIVIDIDE_KEY(key, name) {key, name},
+#include "dos/start_signature_keys.def"
+};
+constexpr KeyName kFamIRows[] = {
+#define FAMI_KEY(key, name) {key, name},
+#include "dos/start_signature_keys.def"
+};
+constexpr PairName kFamXPairRows[] = {
+#define FAMX_PAIR(key_k, key_l, name) {(std::uint32_t{key_k} << 16) | std::uint16_t{key_l}, name},
+#include "dos/start_signature_keys.def"
+};
+constexpr KeyOnly kFamXSilentRows[] = {
+#define FAMX_SILENT_KEY(key) {key},
+#include "dos/start_signature_keys.def"
+};
+constexpr KeyName kFamXKeyLRows[] = {
+#define FAMX_KEYL(key, name) {key, name},
+#include "dos/start_signature_keys.def"
+};
+constexpr KeyName kCallVclRows[] = {
+#define CALL_VCL_KEY(key, name) {key, name},
+#include "dos/start_signature_keys.def"
+};
+constexpr KeyOnly kCallGateRows[] = {
+#define CALL_GATE_KEY(key) {key},
+#include "dos/start_signature_keys.def"
+};
+constexpr KeyName kCallFamERows[] = {
+#define CALL_FAME_KEY(key, name) {key, name},
+#include "dos/start_signature_keys.def"
+};
+constexpr KeyName kVirogenRows[] = {
+#define VIROGEN_KEY(key, name) {key, name},
+#include "dos/start_signature_keys.def"
+};
+constexpr KeyName kAvrQuxRows[] = {
+#define AVRQUX_KEY(key, name) {key, name},
+#include "dos/start_signature_keys.def"
+};
+
+constexpr auto kDividide = SortedByKey(kDividideRows);
+constexpr auto kFamI = SortedByKey(kFamIRows);
+constexpr auto kFamXPairs = SortedByKey(kFamXPairRows);
+constexpr auto kFamXSilent = SortedByKey(kFamXSilentRows);
+constexpr auto kFamXKeyL = SortedByKey(kFamXKeyLRows);
+constexpr auto kCallVcl = SortedByKey(kCallVclRows);
+constexpr auto kCallGate = SortedByKey(kCallGateRows);
+constexpr auto kCallFamE = SortedByKey(kCallFamERows);
+constexpr auto kVirogen = SortedByKey(kVirogenRows);
+constexpr auto kAvrQux = SortedByKey(kAvrQuxRows);
+static_assert(KeysUnique(kDividide) && KeysUnique(kFamI) && KeysUnique(kFamXPairs) &&
+              KeysUnique(kFamXSilent) && KeysUnique(kFamXKeyL) && KeysUnique(kCallVcl) &&
+              KeysUnique(kCallGate) && KeysUnique(kCallFamE) && KeysUnique(kVirogen) &&
+              KeysUnique(kAvrQux), "a key names two things");
+static_assert(NamesFit(kDividideRows, kTableNameMax) && NamesFit(kFamIRows, kTableNameMax) &&
+              NamesFit(kFamXPairRows, kTableNameMax) && NamesFit(kFamXKeyLRows, kTableNameMax) &&
+              NamesFit(kCallVclRows, kTableNameMax) && NamesFit(kCallFamERows, kTableNameMax));
+static_assert(NamesFit(kVirogenRows, kMovChainMax) && NamesFit(kAvrQuxRows, kMovChainMax));
+
+// The name of key in a sorted table, or nullptr.
+template <typename Row, std::size_t N, typename Key>
+const char* NameOf(const std::array<Row, N>& table, Key key) {
+  const Row* row = FindRow<Row>(std::span<const Row>(table), key);
+  return row == nullptr ? nullptr : row->name;
+}
+template <std::size_t N>
+bool HasKey(const std::array<KeyOnly, N>& table, std::uint16_t key) {
+  return FindRow<KeyOnly>(std::span<const KeyOnly>(table), key) != nullptr;
+}
+
+Str255 Keyed(const char* prefix, std::uint16_t key) {
+  Str255 s(prefix);
+  s += HexStr(key, 4);
+  return s;
+}
+
+// The tests of the loop-family detector that are plain byte conditions.
+constexpr SparseSignature kNoone = ParseSparse(
+    "Noone", "3=81, 7=75, 8=09, 9=81, 11=42, 12=FB, 13=16, 14=00, 15=EB, 16=01, 17=90, 18=80, "
+             "22=E9, 23=EA, 24=FF");
+constexpr SparseSignature kScitzoStart = ParseSparse("Scitzo", "27=81, 28=34, 37=EB, 38=3B");
+constexpr SparseSignature kVclTrivial = ParseSparse("VCL.Trivial", "0=92, 1=86, 2=ED, 3=92");
+constexpr SparseSignature kPredator =
+    ParseSparse("Predator", "0=BA, 3=B1, 5=FA, 6 is 89 or 8B, 7 is E5 or EC, 8=BC");
+constexpr SparseSignature kFamIStart = ParseSparse("FamI", "0!=BB, 4=B9, 9=81, 10=37");
+constexpr SparseSignature kOntario3 = ParseSparse(
+    "Ontario III",
+    "0 is B9 or BB or BE or BF, 3 is B9 or BB or BE or BF, 6=82, 9=B0, 11=2E, 17=E2");
+constexpr SparseSignature kVclSpawnStart = ParseSparse("VCL.Spawn", "0=B4, 1=4A, 2=BB");
+constexpr SparseSignature kSysLock =
+    ParseSparse("SysLock", "0=8C, 2=8B, 4=81, 5=C1, 8=51, 9=33, 11=51, 12=CB");
+constexpr SparseSignature kVComm =
+    ParseSparse("VComm", "0=8C, 1=D1, 2=8B, 3=D4, 7=8E, 12=FB, 13=1E, KeyK = 15035");
+constexpr SparseSignature kVclTrojan =
+    ParseSparse("VCL.Trojan", "0 is B9 or BE, 3 is B9 or BE, 6=81, 7=34, 12=E2, 14=C3");
+static_assert(kNoone.valid && kScitzoStart.valid && kVclTrivial.valid && kPredator.valid &&
+              kFamIStart.valid && kOntario3.valid && kVclSpawnStart.valid && kSysLock.valid &&
+              kVComm.valid && kVclTrojan.valid);
+
+// The first offset from `from` to `to` (offsets from s) holding b, or -1.
+// The window is clipped to the sample, where everything outside reads zero.
+std::int64_t FindByte(SamplePtr s, std::int64_t from, std::int64_t to, std::uint8_t b) {
+  std::int64_t lo = s.offset() + from, hi = s.offset() + to;
+  if (lo < 0) lo = 0;
+  if (hi > kSampleSize - 1) hi = kSampleSize - 1;
+  if (lo > hi) return -1;
+  const void* hit = std::memchr(EntrySample + lo, b, static_cast<std::size_t>(hi - lo + 1));
+  if (hit == nullptr) return -1;
+  return static_cast<const std::uint8_t*>(hit) - EntrySample - s.offset();
+}
+
+// A byte pair a b with both bytes at offsets from..to.
+bool HasPair(SamplePtr s, std::int64_t from, std::int64_t to, std::uint8_t a, std::uint8_t b) {
+  for (std::int64_t at = FindByte(s, from, to - 1, a); at >= 0; at = FindByte(s, at + 1, to - 1, a))
+    if (s[at + 1] == b) return true;
+  return false;
+}
+
+// Scitzo's start: its XOR word and jump, and a short backward LOOP between.
+bool IsScitzo(SamplePtr at) {
+  if (!SparseMatches(kScitzoStart, at)) return false;
+  for (std::int64_t j = FindByte(at, 31, 36, 0xE2); j >= 0; j = FindByte(at, j + 1, 36, 0xE2))
+    if (at[j + 1] > 0xF5) return true;
+  return false;
+}
+
+// MOV AH,4A / MOV BX followed closely by both DOS calls and the SP and SI loads.
+bool IsVclSpawn(SamplePtr at) {
+  return SparseMatches(kVclSpawnStart, at) && HasPair(at, 2, 18, 0xCD, 0x21) &&
+         HasPair(at, 2, 18, 0xCD, 0x2E) && FindByte(at, 2, 18, 0xBC) >= 0 &&
+         FindByte(at, 2, 18, 0xBE) >= 0;
+}
+
+bool IsMovImm(std::uint8_t b) { return b >= 0xB8 && b <= 0xBF; }
+
+// Decryptors pad their MOV chains with INC/DEC and STI.
+std::int64_t SkipIncDec(SamplePtr s, std::int64_t p) {
+  while ((s[p] >= 0x40 && s[p] <= 0x4F) || s[p] == 0xFB) ++p;
+  return p;
+}
+
+bool IsFiller(std::uint8_t b) {
+  return b == 0x90 || b == 0xF0 || b == 0xF8 || b == 0xF9 || b == 0xFB || b == 0xFC;
+}
+std::int64_t SkipFiller(SamplePtr s, std::int64_t p) {
+  while (IsFiller(s[p])) ++p;
+  return p;
+}
+
+// Three-byte instructions that may stand between the MOVs that matter: ALU
+// operations on AX with an immediate, MOV AX,[mem], TEST AX and the MOVs into
+// BX, BP and DI, which hold no part of the key.
+bool IsThreeByte(std::uint8_t b) {
+  switch (b) {
+    case 0x05: case 0x0D: case 0x15: case 0x1D: case 0x25: case 0x2D: case 0x3D:
+    case 0xA1: case 0xA9: case 0xBB: case 0xBD: case 0xBF:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The loop that closes a decryptor: the first opcode of the set at offsets
+// from..299 whose displacement jumps backwards (above 80); -1 when none.
+constexpr std::int64_t kLoopSearchLast = 299;
+template <std::size_t N>
+std::int64_t FindBackwardJump(SamplePtr s, std::int64_t from, const std::uint8_t (&opcodes)[N]) {
+  for (std::int64_t j = from < 0 ? 0 : from; j <= kLoopSearchLast; ++j) {
+    for (std::uint8_t op : opcodes)
+      if (s[j] == op && s[j + 1] > 0x80) return j;
+  }
+  return -1;
+}
+
+}  // namespace
+
+Str255 DetectManzon(SamplePtr s) {
+  if (s[0] != 0xB9) return Str255();
+  // Only the first LOOP that jumps back far enough is the virus's own.
+  std::int64_t loop = -1;
+  for (std::int64_t j = FindByte(s, 8, 67, 0xE2); j >= 0; j = FindByte(s, j + 1, 67, 0xE2)) {
+    if (s[j + 1] > 0xBB) {
+      loop = j;
+      break;
+    }
+  }
+  if (loop < 0) return Str255();
+  std::int64_t target = loop + 2 + s[loop + 1] - 256;
+  // The loop body, from its target to the displacement byte, holds a CS: prefix.
+  if (FindByte(s, target, loop + 1, 0x2E) < 0) return Str255();
+  if (s[2] != 0x05 || s[3] != 0xBE) return Str255();
+  return Str255("Manzon");
+}
+
+Str255 DetectCallTarget(SamplePtr p, bool heuristics) {
+  if (SparseMatches(kVclTrojan, p)) {
+    std::uint16_t key_v = ShiftSum8(p);
+    if (const char* name = NameOf(kCallVcl, key_v)) return Str255(name);
+    return Keyed("Type VCL.Trojan.", key_v);
+  }
+  for (std::int64_t q = 0; q <= 4; ++q) {
+    for (const SparseSignature& pattern : kCallPatterns)
+      if (SparseMatches(pattern, p + q)) return Str255(pattern.name);
+  }
+  if (HasKey(kCallGate, ShiftSum8(p))) {
+    std::uint16_t key_w = ShiftSum8(p + 4);
+    if (const char* name = NameOf(kCallFamE, key_w)) return Str255(name);
+    if (heuristics) return Keyed("Type FamE.", key_w);
+  }
+  return Str255();
+}
+
+Str255 DetectLoopFamily(SamplePtr s, bool heuristics, std::uint16_t sample_length) {
+  Str255 verdict = DetectManzon(s);
+  if (!verdict.empty()) return verdict;
+  if (SparseMatches(kNoone, s)) return Str255(kNoone.name);
+
+  // At each start offset the tests run in a fixed order; the first that
+  // names something ends the search. A test whose bytes match but that
+  // names nothing (a key without a name and no heuristics) passes on to the
+  // next test, except the two quiet keys of the 8C .. 8B start.
+  for (std::int64_t k = 0; k <= 2; ++k) {
+    SamplePtr at = s + k;
+    std::uint16_t key_k = ShiftSum8(at + 4);
+
+    if (IsScitzo(at)) return Str255("Scitzo");
+    for (const SparseSignature& row : kStartRows)
+      if (SparseMatches(row, at)) return Str255(row.name);
+
+    if (SparseMatches(kVclTrivial, at)) {
+      if (const char* name = NameOf(kDividide, key_k)) return Str255(name);
+      if (heuristics) return Keyed("VCL.Trivial.", key_k);
+    }
+    if (SparseMatches(kPredator, at)) return Str255("Predator");
+    if (SparseMatches(kFamIStart, at)) {
+      std::uint16_t key_i = ShiftSum4(at + 13);
+      if (const char* name = NameOf(kFamI, key_i)) return Str255(name);
+      if (heuristics) return Keyed("Type FamI.", key_i);
+    }
+    if (SparseMatches(kOntario3, at)) return Str255(kOntario3.name);
+    if (IsVclSpawn(at)) return Str255("VCL.Spawn");
+
+    // A leading CALL is followed as if it stood at offset 0.
+    if (at[0] == 0xE8 && at.Word(1) < sample_length) {
+      verdict = DetectCallTarget(s + (std::int64_t{at.Word(1)} + 3), heuristics);
+      if (!verdict.empty()) return verdict;
+    }
+
+    if (at[0] == 0x8C && at[2] == 0x8B) {
+      if (SparseMatches(kSysLock, at)) return Str255(kSysLock.name);
+      if (SparseMatches(kVComm, at)) return Str255(kVComm.name);
+      std::uint16_t key_l = ShiftSum8(at);
+      std::uint32_t pair = (std::uint32_t{key_k} << 16) | key_l;
+      if (const char* name = NameOf(kFamXPairs, pair)) return Str255(name);
+      if (HasKey(kFamXSilent, key_k)) return Str255();
+      if (const char* name = NameOf(kFamXKeyL, key_l)) return Str255(name);
+      if (heuristics) {
+        Str255 name = Keyed("Type FamX.", key_k);
+        name += "-";
+        name += HexStr(key_l, 4);
+        return name;
+      }
+    }
+  }
+  return Str255();
+}
+
+Str255 DetectMovChain(SamplePtr s, bool /*heuristics*/) {
+  BoundedString<kMovChainMax> verdict;
+
+  // Stage A: each round takes one MOV reg,imm16 into the accumulator. From
+  // the second MOV on, an ADD/XOR with a word immediate (81, maybe after a
+  // CS: prefix) must follow; then the backward JNZ or LOOP after it keys the
+  // family and ends the detector. A search that finds no loop goes on with
+  // the next round.
+  std::int64_t p = 0;
+  std::uint16_t a = 1;
+  for (int movs = 1;; ++movs) {
+    p = SkipIncDec(s, p);
+    if (!IsMovImm(s[p])) break;
+    a = static_cast<std::uint16_t>(s[p] + 4 * a);
+    p += 3;
+    if (movs < 2) continue;
+    p = SkipIncDec(s, p);
+    if (s[p] == 0x2E) ++p;
+    if (s[p] != 0x81) break;
+    p = SkipIncDec(s, p + 4);
+    std::int64_t loop = FindBackwardJump(s, p, {0x75, 0xE2});
+    if (loop >= 0) {
+      std::uint16_t key = static_cast<std::uint16_t>(a + s[loop]);
+      if (const char* name = NameOf(kVirogen, key)) {
+        verdict = name;
+      } else {
+        verdict = "Type Virogen.";
+        verdict += HexStr(key, 4);
+      }
+      return Str255(verdict);
+    }
+  }
+
+  // Stage B: three MOVs into the accumulator, with filler and other
+  // three-byte instructions stepped over; the decryptor's loop follows the
+  // 4-byte instruction after the third MOV.
+  p = 0;
+  std::uint16_t b = 1;
+  std::int64_t third = 0;
+  for (int i = 0; i < 3; ++i) {
+    for (;;) {
+      if (IsFiller(s[p])) {
+        ++p;
+      } else if (IsThreeByte(s[p])) {
+        p += 3;
+      } else {
+        break;
+      }
+    }
+    if (!IsMovImm(s[p])) return Str255();
+    b = static_cast<std::uint16_t>(s[p] + 4 * b);
+    third = p;
+    p += 3;
+  }
+  p = SkipFiller(s, third + 7);
+  std::int64_t loop = FindBackwardJump(s, p, {0x74, 0x75, 0xE2});
+  if (loop < 0) return Str255();
+  std::uint16_t key_m = static_cast<std::uint16_t>(b + 256 * s[loop] + s[loop + 1]);
+  if (const char* name = NameOf(kAvrQux, key_m)) {
+    verdict = name;
+  } else {
+    verdict = "Type_AVRQUX.";
+    verdict += HexStr(key_m, 4);
+  }
+  return Str255(verdict);
+}
 
 }  // namespace varnox

@@ -65,6 +65,27 @@ std::string PatchStartCom() {
   return s;
 }
 
+// MOV CX / MOV SI and a LOOP back over a CS:-prefixed XOR: the shape of
+// one virus's decryptor, with nothing to decrypt.
+std::string LoopStartCom() {
+  std::string s(64, '\x90');
+  const unsigned char code[] = {0xB9, 0x10, 0x05, 0xBE, 0x00, 0x01, 0x2E, 0x80, 0x34, 0x55, 0x46};
+  s.replace(0, sizeof code, reinterpret_cast<const char*>(code), sizeof code);
+  s[20] = '\xE2';  // LOOP back to offset 6
+  s[21] = '\xF0';
+  s[22] = '\xC3';
+  return s;
+}
+
+// Three MOVs, an XOR [SI] and a LOOP: a decryptor keyed by its MOV chain.
+std::string MovChainCom() {
+  const unsigned char code[] = {0xB8, 0x00, 0x00, 0xB9, 0x10, 0x00, 0xBE, 0x00, 0x01,
+                                0x81, 0x34, 0x00, 0x00, 0xE2, 0xF8, 0xC3};
+  std::string s(reinterpret_cast<const char*>(code), sizeof code);
+  s.resize(64, '\x90');
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +104,8 @@ int main(int argc, char** argv) {
       {"int26.com", Int26Com()},
       {"decrypt.com", DecryptLoopCom()},
       {"patch.com", PatchStartCom()},
+      {"loopstart.com", LoopStartCom()},
+      {"movchain.com", MovChainCom()},
       {"dropper.ini",
        "[script]\r\nn0=on 1:text:*:#:/dcc send $nick c:\\mirc\\x.exe\r\n"},
       {"notes.vbs",
