@@ -45,6 +45,16 @@ std::string Int26Com() {
   return s;
 }
 
+// A word-XOR decryptor loop behind an INT 20h, so it ends before the loop:
+// MOV SI / MOV CX / MOV DI, CLD LODSW XOR STOSW, LOOP.
+std::string XorLoopCom() {
+  std::string s(48, '\0');
+  const unsigned char code[] = {0xCD, 0x20, 0xBE, 0x00, 0x01, 0xB9, 0x10, 0x00, 0xBF, 0x00, 0x01,
+                                0xFC, 0xAD, 0x35, 0x34, 0x12, 0xAB, 0xE2, 0xF9};
+  for (std::size_t i = 0; i < sizeof code; ++i) s[i] = static_cast<char>(code[i]);
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +71,7 @@ int main(int argc, char** argv) {
       {"eicar.com", EicarTestFile()},
       {"broken.exe", BrokenExe()},
       {"int26.com", Int26Com()},
+      {"xorloop.com", XorLoopCom()},
       {"dropper.ini",
        "[script]\r\nn0=on 1:text:*:#:/dcc send $nick c:\\mirc\\x.exe\r\n"},
       {"notes.vbs",
