@@ -318,7 +318,7 @@ bool CountJunk(SamplePtr s) {
   return junk >= 8 && flow >= 2 && flow <= 15 && setups >= 2;
 }
 
-Str255 DetectNatas(SamplePtr s, std::uint16_t sample_length, bool) {
+Str255 DetectNatas(SamplePtr s, std::uint16_t sample_length, bool /*heuristics: no rule depends on it*/) {
   // A MOV AL,[BX] / XOR seg:[..],AL pair whose code is reached through a
   // JMP near (E9 xx 00) that lands on a RET.
   Offset cricri = FindMarked(s, 0x8A, 19, 511, [&](Offset x) {
