@@ -14,6 +14,8 @@ Str255 DetectMoveBack(SamplePtr sample, bool family_names);
 Str255 DetectTripleMov(SamplePtr sample, bool family_names);
 Str255 DetectByteCrypt(SamplePtr sample, bool heuristics);
 Str255 DetectNatas(SamplePtr sample, std::uint16_t sample_length, bool heuristics);
+// True when the code looks like a polymorphic decryptor padded with junk.
+bool CountJunk(SamplePtr sample);
 bool IsHaifa(SamplePtr sample);
 Str255 DetectStackDecoder(SamplePtr sample);
 bool IsMalta(SamplePtr sample);

@@ -86,6 +86,16 @@ std::string MovChainCom() {
   return s;
 }
 
+// A word-XOR decryptor loop behind an INT 20h, so it ends before the loop:
+// MOV SI / MOV CX / MOV DI, CLD LODSW XOR STOSW, LOOP.
+std::string XorLoopCom() {
+  std::string s(48, '\0');
+  const unsigned char code[] = {0xCD, 0x20, 0xBE, 0x00, 0x01, 0xB9, 0x10, 0x00, 0xBF, 0x00, 0x01,
+                                0xFC, 0xAD, 0x35, 0x34, 0x12, 0xAB, 0xE2, 0xF9};
+  for (std::size_t i = 0; i < sizeof code; ++i) s[i] = static_cast<char>(code[i]);
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +116,7 @@ int main(int argc, char** argv) {
       {"patch.com", PatchStartCom()},
       {"loopstart.com", LoopStartCom()},
       {"movchain.com", MovChainCom()},
+      {"xorloop.com", XorLoopCom()},
       {"dropper.ini",
        "[script]\r\nn0=on 1:text:*:#:/dcc send $nick c:\\mirc\\x.exe\r\n"},
       {"notes.vbs",
