@@ -8,6 +8,7 @@ namespace varnox {
 Str255 CodeResultText(const CodeRow& row, std::uint16_t hash8) {
   switch (row.kind) {
     case CodeKind::kSkip:
+    case CodeKind::kEnd:
       return Str255();
     case CodeKind::kFallbackHex:
       return Str255(row.name) + HexStr(hash8, 4) + row.post;

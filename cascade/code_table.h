@@ -9,6 +9,7 @@
 //   CODE_SKIP(hash16, hash8)              no result: the search goes on
 //   CODE_FALLBACK(hash16, "Name")         a name for this hash16 when no row's hash8 matches
 //   CODE_FALLBACK_HEX(hash16, "Pre", "Post")  the same, named Pre + hash8 in 4 hex digits + Post
+//   CODE_END(hash16, hash8)               no result, and the search stops at once
 #ifndef VARNOX_CASCADE_CODE_TABLE_H_
 #define VARNOX_CASCADE_CODE_TABLE_H_
 
@@ -21,7 +22,7 @@
 
 namespace varnox {
 
-enum class CodeKind : std::uint8_t { kName, kAny, kBlank, kSkip, kFallback, kFallbackHex };
+enum class CodeKind : std::uint8_t { kName, kAny, kBlank, kSkip, kFallback, kFallbackHex, kEnd };
 
 struct CodeRow {
   std::uint16_t key = 0;  // hash16
@@ -37,10 +38,11 @@ struct CodeLookup {
   const CodeRow* row = nullptr;   // the row (or fallback) that applies; nullptr: no result
   bool skip() const { return row != nullptr && row->kind == CodeKind::kSkip; }
   bool blank() const { return row != nullptr && row->kind == CodeKind::kBlank; }
+  bool end() const { return row != nullptr && row->kind == CodeKind::kEnd; }
 };
 
 // The result text of a row: its name, " " for a blank row, empty for a skip
-// row; a hex fallback names hash8 in 4 upper-case hexadecimal digits.
+// or end row; a hex fallback names hash8 in 4 upper-case hexadecimal digits.
 Str255 CodeResultText(const CodeRow& row, std::uint16_t hash8);
 
 // Rows of one hash16 entry, in the order of the .def file: a row whose hash8
@@ -59,8 +61,10 @@ constexpr bool CodeTableSound(const std::array<CodeRow, N>& sorted) {
     if (named && (a.name == nullptr || a.name[0] == '\0')) return false;
     for (std::size_t j = i + 1; j < N && sorted[j].key == a.key; ++j) {
       const CodeRow& b = sorted[j];
-      bool a_exact = a.kind == CodeKind::kName || a.kind == CodeKind::kBlank || a.kind == CodeKind::kSkip;
-      bool b_exact = b.kind == CodeKind::kName || b.kind == CodeKind::kBlank || b.kind == CodeKind::kSkip;
+      bool a_exact = a.kind == CodeKind::kName || a.kind == CodeKind::kBlank ||
+                     a.kind == CodeKind::kSkip || a.kind == CodeKind::kEnd;
+      bool b_exact = b.kind == CodeKind::kName || b.kind == CodeKind::kBlank ||
+                     b.kind == CodeKind::kSkip || b.kind == CodeKind::kEnd;
       if (a_exact && b_exact && a.hash8 == b.hash8) return false;
       if (!a_exact && !b_exact && (a.kind == CodeKind::kAny) == (b.kind == CodeKind::kAny)) return false;
     }
@@ -70,13 +74,17 @@ constexpr bool CodeTableSound(const std::array<CodeRow, N>& sorted) {
 
 }  // namespace varnox
 
-// Expands a .def file into the initialiser of a CodeRow array:
-//   constexpr CodeRow kRows[] = { VARNOX_CODE_ROWS("cascade/search1.def") };
+// Each macro expands to one initialiser of a CodeRow array, so a .def file
+// becomes a table by inclusion:
+//   constexpr CodeRow kRows[] = {
+//   #include "cascade/exec1b_table.def"
+//   };
 #define CODE_ROW(h16, h8, name) {h16, h8, ::varnox::CodeKind::kName, name, ""},
 #define CODE_ANY(h16, name) {h16, 0, ::varnox::CodeKind::kAny, name, ""},
 #define CODE_BLANK(h16, h8) {h16, h8, ::varnox::CodeKind::kBlank, " ", ""},
 #define CODE_SKIP(h16, h8) {h16, h8, ::varnox::CodeKind::kSkip, "", ""},
 #define CODE_FALLBACK(h16, name) {h16, 0, ::varnox::CodeKind::kFallback, name, ""},
 #define CODE_FALLBACK_HEX(h16, pre, post) {h16, 0, ::varnox::CodeKind::kFallbackHex, pre, post},
+#define CODE_END(h16, h8) {h16, h8, ::varnox::CodeKind::kEnd, "", ""},
 
 #endif  // VARNOX_CASCADE_CODE_TABLE_H_

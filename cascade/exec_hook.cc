@@ -1,8 +1,45 @@
-// Placeholder until this sub-table lands.
+// The exec-hook sub-table: code after "compare AX with 4B00h, jump if equal",
+// named through its code table.
 #include "cascade/exec_hook.h"
 
-namespace varnox {
+#include "cascade/code_table.h"
+#include "dos/pattern.h"
+#include "driver/text/text.h"
 
-Str255 DetectExecHook(SamplePtr, std::uint16_t, bool) { return Str255(); }
+namespace varnox {
+namespace {
+
+constexpr CodeRow kExec1aRows[] = {
+#include "cascade/exec1a_table.def"
+};
+constexpr auto kExec1aTable = SortedByKey(kExec1aRows);
+static_assert(CodeTableSound(kExec1aTable), "exec-hook rows contradict one another");
+
+}  // namespace
+
+// One pass over the sample: every compare found is hashed at its own anchor
+// and looked up; the first name (or an end row) stops the pass, otherwise
+// the next search starts one byte after the anchor.
+Str255 DetectExecHook(SamplePtr sample, std::uint16_t search_length, bool heuristics) {
+  BoundedString<50> name;
+  std::int32_t start = 0;
+  for (;;) {
+    std::int32_t window = static_cast<std::int32_t>(search_length) - start - 1;
+    if (window <= 0) return Str255();
+    std::uint16_t p = 0;
+    if (!FindHexPattern(sample + start, "3d004b74", 0x3D, static_cast<std::uint16_t>(window), &p))
+      return Str255();
+    std::int32_t anchor = start + p - 1;
+    std::uint16_t hash16 = ShiftSum16(sample + anchor);
+    std::uint16_t hash8 = ShiftSum8(sample + anchor + 15);
+    CodeLookup found = LookupCode(kExec1aTable, hash16, hash8);
+    if (found.end()) return Str255();
+    if (found.row != nullptr) name = CodeResultText(*found.row, hash8);
+    if (name.empty() && heuristics)
+      name = Str255("Type_Exec1a.") + HexStr(hash16, 4) + "-" + HexStr(hash8, 4);
+    if (!name.empty()) return Str255(name);
+    start = anchor + 1;
+  }
+}
 
 }  // namespace varnox

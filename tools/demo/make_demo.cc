@@ -96,6 +96,23 @@ std::string XorLoopCom() {
   return s;
 }
 
+// A COM file that ends at once (INT 20h). The bytes after that instruction
+// are the test for the DOS load-and-execute call that a resident virus puts
+// into its handler, followed by code that the entry-code cascade names.
+std::string HookCom() {
+  std::string s = "\xEB\x1E";  // jmp short 0120h
+  s += "Varnox demo: harmless.\r\n$";
+  s.resize(32, '\0');
+  s += std::string("\xCD\x20", 2);          // int 20h
+  s += std::string("\x3D\x00\x4B\x75", 4);  // cmp ax,4B00h / jne
+  s += std::string(
+      "\x00\x00\x01\x00\x01\x01\x00\x01\x01\x01\x01\x01\x00\x00\x00\x00"
+      "\x0C\x01\x00\x01\x03\x02\x00",
+      23);
+  s.resize(64, '\0');
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,6 +134,7 @@ int main(int argc, char** argv) {
       {"loopstart.com", LoopStartCom()},
       {"movchain.com", MovChainCom()},
       {"xorloop.com", XorLoopCom()},
+      {"hook.com", HookCom()},
       {"dropper.ini",
        "[script]\r\nn0=on 1:text:*:#:/dcc send $nick c:\\mirc\\x.exe\r\n"},
       {"notes.vbs",
