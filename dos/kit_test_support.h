@@ -4,6 +4,7 @@
 #define VARNOX_DOS_KIT_TEST_SUPPORT_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
