@@ -9,7 +9,12 @@
 
 namespace varnox {
 
+// Names decryptor loops first, then code that starts with a delta-offset
+// block (CALL to the next instruction, POP, SUB); at most 50 bytes.
 Str255 DetectKitVirus(SamplePtr sample, bool heuristics);
+
+// The decryptor-loop part of DetectKitVirus on its own; at most 40 bytes.
+Str255 DetectPsMpcLoop(SamplePtr sample, bool heuristics);
 
 }  // namespace varnox
 

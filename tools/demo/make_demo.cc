@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -111,6 +112,27 @@ std::string HookCom() {
       23);
   s.resize(64, '\0');
   return s;
+  return s;
+}
+
+// Bytes placed after a JMP near 0, so the entry is the byte that follows it.
+std::string AfterJump(std::initializer_list<unsigned char> code) {
+  std::string s(64, '\0');
+  s[0] = '\xE9';
+  std::size_t at = 3;
+  for (unsigned char c : code) s[at++] = static_cast<char>(c);
+  return s;
+}
+
+// CALL $+3 / POP BP / SUB BP,0103 / PUSH DS / PUSH ES: a kit's delta offset.
+std::string KitCom() {
+  return AfterJump({0xE8, 0x00, 0x00, 0x5D, 0x81, 0xED, 0x03, 0x01, 0x1E, 0x06});
+}
+
+// A CALL over two data bytes, POP SI, then eight bytes of a known key.
+std::string CallSkipCom() {
+  return AfterJump({0xE8, 0x02, 0x00, 0x00, 0x00, 0x5E, 0x00, 0x03, 0x00, 0x00, 0x02, 0x00,
+                    0x00, 0x03});
 }
 
 }  // namespace
@@ -135,6 +157,8 @@ int main(int argc, char** argv) {
       {"movchain.com", MovChainCom()},
       {"xorloop.com", XorLoopCom()},
       {"hook.com", HookCom()},
+      {"kit.com", KitCom()},
+      {"callskip.com", CallSkipCom()},
       {"dropper.ini",
        "[script]\r\nn0=on 1:text:*:#:/dcc send $nick c:\\mirc\\x.exe\r\n"},
       {"notes.vbs",

@@ -1,0 +1,119 @@
+// The call-and-skip entry detector on crafted entry code.
+#include "dos/call_skip.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/kit_test_support.h"
+
+namespace varnox {
+namespace {
+
+using testing::Placed;
+using testing::PlaceSample;
+
+struct Case {
+  const char* what;
+  std::vector<Placed> parts;
+  const char* verdict;
+};
+
+void ExpectVerdicts(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlaceSample(c.parts);
+    EXPECT_EQ(DetectCallSkip(SamplePtr(0)).view(), std::string_view(c.verdict));
+  }
+}
+
+// CALL $+3 / POP AX / MOV BP,AX with the key bytes 00 07 05 05 00: "JDC".
+constexpr const char* kPopAx = "E8 00 00 58 8B E8 00 07 05 05 00";
+// The same CALL with all key bytes zero: a family name.
+constexpr const char* kPopAxZero = "E8 00 00 58 8B E8";
+
+TEST(CallSkip, CallOverTwoBytes) {
+  ExpectVerdicts({
+      {"POP SI after the two bytes", {{0, "E8 02 00 00 00 5E 00 03 00 00 02 00 00 03"}}, "Estonia"},
+      {"at offset 3", {{3, "E8 02 00 00 00 5E 00 03 00 00 02 00 00 03"}}, "Estonia"},
+      {"at offset 4 the first stage misses it",
+       {{4, "E8 02 00 00 00 5E 00 03 00 00 02 00 00 03"}}, ""},
+      {"PUSH SI", {{0, "E8 02 00 00 00 56 00 03 00 00 02 00 00 03"}}, "Estonia"},
+      {"neither PUSH SI nor a POP", {{0, "E8 02 00 00 00 57 00 03 00 00 02 00 00 03"}}, ""},
+      {"a key known to name nothing goes on to the CALL scan",
+       {{0, "E8 02 00 00 00 5E 02 01 03 03 02 02 03 02"}, {14, kPopAxZero}}, "Type_FamAX.0000"},
+  });
+}
+
+TEST(CallSkip, CallScanWindow) {
+  ExpectVerdicts({
+      {"at offset 14", {{14, kPopAx}}, "JDC"},
+      {"at offset 15", {{15, kPopAx}}, ""},
+      {"a short jump moves the window", {{0, "EB 30"}, {62, kPopAx}}, "JDC"},
+      {"to 14 bytes past its length", {{0, "EB 30"}, {63, kPopAx}}, ""},
+      {"and starts it at the jump's length", {{0, "EB 30"}, {47, kPopAx}}, ""},
+      {"a backward short jump does not", {{0, "EB 7F"}, {14, kPopAx}}, "JDC"},
+      {"a near jump of under 127", {{0, "E9 30 00"}, {62, kPopAx}}, "JDC"},
+      {"a longer near jump does not", {{0, "E9 30 01"}, {62, kPopAx}}, ""},
+      {"CALL then JMP near", {{0, "E8 10 00 E9 84 02 03 01 03"}}, "Cascade"},
+      {"a CALL of 2 then JMP near", {{0, "E8 02 00 E9 84 02 03 01 03"}}, ""},
+      {"CALL over two bytes then JMP short", {{0, "E8 02 00 EB 7F 00 05 0E 0E 0A"}},
+       "Happy Shiny.Unknown"},
+      {"a backward JMP short", {{0, "E8 02 00 EB 80 00 05 0E 0E 0A"}}, ""},
+      {"CLD / CALL / MOV SI / JMP SI", {{0, "FC E8 06 03 BE 05 01 03 01 00 00 FF E6"}},
+       "Cascade"},
+  });
+}
+
+TEST(CallSkip, InstructionAfterTheCall) {
+  ExpectVerdicts({
+      {"ADD SI", {{0, "E8 00 00 5E 81 C6 00 01 00 00 01 02 02 01 01 00"}}, "PCBB"},
+      {"ADD SI with a key in no row", {{0, "E8 00 00 5E 81 C6 00 01 00 00 01 02 02 01 01 01"}},
+       ""},
+      {"POP AX / MOV BP,AX", {{0, kPopAx}}, "JDC"},
+      {"its other row", {{0, "E8 00 00 58 8B E8 00 0D 04 07 0C"}}, "Lawine.Small"},
+      {"its family", {{0, "E8 00 00 58 8B E8 01 07 05 05 00"}}, "Type_FamAX.7551"},
+      {"SUB BP / PUSH DS / PUSH ES", {{0, "E8 00 00 5D 81 ED 00 01 1E 06 14 02 01 03 02 01"}},
+       "Quadratic"},
+      {"a key of 0", {{0, "E8 00 00 5D 81 ED 03 01 1E 06 08"}}, "Swiss Phoenix"},
+      {"SUB BP / MOV [BP+d16],SP", {{0, "E8 00 00 5D 81 ED 00 01 89 A6 14 03 01 01 00 03"}},
+       "Dave"},
+      {"its family", {{0, "E8 00 00 5D 81 ED 00 01 89 A6"}}, "Type_FamHtTM.A000"},
+      {"a key known to name nothing", {{0, "E8 00 00 5D 81 ED 00 01 1E 06 21 03 00 00 02 02"}},
+       ""},
+      {"SUB BP without the next instruction", {{0, "E8 00 00 5D 81 ED 00 01 90 90"}}, ""},
+  });
+}
+
+TEST(CallSkip, HashPairAndNineByteKey) {
+  ExpectVerdicts({
+      {"a row for the first hash alone", {{0, "E8 00 00 56 D0 02 03 01 03"}}, "Cascade"},
+      {"a row for both hashes", {{0, "E8 00 00 56 C1 01 03 03 03 DA 01 01 01 01 00 00 01"}},
+       "Accept"},
+      {"only the first hash matches", {{0, "E8 00 00 56 C1 01 03 03 03 DA 01 01 01 01 00 00 02"}},
+       ""},
+      {"then the nine-byte key is tried", {{0, "E8 00 00 56 BF 02 00 53 B3 BA"}},
+       "Happy Shiny.Unknown"},
+      {"both words of the nine-byte key", {{0, "E8 00 00 5F 91 06 06 08 09 0B"}},
+       "Ph\x94nix.2000"},
+      {"the low word alone", {{0, "E8 00 00 5F 92 06 06 08 09 0B"}}, "Ph\x94nix.Unknown"},
+      {"the CALL's E8 after CLD falls off the key",
+       {{0, "FC E8 02 0C BE DF 05 0E 0E 0A 00 FF E6"}}, "Happy Shiny"},
+  });
+}
+
+TEST(CallSkip, BuiltProgramNamesCraftedFiles) {
+  testing::TempDir dir;
+  // JMP near 0: the entry is the byte after it; the heuristics change nothing.
+  std::string estonia =
+      testing::FileBytes({{0, "E9 00 00 E8 02 00 00 00 5E 00 03 00 00 02 00 00 03"}}, 64);
+  EXPECT_EQ(testing::ProgramVerdict(dir, "estonia.com", estonia, false), "Estonia");
+  EXPECT_EQ(testing::ProgramVerdict(dir, "estonia.com", estonia, true), "Estonia");
+  std::string pop_ax = testing::FileBytes({{0, "E9 00 00"}, {3, kPopAx}}, 64);
+  EXPECT_EQ(testing::ProgramVerdict(dir, "jdc.com", pop_ax, false), "JDC");
+}
+
+}  // namespace
+}  // namespace varnox
