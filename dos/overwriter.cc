@@ -1,8 +1,430 @@
-// Placeholder until the overwriting-virus detector lands.
+// Overwriting, companion and similar small DOS viruses: a candidate test on
+// the entry code, a score of its file-service calls over the first 170 bytes,
+// and a name from the family, a variant hash and the loop counter.
 #include "dos/overwriter.h"
 
-namespace varnox {
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+#include <span>
+#include <string_view>
 
-Str255 DetectOverwriter(SamplePtr, bool, std::uint16_t) { return Str255(); }
+#include "dos/key_table.h"
+#include "dos/pattern.h"
+#include "driver/text/text.h"
+
+namespace varnox {
+namespace {
+
+using Name = BoundedString<80>;
+
+// ---- The scoring vocabulary the rule rows are written in ----
+
+// What a rule does to the tally when it holds.
+struct Effect {
+  std::int8_t score = 0;  // -1: one down, but never below 0
+  std::uint8_t dos_calls = 0;
+  std::uint8_t breaks = 0;
+  std::uint8_t traits = 0;  // bits or-ed in: 1 XOR, 2 LSEEK
+  bool silly = false;
+  bool companion = false;
+};
+
+constexpr Effect operator+(Effect a, Effect b) {
+  return {static_cast<std::int8_t>(a.score + b.score),
+          static_cast<std::uint8_t>(a.dos_calls + b.dos_calls),
+          static_cast<std::uint8_t>(a.breaks + b.breaks),
+          static_cast<std::uint8_t>(a.traits | b.traits),
+          a.silly || b.silly,
+          a.companion || b.companion};
+}
+
+constexpr Effect Score(int n) { return {static_cast<std::int8_t>(n), 0, 0, 0, false, false}; }
+constexpr Effect Dos(int n) { return {0, static_cast<std::uint8_t>(n), 0, 0, false, false}; }
+constexpr Effect Traits(int bits) { return {0, 0, 0, static_cast<std::uint8_t>(bits), false, false}; }
+constexpr Effect Lower{-1, 0, 0, 0, false, false};
+constexpr Effect Break{0, 0, 1, 0, false, false};
+constexpr Effect Silly{0, 0, 0, 0, true, false};
+constexpr Effect Companion{0, 0, 0, 0, false, true};
+
+enum class TestKind : std::uint8_t { kIs, kAny, kUnder, kAtLeast };
+
+// One condition on the bytes around the scan offset j.
+struct ByteTest {
+  TestKind kind = TestKind::kIs;
+  std::int8_t at = 0;  // first byte tested is j + at
+  std::uint8_t count = 0;
+  std::array<std::uint8_t, 8> values{};
+};
+
+template <typename... V>
+constexpr ByteTest MakeTest(TestKind kind, int at, V... values) {
+  static_assert(sizeof...(V) >= 1 && sizeof...(V) <= 8, "a byte test takes 1 to 8 values");
+  return {kind, static_cast<std::int8_t>(at), static_cast<std::uint8_t>(sizeof...(V)),
+          {static_cast<std::uint8_t>(values)...}};
+}
+template <typename... V>
+constexpr ByteTest Is(int at, V... bytes) { return MakeTest(TestKind::kIs, at, bytes...); }
+template <typename... V>
+constexpr ByteTest Any(int at, V... values) { return MakeTest(TestKind::kAny, at, values...); }
+constexpr ByteTest Under(int at, int limit) { return MakeTest(TestKind::kUnder, at, limit); }
+constexpr ByteTest AtLeast(int at, int limit) { return MakeTest(TestKind::kAtLeast, at, limit); }
+
+constexpr std::size_t kMaxTests = 6;
+
+struct ScoreRule {
+  std::uint8_t key = 0;   // the opcode at j
+  std::uint8_t rule = 0;  // the rule's number; the rows of one rule share it
+  std::uint8_t j_below = 0;
+  Effect effect;
+  std::uint8_t test_count = 0;
+  std::array<ByteTest, kMaxTests> tests{};
+};
+
+template <typename... T>
+constexpr ScoreRule MakeRule(int rule, int opcode, int j_below, Effect effect, T... tests) {
+  static_assert(sizeof...(T) <= kMaxTests, "too many byte tests in one rule row");
+  return {static_cast<std::uint8_t>(opcode), static_cast<std::uint8_t>(rule),
+          static_cast<std::uint8_t>(j_below), effect,
+          static_cast<std::uint8_t>(sizeof...(T)), {tests...}};
+}
+
+constexpr ScoreRule kRuleRows[] = {
+#define OVERWRITER_RULE(rule, opcode, j_below, effect, ...) \
+  MakeRule(rule, opcode, j_below, effect __VA_OPT__(, ) __VA_ARGS__),
+#include "dos/overwriter_rules.def"
+#undef OVERWRITER_RULE
+};
+
+// The rows stand in rule order, every rule from 1 to 35 has a row, and every
+// row does something.
+constexpr bool RulesInOrder() {
+  int expected = 1;
+  for (const ScoreRule& r : kRuleRows) {
+    if (r.rule == expected + 1) ++expected;
+    if (r.rule != expected) return false;
+    Effect e = r.effect;
+    if (e.score == 0 && e.dos_calls == 0 && e.breaks == 0 && e.traits == 0 && !e.silly &&
+        !e.companion)
+      return false;
+    if (r.j_below == 0 || r.j_below > 170) return false;
+  }
+  return expected == 35;
+}
+static_assert(RulesInOrder(), "scoring rows must run from rule 1 to 35 in order, each with an effect");
+
+// Only rows of the opcode at j can hold there, and sorting keeps the file
+// order among the rows of one opcode, so a lookup by opcode applies exactly
+// the rows that could hold, in the order the rules give.
+constexpr auto kRulesByOpcode = SortedByKey(kRuleRows);
+
+struct VariantRow {
+  std::uint16_t key;
+  const char* name;
+};
+
+constexpr VariantRow kVariantRows[] = {
+#define OVERWRITER_VARIANT(key, name) {key, name},
+#include "dos/overwriter_variants.def"
+#undef OVERWRITER_VARIANT
+};
+constexpr auto kVariants = SortedByKey(kVariantRows);
+static_assert(KeysUnique(kVariants), "a variant key names one variant");
+
+constexpr bool VariantNamesFit() {
+  for (const VariantRow& v : kVariantRows) {
+    std::size_t n = 0;
+    while (v.name[n] != '\0') ++n;
+    if (n == 0 || n > 60) return false;  // room for " (" counter ")" in 80
+  }
+  return true;
+}
+static_assert(VariantNamesFit(), "a variant name holds 1 to 60 characters");
+
+// ---- Searches after the scoring loop ----
+
+enum class Window : std::uint8_t { kFirst170, kSample };
+
+// A search whose effect applies when its pattern is found. An or-else row is
+// tried only when the rows of its group before it found nothing.
+struct SearchRule {
+  std::string_view pattern;
+  std::uint8_t marker;
+  Window window;
+  bool or_else;
+  Effect effect;
+};
+
+constexpr Effect kWholeVirus = Traits(3) + Score(1);
+constexpr Effect kCompanionSearch = Traits(3) + Companion + Score(3);
+
+constexpr SearchRule kAfterLoopSearches[] = {
+    {"b740ba000193", 0xB7, Window::kFirst170, false, Score(2)},
+    {"b82435cd21", 0xB8, Window::kFirst170, false, Score(2)},
+    {"e80100c3bb", 0xE8, Window::kFirst170, false, Score(2)},
+    {"ba0001b440", 0xBA, Window::kFirst170, false, Score(1)},
+    {"803de874", 0x80, Window::kFirst170, false, Silly + Score(1)},
+    {"b43fb90300", 0xB4, Window::kSample, false, kWholeVirus},
+    {"e800005d81ed", 0xE8, Window::kSample, true, kWholeVirus},
+    {"66c705636f6d20cd21", 0x66, Window::kSample, false, kCompanionSearch},
+    {"b45bb90001cd2172", 0xB4, Window::kSample, true, kCompanionSearch},
+    {"2a2e652a00636f00", 0x2A, Window::kSample, true, kCompanionSearch},
+    {"b80001ffe0", 0xB8, Window::kSample, false, Score(2)},
+};
+
+constexpr int HexValue(char c) {
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+constexpr bool MarkersLeadTheirPatterns() {
+  for (const SearchRule& s : kAfterLoopSearches)
+    if (HexValue(s.pattern[0]) * 16 + HexValue(s.pattern[1]) != s.marker) return false;
+  return !kAfterLoopSearches[0].or_else;
+}
+static_assert(MarkersLeadTheirPatterns(), "each search's marker is its first byte");
+
+// ---- One call's working state ----
+
+struct Tally {
+  std::uint16_t score = 0;
+  std::uint16_t dos_calls = 0;
+  std::uint16_t breaks = 0;
+  std::uint8_t traits = 0;
+  bool silly = false;
+  bool companion = false;
+
+  void Apply(const Effect& e) {
+    if (e.score < 0) {
+      if (score > 0) --score;
+    } else {
+      score = static_cast<std::uint16_t>(score + e.score);
+    }
+    dos_calls = static_cast<std::uint16_t>(dos_calls + e.dos_calls);
+    breaks = static_cast<std::uint16_t>(breaks + e.breaks);
+    traits |= e.traits;
+    silly = silly || e.silly;
+    companion = companion || e.companion;
+  }
+};
+
+bool Holds(const ByteTest& t, SamplePtr sample, int j) {
+  int first = j + t.at;
+  if (first < 0) return false;  // nothing lies before the sample
+  if (t.kind == TestKind::kIs) {
+    for (int i = 0; i < t.count; ++i)
+      if (sample[first + i] != t.values[i]) return false;
+    return true;
+  }
+  std::uint8_t b = sample[first];
+  switch (t.kind) {
+    case TestKind::kAny:
+      for (int i = 0; i < t.count; ++i)
+        if (b == t.values[i]) return true;
+      return false;
+    case TestKind::kUnder:
+      return b < t.values[0];
+    case TestKind::kAtLeast:
+      return b >= t.values[0];
+    default:
+      return false;
+  }
+}
+
+bool Holds(const ScoreRule& r, SamplePtr sample, int j) {
+  if (j >= r.j_below) return false;
+  for (int i = 0; i < r.test_count; ++i)
+    if (!Holds(r.tests[i], sample, j)) return false;
+  return true;
+}
+
+bool StartsWith(SamplePtr sample, std::initializer_list<std::uint8_t> bytes) {
+  int k = 0;
+  for (std::uint8_t b : bytes)
+    if (sample[k++] != b) return false;
+  return true;
+}
+
+bool Find(SamplePtr region, std::string_view pattern, std::uint8_t marker, std::uint16_t length,
+          std::uint16_t* position = nullptr) {
+  std::uint16_t unused;
+  return FindHexPattern(region, pattern, marker, length, position ? position : &unused);
+}
+
+// Writes byte k of the sample; a byte outside the buffer is left alone.
+void Put(SamplePtr sample, std::int64_t k, std::uint8_t value) {
+  std::int64_t at = sample.offset() + k;
+  if (at >= 0 && at < kSampleSize) EntrySample[at] = value;
+}
+
+// A file mask such as "*.COM" followed by a zero: ".", a wildcard or ")"
+// before it, a printable byte after it, and a zero within the next three
+// bytes that ends a printable run.
+bool HasFileMask(SamplePtr sample, std::uint16_t sample_length) {
+  const std::int64_t base = sample.offset();
+  std::int64_t from = base + 1;
+  std::int64_t to = base + static_cast<std::int64_t>(sample_length) - 2;  // last j, inclusive
+  if (from < 0) from = 0;
+  if (to > kSampleSize - 1) to = kSampleSize - 1;
+  while (from <= to) {
+    const void* hit = std::memchr(EntrySample + from, '.', static_cast<std::size_t>(to - from + 1));
+    if (hit == nullptr) return false;
+    std::int64_t at = static_cast<const std::uint8_t*>(hit) - EntrySample;
+    std::int64_t j = at - base;
+    from = at + 1;
+    if (j < 1) continue;
+    std::uint8_t before = sample[j - 1];
+    std::uint8_t next = sample[j + 1];
+    if (before != ')' && before != '*' && before != '?') continue;
+    if (next < 0x21 || next > 0x7A || sample[j + 2] >= 0x7C) continue;
+    for (int k = 2; k <= 4; ++k)
+      if (sample[j + k] == 0 && sample[j + k - 1] >= 0x21) return true;
+  }
+  return false;
+}
+
+// Whether the code looks like a small file virus at all; the patterns that
+// mark one also give the score its start.
+bool IsCandidate(SamplePtr sample, std::uint16_t sample_length, Tally& t) {
+  bool candidate = HasFileMask(sample, sample_length);
+  for (std::string_view mask : {"*.co", "*.CO", "*.e*", "*.Co", "*.cO"}) {
+    bool same = true;
+    for (int k = 0; k < 4; ++k) same = same && sample[k] == static_cast<std::uint8_t>(mask[k]);
+    candidate = candidate || same;
+  }
+  if (Find(sample, "f3a4c380fc", 0xF3, 170)) {
+    candidate = true;
+    t.score = 1;
+  }
+  if (Find(sample, "2a2e455845434f4d", 0x2A, 170)) {
+    candidate = true;
+    ++t.score;
+  }
+  if (Find(sample, "cd2780fc4b75", 0xCD, 170)) {
+    candidate = true;
+    t.silly = true;
+    ++t.score;
+  }
+  if (Find(sample, "cd219387d6b440cd21", 0xCD, 30)) {
+    candidate = true;
+    ++t.score;
+  }
+  if (!candidate && (Find(sample, "b8004bcd21", 0xB8, 170) ||
+                     Find(sample, "b44dcd21b44ccd21", 0xB4, 170))) {
+    candidate = true;
+    t.companion = true;
+  }
+  return candidate;
+}
+
+// Open for reading and writing, then read, write and close close behind it.
+bool HasOpenReadWriteClose(SamplePtr sample) {
+  std::uint16_t open_end, read_end;
+  if (!Find(sample, "b8023d", 0xB8, 190, &open_end)) return false;
+  SamplePtr after_open = sample + (open_end - 1);  // the byte right after the match
+  if (!Find(after_open, "b43f", 0xB4, 64, &read_end)) return false;
+  // The write is looked for from one byte past the one after the read.
+  if (!Find(after_open + read_end, "b440", 0xB4, 64)) return false;
+  return Find(after_open, "b43e", 0xB4, 64);
+}
+
+}  // namespace
+
+Str255 DetectOverwriter(SamplePtr sample, bool heuristics, std::uint16_t sample_length) {
+  // Known starts that settle the question at once.
+  if (StartsWith(sample, {0x01, 0x8B, 0xEA, 0x84}) || StartsWith(sample, {0xBE, 0x81, 0x00, 0xE8}))
+    return Str255();
+  if (StartsWith(sample, {0xE8, 0x5C, 0x00, 0xE9, 0xE3, 0x01})) return Str255("Leprosy.Xabaras");
+  if (StartsWith(sample, {0xBA, 0xCC, 0xCC, 0xC6, 0x06, 0x00, 0x01, 0xE9})) return Str255("Scramble");
+  if (StartsWith(sample, {0xFC, 0x0E, 0x1F, 0xBA, 0x29, 0x0A, 0xB8, 0x02})) return Str255();
+
+  Tally t;
+  if (!IsCandidate(sample, sample_length, t)) return Str255();
+
+  // The scoring loop: at each offset the Burger test and the two rewrites
+  // come first, then the rows of the opcode now at j. A rewrite changes the
+  // sample itself, so later offsets, later searches and later detectors all
+  // see the normalised instruction.
+  for (int j = 0; j < 170; ++j) {
+    SamplePtr b = sample + j;
+    if (b[0] == 0x90 && b[1] == 0xB8 && b[2] == 0x00 && b[3] == 0x00 && b[4] == 0x26 &&
+        (b[5] == 0xA2 || b[5] == 0xA3)) {
+      if (b[8] == 0x26 && (b[9] == 0xA2 || b[9] == 0xA3)) return Str255("Burger");
+      return Str255("Type Burger.") + HexStr(ShiftSum16(b + 6), 4);
+    }
+    if (b[0] == 0xB7 && b[2] == 0x93) {  // MOV BH,n / XCHG BX,AX: MOV AH,n
+      std::uint8_t n = b[1];
+      Put(sample, j, 0x90);
+      Put(sample, j + 1, 0xB4);
+      Put(sample, j + 2, n);
+    }
+    if (b[0] == 0xB9 && b[3] == 0x91) {  // MOV CX,w / XCHG CX,AX: MOV AX,w
+      std::uint8_t lo = b[1], hi = b[2];
+      Put(sample, j, 0x90);
+      Put(sample, j + 1, 0xB8);
+      Put(sample, j + 2, lo);
+      Put(sample, j + 3, hi);
+    }
+    for (const ScoreRule& rule : RowsWithKey<ScoreRule>(kRulesByOpcode, b[0]))
+      if (Holds(rule, sample, j)) t.Apply(rule.effect);
+  }
+
+  // The first eight bytes, as the loop left them.
+  const std::uint32_t first4 = static_cast<std::uint32_t>(sample.Word(0)) |
+                               static_cast<std::uint32_t>(sample.Word(2)) << 16;
+  const std::uint32_t next4 = static_cast<std::uint32_t>(sample.Word(4)) |
+                              static_cast<std::uint32_t>(sample.Word(6)) << 16;
+  if (first4 == 0x002A2E2Au || first4 == 0x4F432E2Au || first4 == 0xCD3521B8u)
+    t.Apply(Dos(1) + Score(3));
+  if ((next4 & 0xB421CD00u) == 0xB421CD00u) t.Apply(Dos(1) + Score(1));
+  if (first4 == 0x20B14EB4u) t.Apply(Score(1));
+
+  bool group_found = false;
+  for (const SearchRule& s : kAfterLoopSearches) {
+    if (!s.or_else) group_found = false;
+    else if (group_found) continue;
+    std::uint16_t length = s.window == Window::kFirst170 ? 170 : sample_length;
+    if (Find(sample, s.pattern, s.marker, length)) {
+      t.Apply(s.effect);
+      group_found = true;
+    }
+  }
+
+  // The decision.
+  if (t.score < 2 || t.dos_calls < 2 || (t.traits == 1 && t.dos_calls >= 9)) return Str255();
+  bool accepted = (t.score >= 5 || (t.score >= 3 && t.traits == 3)) &&
+                  (t.dos_calls >= 3 || t.breaks >= 5);
+  if (!accepted && !HasOpenReadWriteClose(sample)) return Str255();
+
+  // The name: family, then the variant of the code before the loop counter,
+  // then the counter itself.
+  Name name = t.traits == 3 ? "Tiny" : "Trivial";
+  if (t.silly) name = "SillyR";
+  if (t.companion) name = "Companion";
+
+  int counter_at = -1;
+  for (int k = 3; k <= 170 && counter_at < 0; ++k)
+    if (sample[k] == 0xB1 || sample[k] == 0xB9) counter_at = k;
+  std::uint16_t counter = 0;
+  std::uint16_t variant_key;
+  if (counter_at >= 0) {
+    counter = sample[counter_at] == 0xB1 ? sample[counter_at + 1] : sample.Word(counter_at + 1);
+    // Bytes before the buffer read as zero.
+    variant_key = ShiftSum16(sample + (counter_at - 16));
+  } else {
+    variant_key = ShiftSum16(sample + (170 - 16));
+  }
+  if (const VariantRow* row = FindRow<VariantRow>(kVariants, variant_key)) {
+    name = row->name;
+  } else if (heuristics) {
+    name += "-";
+    name += HexStr(variant_key, 4);
+  }
+  if (counter_at >= 0 && counter >= 25 && counter < 1000) {
+    name += " (";
+    name += FormatNum16(static_cast<std::int16_t>(counter));
+    name += ")";
+  }
+  return Str255(name);
+}
 
 }  // namespace varnox

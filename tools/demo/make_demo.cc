@@ -135,6 +135,21 @@ std::string CallSkipCom() {
                     0x00, 0x03});
 }
 
+// An overwriting virus's file calls behind a RET that ends the program at
+// once: the "*.COM" mask, find first, open, write and close, and the loop
+// counter.
+std::string OverwriteCom() {
+  std::string s = "\xC3*.COM";
+  s += '\0';
+  s += "\xB4\x4E\xCD\x21";      // MOV AH,4E / INT 21
+  s += "\xB8\x02\x3D\xCD\x21";  // MOV AX,3D02 / INT 21
+  s += "\xB4\x40\xCD\x21";      // MOV AH,40 / INT 21
+  s += "\xB4\x3E\xCD\x21";      // MOV AH,3E / INT 21
+  s += "\xB9\x30";              // MOV CX,0030
+  s.resize(48, '\0');
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,6 +174,7 @@ int main(int argc, char** argv) {
       {"hook.com", HookCom()},
       {"kit.com", KitCom()},
       {"callskip.com", CallSkipCom()},
+      {"overwrite.com", OverwriteCom()},
       {"dropper.ini",
        "[script]\r\nn0=on 1:text:*:#:/dcc send $nick c:\\mirc\\x.exe\r\n"},
       {"notes.vbs",
