@@ -148,6 +148,20 @@ std::string OverwriteCom() {
   s += "\xB9\x30";              // MOV CX,0030
   s.resize(48, '\0');
   return s;
+  return s;
+}
+
+// Writes a memory control block header (type 5Ah, owner 0008h, a size) the
+// way resident code does, then returns; a text follows the code.
+std::string MemoryBlockCom() {
+  using namespace std::string_literals;  // the code holds zero bytes
+  std::string code = "\x1E"s +                    // PUSH DS
+                     "\xC6\x06\x00\x00\x5A"s +      // MOV BYTE [0000],5A
+                     "\xC7\x06\x01\x00\x08\x00"s +  // MOV WORD [0001],0008
+                     "\x90"s +                    // NOP
+                     "\xC7\x06\x03\x00\x40\x00"s +  // MOV WORD [0003],0040
+                     "\x1F\xC3"s;                 // POP DS, RET
+  return code + "Varnox demo sample: the code above is never run.";
 }
 
 }  // namespace
@@ -175,6 +189,7 @@ int main(int argc, char** argv) {
       {"kit.com", KitCom()},
       {"callskip.com", CallSkipCom()},
       {"overwrite.com", OverwriteCom()},
+      {"mcb.com", MemoryBlockCom()},
       {"dropper.ini",
        "[script]\r\nn0=on 1:text:*:#:/dcc send $nick c:\\mirc\\x.exe\r\n"},
       {"notes.vbs",

@@ -1,0 +1,42 @@
+// Helpers of the sub-tables that find code by chains of byte searches: one
+// search of a chain, and the family name made of a prefix and two keys.
+#ifndef VARNOX_CASCADE_CHAIN_SEARCH_H_
+#define VARNOX_CASCADE_CHAIN_SEARCH_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "dos/pattern.h"
+#include "dos/sample.h"
+#include "driver/text/bounded_string.h"
+#include "driver/text/text.h"
+
+namespace varnox {
+
+// The byte of the pattern's first two hexadecimal digits: every chain search
+// skips to it as its marker.
+constexpr std::uint8_t PatternMarker(std::string_view pattern) {
+  auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  return static_cast<std::uint8_t>(digit(pattern[0]) * 16 + digit(pattern[1]));
+}
+
+// One search of a chain: pattern at sample + start with its marker in the
+// first window - 1 bytes; *p is the 1-based position after the match,
+// counted from sample + start.
+inline bool FindInChain(SamplePtr sample, std::int64_t start, std::string_view pattern,
+                        std::uint16_t window, std::uint16_t* p) {
+  return FindHexPattern(sample + start, pattern, PatternMarker(pattern), window, p);
+}
+
+// prefix + key1 + "-" + key2, the keys in 4 upper-case hexadecimal digits.
+inline Str255 KeyedName(std::string_view prefix, std::uint16_t key1, std::uint16_t key2) {
+  Str255 name(prefix);
+  name += HexStr(key1, 4);
+  name += "-";
+  name += HexStr(key2, 4);
+  return name;
+}
+
+}  // namespace varnox
+
+#endif  // VARNOX_CASCADE_CHAIN_SEARCH_H_
