@@ -177,9 +177,10 @@ Str255 DetectEncryptedCom(SamplePtr sample, bool heuristics) {
         return Str255(xors < 2 ? "Type_V2Px" : "V2Px");
       }
     }
+    // The loop instruction itself is no filler, so k stays at or before e.
     k = SkipFiller(b, loop);
     const std::uint8_t c = b[k];
-    if (b.Holds(k) && (c == 0x00 || c == 0x30 || c == 0x31 || c == 0x81)) {
+    if (c == 0x00 || c == 0x30 || c == 0x31 || c == 0x81) {
       // At most 255 * 125, so the sum never wraps.
       const std::uint16_t key = static_cast<std::uint16_t>(
           b[1] + 4 * b[4] + 16 * c + 32 * b[k + 1] + 64 * b[e - 1] + 3 * b[e - 2] + 5 * d);
