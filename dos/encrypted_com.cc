@@ -150,7 +150,7 @@ LoopScan ScanToLoop(const Code& b) {
 Str255 DetectEncryptedCom(SamplePtr sample, bool heuristics) {
   const Code b(sample);
 
-  // Stage 1: the loop instruction, and where it jumps back to.
+  // The loop instruction, and where it jumps back to.
   const LoopScan scan = ScanToLoop(b);
   if (!scan.found) return Str255();
   const std::int64_t e = scan.e;
@@ -163,7 +163,7 @@ Str255 DetectEncryptedCom(SamplePtr sample, bool heuristics) {
   Verdict result;
   std::int64_t k = loop;
 
-  // Stage 2: a LOOP counted by CX that was loaded before it.
+  // A LOOP counted by CX that was loaded before it.
   if (b[e - 1] == 0xE2 && d >= 0xE1 && e < 40 && scan.mov_count >= 2 && reg[kCX] != 0 &&
       reg[kSP] == 0) {
     if (heuristics) {
@@ -192,7 +192,7 @@ Str255 DetectEncryptedCom(SamplePtr sample, bool heuristics) {
     }
   }
 
-  // Stage 3: a word decryptor, 81 /r with a memory operand, optionally CS:.
+  // A word decryptor, 81 /r with a memory operand, optionally CS:.
   if (b[k] == 0x2E) ++k;
   if (b[k] == 0x81 && IsMemoryModRM(b[k + 1])) {
     if (IsIncDec(b[k + 4]) && IsIncDec(b[k + 5])) {
@@ -221,7 +221,7 @@ Str255 DetectEncryptedCom(SamplePtr sample, bool heuristics) {
     }
   }
 
-  // Stage 4: word decryptors by the two hashes of the loop's end.
+  // Word decryptors by the two hashes of the loop's end.
   if (scan.word_op || scan.ptr_step) {
     const std::uint16_t h1 = b.ShiftSum8(e - 7);
     const std::uint16_t h2 = b.ShiftSum8(e - 15);
@@ -236,8 +236,8 @@ Str255 DetectEncryptedCom(SamplePtr sample, bool heuristics) {
     }
   }
 
-  // Stage 5: loop bodies by their first instruction; a name found here
-  // replaces one of stage 4.
+  // Loop bodies by their first instruction; a name found here replaces one
+  // the two hashes gave.
   const std::uint8_t c = b[k];
   if (c == 0x30 && IsMemoryModRM(b[k + 1]) && IsIncDec(b[k + 4])) {
     const std::uint16_t key =
