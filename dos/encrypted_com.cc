@@ -1,8 +1,284 @@
-// Placeholder until the encrypted COM detector lands.
+// Encrypted COM programs: finds a small decryption loop at the entry,
+// classifies its body and names it from the tables of known decryptors, or
+// by a family name with the loop's key.
 #include "dos/encrypted_com.h"
 
-namespace varnox {
+#include <cstdint>
+#include <span>
+#include <string_view>
 
-Str255 DetectEncryptedCom(SamplePtr, bool) { return Str255(); }
+#include "dos/encrypted_com_tables.h"
+#include "dos/pattern.h"
+#include "driver/text/text.h"
+
+namespace varnox {
+namespace {
+
+using Verdict = BoundedString<128>;
+
+// The detector is handed the sample from the byte after the entry byte but
+// counts its offsets from the entry byte itself, so offset j is from1[j - 1].
+// The entry byte and anything before it read zero: the rules that reach back
+// there (the hashes ending near the start of a short loop) must see nothing.
+class Code {
+ public:
+  explicit Code(SamplePtr from1) : from1_(from1) {}
+
+  std::uint8_t operator[](std::int64_t j) const { return j < 1 ? 0 : from1_[j - 1]; }
+  std::uint16_t Word(std::int64_t j) const {
+    return static_cast<std::uint16_t>((*this)[j] | ((*this)[j + 1] << 8));
+  }
+  // Offset j holds a byte of the sample (and not a zero read outside it).
+  bool Holds(std::int64_t j) const {
+    std::int64_t at = from1_.offset() + j - 1;
+    return j >= 1 && at >= 0 && at < kSampleSize;
+  }
+  // Offset j as a position for the pattern search (j >= 1).
+  SamplePtr At(std::int64_t j) const { return from1_ + (j - 1); }
+
+  // h = h * factor + byte over run bytes from offset j, in 16 bits (the
+  // sample's ShiftSum hashes, seeing zero at and before the entry byte).
+  std::uint16_t ShiftSum(std::int64_t j, int run, unsigned factor) const {
+    std::uint16_t h = 0;
+    for (int i = 0; i < run; ++i) h = static_cast<std::uint16_t>(h * factor + (*this)[j + i]);
+    return h;
+  }
+  std::uint16_t ShiftSum4(std::int64_t j) const { return ShiftSum(j, 4, 16); }
+  std::uint16_t ShiftSum8(std::int64_t j) const { return ShiftSum(j, 8, 4); }
+
+  bool Find(std::int64_t j, std::string_view pattern, std::uint8_t marker,
+            std::uint16_t length) const {
+    std::uint16_t position;
+    return FindHexPattern(At(j), pattern, marker, length, &position);
+  }
+
+ private:
+  SamplePtr from1_;
+};
+
+constexpr int kCX = 1, kDX = 2, kSP = 4;
+
+bool Between(std::uint8_t v, std::uint8_t lo, std::uint8_t hi) { return v >= lo && v <= hi; }
+
+// NOP, CMC, CLC, STC, STI, CLD: padding a decryptor may carry at the loop
+// start without changing what the loop does.
+bool IsFiller(std::uint8_t b) {
+  return b == 0x90 || b == 0xF5 || b == 0xF8 || b == 0xF9 || b == 0xFB || b == 0xFC;
+}
+
+// ModRM bytes of ADD, SUB or XOR on [SI], [BX], [DI], [SI+d8] or [BP+d8].
+bool IsMemoryModRM(std::uint8_t b) {
+  switch (b) {
+    case 0x04: case 0x07: case 0x2C: case 0x2F: case 0x34:
+    case 0x35: case 0x37: case 0x74: case 0x76:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsIncDec(std::uint8_t b) { return Between(b, 0x40, 0x4F); }
+
+// ADD/SUB of an 8-bit immediate to DX, BX, SI or DI (the second byte of 83 /r).
+bool IsPointerStep(std::uint8_t modrm) {
+  switch (modrm) {
+    case 0xC2: case 0xC3: case 0xC6: case 0xC7:
+    case 0xEA: case 0xEB: case 0xEE: case 0xEF:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Verdict WithHex(const char* prefix, std::uint16_t key) {
+  Verdict v(prefix);
+  v += HexStr(key, 4);
+  return v;
+}
+
+// The name of a key row, with its letter where the row takes one.
+Verdict RowName(const encom::KeyRow& row, char letter) {
+  Verdict v(row.name);
+  if (row.with_letter) v += letter;
+  return v;
+}
+
+// Steps k over filler bytes, never past the sample.
+std::int64_t SkipFiller(const Code& b, std::int64_t k) {
+  while (b.Holds(k) && IsFiller(b[k])) ++k;
+  return k;
+}
+
+// What the scan up to the loop instruction saw.
+struct LoopScan {
+  std::uint16_t reg_imm[8] = {};  // last MOV r,imm16 per register, AX ... DI
+  std::uint16_t mov_count = 0;
+  bool ptr_step = false;
+  bool word_op = false;
+  bool found = false;
+  std::int64_t e = 0;  // offset of the loop's displacement byte
+};
+
+// One pass over offsets 1 to 82 (a MOV's immediate is stepped over, and the
+// tests after it look at the immediate's high byte), stopping at the first
+// JNZ, LOOP or JMP short that jumps back a little.
+LoopScan ScanToLoop(const Code& b) {
+  LoopScan s;
+  std::int64_t j = 1;
+  while (j <= 82 && !s.found) {
+    if (Between(b[j], 0xB8, 0xBF)) {
+      s.reg_imm[b[j] - 0xB8] = b.Word(j + 1);
+      ++s.mov_count;
+      j += 2;
+    }
+    if (b[j] == 0x83 && IsPointerStep(b[j + 1])) s.ptr_step = true;
+    if ((b[j] == 0x31 && b[j + 1] == 0x04) || (b[j] == 0xD1 && (b[j + 1] == 0xC0 || b[j + 1] == 0xC8)))
+      s.word_op = true;
+    std::uint8_t op = b[j];
+    std::uint8_t disp = b[j + 1];
+    if (((op == 0x75 || op == 0xE2 || op == 0xEB) && Between(disp, 0xE0, 0xFA)) ||
+        (op == 0xE2 && disp >= 0xE1))
+      s.found = true;
+    ++j;
+  }
+  s.e = j;
+  return s;
+}
+
+}  // namespace
+
+Str255 DetectEncryptedCom(SamplePtr sample, bool heuristics) {
+  const Code b(sample);
+
+  // The loop instruction, and where it jumps back to.
+  const LoopScan scan = ScanToLoop(b);
+  if (!scan.found) return Str255();
+  const std::int64_t e = scan.e;
+  const std::uint8_t d = b[e];
+  const std::int64_t back = 255 - d;
+  if (back >= e) return Str255();  // the loop would start before offset 1
+  const std::int64_t loop = e - back;
+  const std::uint16_t* reg = scan.reg_imm;
+
+  Verdict result;
+  std::int64_t k = loop;
+
+  // A LOOP counted by CX that was loaded before it.
+  if (b[e - 1] == 0xE2 && d >= 0xE1 && e < 40 && scan.mov_count >= 2 && reg[kCX] != 0 &&
+      reg[kSP] == 0) {
+    if (heuristics) {
+      k = SkipFiller(b, loop);
+      std::uint8_t c = b[k];
+      if ((c == 0x30 || c == 0x31) && k > loop && k + 3 < e) return Str255("V2Px");
+      if ((c == 0x2B || c == 0x33) && Between(b[k + 1], 0xD0, 0xDF)) {
+        int xors = 0;  // XOR [mem],AX or CX after the key register is cleared
+        for (std::int64_t g = k + 2; g <= e - 1; ++g)
+          if (b[g] == 0x31 && b[g + 1] < 0x10) ++xors;
+        return Str255(xors < 2 ? "Type_V2Px" : "V2Px");
+      }
+    }
+    // The loop instruction itself is no filler, so k stays at or before e.
+    k = SkipFiller(b, loop);
+    const std::uint8_t c = b[k];
+    if (c == 0x00 || c == 0x30 || c == 0x31 || c == 0x81) {
+      // At most 255 * 125, so the sum never wraps.
+      const std::uint16_t key = static_cast<std::uint16_t>(
+          b[1] + 4 * b[4] + 16 * c + 32 * b[k + 1] + 64 * b[e - 1] + 3 * b[e - 2] + 5 * d);
+      const char letter = static_cast<char>('A' + key % 10);
+      if (b.Find(k, "e2f490", 0xE2, 32)) result = "Offspring";
+      if (const encom::KeyRow* row = encom::FindKey(encom::kPsMpc2, key)) result = RowName(*row, letter);
+      if (result.empty()) result = WithHex("Type_PSMPC2.", key);
+      return Str255(result);
+    }
+  }
+
+  // A word decryptor, 81 /r with a memory operand, optionally CS:.
+  if (b[k] == 0x2E) ++k;
+  if (b[k] == 0x81 && IsMemoryModRM(b[k + 1])) {
+    if (IsIncDec(b[k + 4]) && IsIncDec(b[k + 5])) {
+      const std::uint16_t key = b.ShiftSum4(e - 3);
+      if (const encom::KeyRow* row = encom::FindKey(encom::kCrypt1, key)) return Str255(row->name);
+      return Str255(WithHex("Type_Crypt1.", key));
+    }
+    if (scan.ptr_step) {
+      const std::uint16_t key = b.ShiftSum8(e - 7);
+      if (const encom::KeyRow* row = encom::FindKey(encom::kCrypt2, key)) return Str255(row->name);
+      if (const encom::KeyRow* row = encom::FindKey(encom::kCrypt2Low, key & 0x0FFF))
+        return Str255(row->name);
+      return Str255(WithHex("Type_Crypt2.", key));
+    }
+    const bool compare2 = b[e - 2] == 0xA6 || b[e - 2] == 0xA7;  // CMPSB/CMPSW
+    const bool compare3 = b[e - 3] == 0xA6 || b[e - 3] == 0xA7;
+    if (compare2 || compare3) {
+      std::uint16_t key = static_cast<std::uint16_t>(b[k] * 256 + b[k + 1]);
+      for (std::int64_t g = k + 4; g <= e; ++g) key = static_cast<std::uint16_t>(2 * key + b[g]);
+      if (compare2) {
+        if (key == 3449 || key == 3769) return Str255("HtTM.Bastard");
+        return Str255(WithHex("Type_Crypt4.", key));
+      }
+      if (key == 6910) return Str255("HtTM.Bastard");
+      return Str255(WithHex("Type_Crypt5.", key));
+    }
+  }
+
+  // Word decryptors by the two hashes of the loop's end.
+  if (scan.word_op || scan.ptr_step) {
+    const std::uint16_t h1 = b.ShiftSum8(e - 7);
+    const std::uint16_t h2 = b.ShiftSum8(e - 15);
+    if (const encom::PairRow* row = encom::FindPair(h1, h2)) {
+      result = row->name;
+    } else if (h1 == 52266) {
+      result = WithHex("Type_Crypt3b.", h2);
+    } else if (heuristics) {
+      result = WithHex("Type_Crypt3a.", h1);
+      result += '-';
+      result += HexStr(h2, 4);
+    }
+  }
+
+  // Loop bodies by their first instruction; a name found here replaces one
+  // the two hashes gave.
+  const std::uint8_t c = b[k];
+  if (c == 0x30 && IsMemoryModRM(b[k + 1]) && IsIncDec(b[k + 4])) {
+    const std::uint16_t key =
+        static_cast<std::uint16_t>(b.ShiftSum4(e - 3) + 4 * c + 2 * b[k + 1] + b[k + 4]);
+    if (const encom::KeyRow* row = encom::FindKey(encom::kCrypt6, key)) return Str255(row->name);
+    return Str255(WithHex("Type_Crypt6.", key));
+  }
+  if (c == 0x66) {  // 32-bit operands
+    if (b.Find(k, "6635", 0x66, 16)) return Str255("Argyle");
+    const std::uint16_t key = b.ShiftSum8(e - 4);
+    if (key == 14574) result = "Slowly";
+    if (heuristics && result.empty()) return Str255(WithHex("Type_Argyle.", key));
+  }
+
+  // The registers loaded before the loop, folded into one value.
+  std::uint16_t reg_hash = static_cast<std::uint16_t>(16 * scan.word_op + scan.ptr_step);
+  for (int r = 0; r < 8; ++r) reg_hash = static_cast<std::uint16_t>(reg[r] + 4 * reg_hash);
+
+  if (c == 0x90 && d == 0xE6 && reg_hash == 4096 && reg[kCX] == 1 && reg[kDX] == 128)
+    return Str255("WWT.Sabrina");
+  if (c == 0x80 && d == 0xF8 && reg[kCX] > 2048 && b.Find(1, "c70604000100", 0xC7, 24))
+    return Str255("Lawine.Gravenreuth");
+
+  const std::uint16_t key = static_cast<std::uint16_t>(d + reg_hash);
+  if (c == 0xAD) {  // LODSW
+    if (const encom::KeyRow* row = encom::FindKey(encom::kFamWL, key)) result = row->name;
+    else if (heuristics) result = WithHex("Type_FamWL.", key);
+    if (!result.empty()) return Str255(result);
+  }
+  if (c == 0x28) {  // SUB byte [mem],reg8
+    if (const encom::KeyRow* row = encom::FindKey(encom::kFamY, key)) result = row->name;
+    else if (heuristics) result = WithHex("Type_FamY.", key);
+    if (!result.empty()) return Str255(result);
+  }
+  if (c == 0x31 && b[k - 1] == 0x2E && scan.mov_count > 2 && b[9] == 0x07 && b[e - 1] == 0x75 &&
+      k == 13)
+    result = "SPE:Alive";
+  if (b[1] == 0xFA && b[2] == 0x06 && b[3] == 0x1E && d == 0xF9 && c == 0x30 && b[k + 1] == 0x17 &&
+      b.Find(1, "e800005e", 0xE8, 16))
+    result = "Pojer";
+  return Str255(result);
+}
 
 }  // namespace varnox

@@ -164,6 +164,17 @@ std::string MemoryBlockCom() {
   return code + "Varnox demo sample: the code above is never run.";
 }
 
+// A word-XOR decryption loop over the file's own zero padding, then RET:
+// NOP; MOV CX,16; MOV SI,0120; XOR word [SI],AA55; INC SI; INC SI; DEC CX;
+// JNZ back to the XOR.
+std::string CryptCom() {
+  const unsigned char code[] = {0x90, 0xB9, 0x10, 0x00, 0xBE, 0x20, 0x01, 0x81, 0x34,
+                                0x55, 0xAA, 0x46, 0x46, 0x49, 0x75, 0xF7, 0xC3};
+  std::string s(reinterpret_cast<const char*>(code), sizeof code);
+  s.resize(0x40, '\0');
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,6 +201,7 @@ int main(int argc, char** argv) {
       {"callskip.com", CallSkipCom()},
       {"overwrite.com", OverwriteCom()},
       {"mcb.com", MemoryBlockCom()},
+      {"crypt.com", CryptCom()},
       {"dropper.ini",
        "[script]\r\nn0=on 1:text:*:#:/dcc send $nick c:\\mirc\\x.exe\r\n"},
       {"notes.vbs",
