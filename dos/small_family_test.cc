@@ -216,9 +216,12 @@ TEST_F(SmallFamily, MoveBack) {
   }
 }
 
-// MOV AX / MOV CX / MOV SI, then LODSB, XOR AL, STOSB and a LOOP.
+// MOV DI / MOV CX / MOV SI, then LODSB, XOR AL, STOSB and a LOOP: an
+// in-place decryptor. Its first MOV loads DI, which the MOV-chain detector
+// earlier in the chain steps over as a plain three-byte instruction, so
+// that detector finds only two MOVs and leaves the sample to this one.
 const Layout kTripleMov = {
-    {0, {0xB8, 0x00, 0x00, 0xB9, 0x10, 0x00, 0xBE, 0x00, 0x01}},
+    {0, {0xBF, 0x00, 0x01, 0xB9, 0x10, 0x00, 0xBE, 0x00, 0x01}},
     {9, {0x90}},
     {10, {0xAC, 0x34, 0x55, 0xAA}},  // LODSB; XOR AL,55; STOSB
     {14, {0xE2, 0xF6}},

@@ -606,9 +606,11 @@ TEST_F(StartSignatureProgramTest, NamesCraftedComFiles) {
     std::string plain;
     std::string heuristic;
   } cases[] = {
+      // A longer loop body than the tight kit decryptor loops tested
+      // earlier in the chain: with the XOR at 6 theirs end by offset 20.
       {"manzon.com",
        Com({{0, {0xB9, 0x10, 0x05, 0xBE, 0x00, 0x01, 0x2E, 0x80, 0x34, 0x55, 0x46}},
-            {20, {0xE2, 0xF0}}}),
+            {21, {0xE2, 0xEF}}}),
        "Manzon", "Manzon"},
       {"tunes.com",
        Com({{0, {0x90, 0xBB, 0, 0, 0x0E, 0x1F, 0xB9, 0, 0, 0xB2, 0, 0x81, 0xC1, 0, 0, 0xEB}}}),

@@ -67,14 +67,15 @@ std::string PatchStartCom() {
 }
 
 // MOV CX / MOV SI and a LOOP back over a CS:-prefixed XOR: the shape of
-// one virus's decryptor, with nothing to decrypt.
+// one virus's decryptor, with nothing to decrypt. The body is longer than
+// those of the tight kit decryptor loops, which would claim a LOOP by 20.
 std::string LoopStartCom() {
   std::string s(64, '\x90');
   const unsigned char code[] = {0xB9, 0x10, 0x05, 0xBE, 0x00, 0x01, 0x2E, 0x80, 0x34, 0x55, 0x46};
   s.replace(0, sizeof code, reinterpret_cast<const char*>(code), sizeof code);
-  s[20] = '\xE2';  // LOOP back to offset 6
-  s[21] = '\xF0';
-  s[22] = '\xC3';
+  s[21] = '\xE2';  // LOOP back to offset 6
+  s[22] = '\xEF';
+  s[23] = '\xC3';
   return s;
 }
 
