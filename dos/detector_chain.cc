@@ -1,3 +1,4 @@
+// The detector chain: its steps in order, and the run over them.
 #include "dos/detector_chain.h"
 
 #include "cascade/hook_code.h"

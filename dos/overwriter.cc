@@ -266,9 +266,8 @@ bool HasFileMask(SamplePtr sample, std::uint16_t sample_length) {
   if (from < 0) from = 0;
   if (to > kSampleSize - 1) to = kSampleSize - 1;
   while (from <= to) {
-    const void* hit = std::memchr(EntrySample + from, '.', static_cast<std::size_t>(to - from + 1));
-    if (hit == nullptr) return false;
-    std::int64_t at = static_cast<const std::uint8_t*>(hit) - EntrySample;
+    std::int64_t at = FindSampleByte(from, to, '.');
+    if (at < 0) return false;
     std::int64_t j = at - base;
     from = at + 1;
     if (j < 1) continue;

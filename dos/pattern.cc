@@ -1,8 +1,6 @@
 // The hashes and the byte search from which the detectors build their keys.
 #include "dos/pattern.h"
 
-#include <cstring>
-
 #include "driver/console.h"
 #include "driver/report.h"
 
@@ -59,10 +57,10 @@ bool FindHexPattern(SamplePtr region, std::string_view pattern, std::uint8_t mar
   std::uint8_t bytes[128];
   int n = -1;  // decoded on the first candidate only
   for (std::int64_t m = base < 0 ? -base : 0; m <= last; ++m) {
-    // The marker is found by memchr: most windows hold few candidates.
-    const void* hit = std::memchr(EntrySample + base + m, marker, static_cast<std::size_t>(last - m + 1));
-    if (hit == nullptr) return false;
-    m = static_cast<const std::uint8_t*>(hit) - EntrySample - base;
+    // Straight to the next marker byte: most windows hold few of them.
+    std::int64_t hit = FindSampleByte(base + m, base + last, marker);
+    if (hit < 0) return false;
+    m = hit - base;
     if (pattern.empty()) {
       *position = static_cast<std::uint16_t>(m + 1);
       return true;

@@ -1,3 +1,4 @@
+// The entry sample: the one buffer of code bytes the detectors examine.
 #include "dos/sample.h"
 
 #include <cstring>

@@ -9,6 +9,7 @@
 #define VARNOX_DOS_SAMPLE_H_
 
 #include <cstdint>
+#include <cstring>
 
 namespace varnox {
 
@@ -29,6 +30,17 @@ inline std::uint16_t SampleWord(std::int64_t k) {
 
 // Zeroes the whole sample, so that no byte of an earlier file survives.
 void ClearSample();
+
+// The first sample offset from lo to hi (clipped to 0 ... 5000) that holds
+// byte b, or -1: the one marker search of the detectors, by memchr.
+inline std::int64_t FindSampleByte(std::int64_t lo, std::int64_t hi, std::uint8_t b) {
+  if (lo < 0) lo = 0;
+  if (hi > kSampleSize - 1) hi = kSampleSize - 1;
+  if (lo > hi) return -1;
+  const void* hit = std::memchr(EntrySample + lo, b, static_cast<std::size_t>(hi - lo + 1));
+  return hit == nullptr ? -1 : static_cast<const std::uint8_t*>(hit) - EntrySample;
+}
+
 
 // A position inside the sample, used the way the detectors use an address:
 // p[k] is the byte k places after p, p + k a later position.

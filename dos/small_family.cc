@@ -20,7 +20,7 @@ constexpr bool IsSegPrefix(std::uint8_t b) { return b == 0x26 || b == 0x2E || b 
 constexpr bool IsCondJump(std::uint8_t b) { return Between(b, 0x70, 0x7F); }
 
 // The first offset in from ... last (of the sample seen from s) that holds
-// marker and satisfies accept, or -1. The marker is found with memchr; bytes
+// marker and satisfies accept, or -1. The marker is found by FindSampleByte; bytes
 // outside the buffer read zero, so a non-zero marker is never found there.
 template <typename Accept>
 Offset FindMarked(SamplePtr s, std::uint8_t marker, Offset from, Offset last, Accept accept) {
@@ -28,9 +28,9 @@ Offset FindMarked(SamplePtr s, std::uint8_t marker, Offset from, Offset last, Ac
   Offset lo = from + base < 0 ? -base : from;
   Offset hi = last + base > kSampleSize - 1 ? kSampleSize - 1 - base : last;
   while (lo <= hi) {
-    const void* hit = std::memchr(EntrySample + base + lo, marker, static_cast<std::size_t>(hi - lo + 1));
-    if (hit == nullptr) return -1;
-    Offset at = static_cast<const std::uint8_t*>(hit) - EntrySample - base;
+    std::int64_t hit = FindSampleByte(base + lo, base + hi, marker);
+    if (hit < 0) return -1;
+    Offset at = hit - base;
     if (accept(at)) return at;
     lo = at + 1;
   }

@@ -167,9 +167,8 @@ std::int64_t FindByte(SamplePtr s, std::int64_t from, std::int64_t to, std::uint
   if (lo < 0) lo = 0;
   if (hi > kSampleSize - 1) hi = kSampleSize - 1;
   if (lo > hi) return -1;
-  const void* hit = std::memchr(EntrySample + lo, b, static_cast<std::size_t>(hi - lo + 1));
-  if (hit == nullptr) return -1;
-  return static_cast<const std::uint8_t*>(hit) - EntrySample - s.offset();
+  std::int64_t hit = FindSampleByte(lo, hi, b);
+  return hit < 0 ? -1 : hit - s.offset();
 }
 
 // A byte pair a b with both bytes at offsets from..to.
