@@ -490,6 +490,24 @@ TEST_F(SmallFamilyProgram, NamesCraftedComFiles) {
                         {30, {0xCD, 0x20}}};
   const Layout move_back = {kMoveBack[0], kMoveBack[1], kMoveBack[2], kMoveBack[3], kMoveBack[4],
                             {23, {0x0A}}, {26, {0x10}}};
+  // Cybertech's and Malta's word decryptors behind the start-up code of a
+  // program, looping back to their CLD. A short LOOP close to the entry whose
+  // body starts with LODSW is what the encrypted-COM detector names by its
+  // key; these loops end past offset 40 and restart at the CLD, so it leaves
+  // them to their own tests.
+  const std::vector<std::uint8_t> startup = {
+      0x9C, 0x50, 0x53, 0x51, 0x52, 0x56, 0x57, 0x1E, 0x06,  // PUSHF; PUSH AX ... ES
+      0x0E, 0x1F, 0x0E, 0x07,                                // DS = ES = CS
+      0xBA, 0x40, 0x01, 0xB4, 0x09, 0xCD, 0x21,              // print the banner
+      0xB4, 0x2A, 0xCD, 0x21, 0xB4, 0x2C, 0xCD, 0x21};       // get date and time
+  const Layout cybertech = {{0, startup},
+                            {28, {0xBE, 0x00, 0x01, 0xB9, 0x10, 0x00, 0xBF, 0x00, 0x01}},  // SI, CX, DI
+                            {37, {0xFC, 0xAD, 0x35, 0x34, 0x12, 0xAB}},  // CLD LODSW XOR STOSW
+                            {43, {0xE2, 0xF8, 0xCD, 0x20}}};             // LOOP to the CLD; INT 20
+  const Layout malta = {{0, startup},
+                        {28, {0xBE, 0x40, 0x01, 0xBF, 0x40, 0x01, 0xB9, 0x10, 0x00}},  // SI, DI, CX
+                        {37, {0xFC, 0xAD, 0x35, 0x34, 0x12, 0xAB}},
+                        {43, {0xE2, 0xF8, 0xC3}}};  // LOOP to the CLD, 8 back; RET
   struct File {
     const char* name;
     std::string bytes;
@@ -497,7 +515,7 @@ TEST_F(SmallFamilyProgram, NamesCraftedComFiles) {
     const char* heur;   // verdict with -heur
   };
   const File files[] = {
-      {"cybertech.com", FileBytes(kCybertech), "Cybertech", "Cybertech"},
+      {"cybertech.com", FileBytes(cybertech), "Cybertech", "Cybertech"},
       {"haifa.com", FileBytes(haifa), "Haifa", "Haifa"},
       {"haifa.txt", FileBytes(haifa), "", ""},
       {"vienna.com", FileBytes(move_back), "Vienna", "Vienna"},
@@ -509,7 +527,7 @@ TEST_F(SmallFamilyProgram, NamesCraftedComFiles) {
       {"natas.txt", FileBytes(kNatas, 174), "", ""},
       {"natas175.com", FileBytes(kNatas, 175), "", ""},
       {"stack.com", FileBytes(kStackDecoder), "", "Type_StackDecod.D500-2E89"},
-      {"malta.com", FileBytes(kMalta), "", "Malta"},
+      {"malta.com", FileBytes(malta), "", "Malta"},
   };
   for (const File& f : files) dir_.Write("tree/" + std::string(f.name), f.bytes);
   std::string plain = ScanLog(false);
