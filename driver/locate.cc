@@ -1,3 +1,4 @@
+// Finding the program's data files along the search path.
 #include "driver/locate.h"
 
 #include <sys/stat.h>
@@ -92,6 +93,12 @@ bool LocateFile(std::string_view name, std::string* path) {
   }
   dirs.push_back(CurrentDirectory());
   if (const char* pwd = std::getenv("PWD")) dirs.emplace_back(pwd);
+  // Last, the data folder of an installed program: PREFIX/share/varnox
+  // beside PREFIX/bin, wherever the prefix lies.
+  std::string program_dir = ProgramDir();
+  std::size_t slash = program_dir.rfind('/');
+  if (slash != std::string::npos && program_dir.substr(slash) == "/bin")
+    dirs.push_back(program_dir.substr(0, slash) + "/share/varnox");
   for (const std::string& dir : dirs)
     if (FindIn(dir, name, path)) return true;
   *path = std::string(name);

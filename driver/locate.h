@@ -1,5 +1,6 @@
 // Finding the program's data files: the current directory, the program's own
-// directory, PATH, then the current directory again and PWD.
+// directory, PATH, then the current directory again, PWD, and last the data
+// folder share/varnox beside the program's bin directory.
 #ifndef VARNOX_DRIVER_LOCATE_H_
 #define VARNOX_DRIVER_LOCATE_H_
 

@@ -41,6 +41,9 @@ class LocateFileTest : public ::testing::Test {
 };
 
 TEST_F(LocateFileTest, SearchOrder) {
+  // The data folder beside the program's bin directory comes last.
+  dir_.Write("share/varnox/f", "x");
+  EXPECT_EQ(Found("f"), dir_ / "share/varnox/f");
   dir_.Write("pwd/f", "x");
   EXPECT_EQ(Found("f"), dir_ / "pwd/f");
   dir_.Write("p1/f", "x");
