@@ -1,3 +1,4 @@
+// Parsing a signature file once, and the name lookup over what it holds.
 #include "script/sigdb.h"
 
 #include "driver/text/text.h"
@@ -23,6 +24,47 @@ SigDatabase::SigDatabase(std::string_view bytes) {
   }
   for (std::uint32_t i = 0; i < records_.size(); ++i)
     first_by_key_.emplace(records_[i].key.view(), i);  // keeps the first of equal keys
+  nodes_.emplace_back();
+  for (std::uint32_t i = 0; i < records_.size(); ++i) {
+    std::size_t p = SplitPosition(records_[i].key);
+    if (p == 0) continue;
+    std::uint32_t node = 0;
+    for (char c : records_[i].key.Copy(1, p - 1)) {
+      auto [it, added] = edges_.try_emplace(EdgeKey(node, c), static_cast<std::uint32_t>(nodes_.size()));
+      if (added) nodes_.emplace_back();
+      node = it->second;
+    }
+    nodes_[node].records.push_back(i);
+  }
+}
+
+std::size_t SigDatabase::SplitPosition(const Str255& key) {
+  std::size_t p = key.Pos("//");
+  if (p == 0) return key.size() > 253 ? 255 : 0;
+  return p == 1 ? 0 : p;  // an empty left part is never found
+}
+
+bool SigDatabase::MatchedNodes(std::string_view text, std::uint32_t* nodes, std::size_t room,
+                               std::size_t* count) const {
+  *count = 0;
+  if (edges_.empty()) return true;
+  // A left part of length L may start at offsets 0 to L of the text.
+  for (std::size_t start = 0; start < text.size(); ++start) {
+    std::uint32_t node = 0;
+    for (std::size_t at = start; at < text.size(); ++at) {
+      auto it = edges_.find(EdgeKey(node, text[at]));
+      if (it == edges_.end()) break;
+      node = it->second;
+      std::size_t length = at - start + 1;
+      if (length < start || nodes_[node].records.empty()) continue;
+      bool seen = false;
+      for (std::size_t n = 0; n < *count && !seen; ++n) seen = nodes[n] == node;
+      if (seen) continue;
+      if (*count == room) return false;
+      nodes[(*count)++] = node;
+    }
+  }
+  return true;
 }
 
 long SigDatabase::FirstExact(std::string_view key) const {
@@ -44,23 +86,19 @@ void Append(Str255* collected, std::string_view name) {
 // A "wsm" key is a left part and a right part joined at its first "//"; a
 // record whose left part opens the search text adds its name, marked
 // " (modified)" when only a long left part matched.
-void MatchPartially(const SigRecord& record, const Str255& text, Str255* collected) {
+// The caller has checked the left part already (ForEachLeftMatch).
+// Returns false once nothing more can be appended.
+bool MatchPartially(const SigRecord& record, const Str255& text, Str255* collected) {
   const Str255& key = record.key;
-  std::size_t p = key.Pos("//");
-  if (p == 0) {
-    if (key.size() <= 253) return;
-    p = 255;
-  }
-  std::string_view left = key.Copy(1, p - 1);
+  std::size_t p = SigDatabase::SplitPosition(key);
   std::string_view right = key.Copy(p, 255);
-  std::size_t at = text.Pos(left);
-  if (at < 1 || at > p) return;
-  if (collected->Contains("Kalamar") || collected->Contains("modified")) return;
+  if (collected->Contains("Kalamar") || collected->Contains("modified")) return false;
   if (text.Pos(right) > 1) {
     Append(collected, record.name);
   } else if (p > 15) {
     Append(collected, Str255(record.name) + " (modified)");
   }
+  return !collected->Contains("Kalamar") && !collected->Contains("modified");
 }
 
 }  // namespace
@@ -80,7 +118,9 @@ SigLookupResult LookupSigName(const SigDatabase& db, bool partial, std::string_v
   std::size_t end = exact >= 0 ? static_cast<std::size_t>(exact) : records.size();
   Str255 collected;
   if (partial)
-    for (std::size_t i = 0; i < end; ++i) MatchPartially(records[i], text, &collected);
+    db.ForEachLeftMatch(text.view(), end, [&](std::size_t i) {
+      return MatchPartially(records[i], text, &collected);
+    });
   if (exact >= 0) {
     collected = records[end].name;
   } else if (db.has_bad_name()) {

@@ -41,13 +41,77 @@ class SigDatabase {
   // Index of the first record keyed `key`, or -1.
   long FirstExact(std::string_view key) const;
 
+  // Calls visit(index) in file order for every record below `end` whose
+  // left part (the key before its first "//") first occurs in text at a
+  // position from 1 to its own length + 1; visit returns false to stop.
+  // These are the only records partial matching can act on. The left parts
+  // sit in a trie built once, so a lookup walks the text, not the records.
+  template <typename Visit>
+  void ForEachLeftMatch(std::string_view text, std::size_t end, Visit visit) const;
+
+  // Position of the "//" that splits a record's key for partial matching
+  // (1-based; 255 for a long key without one), 0 when the record takes no
+  // part in partial matching.
+  static std::size_t SplitPosition(const Str255& key);
+
  private:
+  struct TrieNode {
+    std::vector<std::uint32_t> records;  // whose left part ends here, in file order
+  };
+  static std::uint64_t EdgeKey(std::uint32_t node, char c) {
+    return static_cast<std::uint64_t>(node) << 8 | static_cast<unsigned char>(c);
+  }
+  // The trie nodes reached by the text (see ForEachLeftMatch); false when
+  // there are more than `room`.
+  bool MatchedNodes(std::string_view text, std::uint32_t* nodes, std::size_t room,
+                    std::size_t* count) const;
+
   bool version_ok_ = false;
   bool bad_name_ = false;
   std::vector<SigRecord> records_;
   // Views into records_, which never changes after parsing.
   std::unordered_map<std::string_view, std::uint32_t> first_by_key_;
+  // The trie of left parts: node 0 is the root; edges_ maps (node, byte)
+  // to the child.
+  std::vector<TrieNode> nodes_;
+  std::unordered_map<std::uint64_t, std::uint32_t> edges_;
 };
+
+template <typename Visit>
+void SigDatabase::ForEachLeftMatch(std::string_view text, std::size_t end, Visit visit) const {
+  constexpr std::size_t kRoom = 512;
+  std::uint32_t nodes[kRoom];
+  std::size_t count = 0;
+  if (!MatchedNodes(text, nodes, kRoom, &count)) {
+    // More distinct left parts match than the buffer holds, which takes a
+    // text built against the file: every record is tried instead.
+    Str255 bounded(text);
+    for (std::size_t i = 0; i < end && i < records_.size(); ++i) {
+      std::size_t p = SplitPosition(records_[i].key);
+      if (p == 0) continue;
+      std::size_t at = bounded.Pos(records_[i].key.Copy(1, p - 1));
+      if (at >= 1 && at <= p && !visit(i)) return;
+    }
+    return;
+  }
+  // Each record has one left part, so the node lists are disjoint: merging
+  // them by index gives the file order.
+  std::size_t next[kRoom] = {};
+  for (;;) {
+    std::size_t best = kRoom;
+    std::uint32_t best_record = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+      const std::vector<std::uint32_t>& list = nodes_[nodes[n]].records;
+      if (next[n] < list.size() && (best == kRoom || list[next[n]] < best_record)) {
+        best = n;
+        best_record = list[next[n]];
+      }
+    }
+    if (best == kRoom || best_record >= end) return;
+    ++next[best];
+    if (!visit(best_record)) return;
+  }
+}
 
 enum class SigLookupStatus {
   kOk,
