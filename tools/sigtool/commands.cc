@@ -50,6 +50,7 @@ void PrintHelp(std::ostream& out) {
     out << "        " << command.type << "  " << command.what << "\n";
   out << "  varnox-sig import SAMPLES MANIFEST --clean=DIR [--wsm=SOURCE] [--irc=SOURCE]\n"
          "                    [--sources=TSV] [--min-wsm-left=N] [--min-irc-key=N]\n"
+         "                    [--clean-keys=FILE]\n"
          "      Makes records from collected samples. MANIFEST is a TSV whose first\n"
          "      line names the columns path, sha256, extension and (optionally)\n"
          "      label; a path is relative to SAMPLES, the label defaults to the\n"
@@ -64,6 +65,7 @@ void PrintHelp(std::ostream& out) {
          "      (default signatures/wsm.txt, signatures/irc.txt), keeping their\n"
          "      records that the last import did not write, and the provenance\n"
          "      file (default signatures/sources.tsv), and prints the figures.\n"
+         "      --clean-keys=FILE lists every clean file's keys (type, key, path).\n"
          "  varnox-sig help\n"
          "      This text.\n"
          "\n"
@@ -257,13 +259,14 @@ int Import(const Words& words, std::ostream& out, std::ostream& err) {
     else if (name == "wsm") options.wsm_source = value;
     else if (name == "irc") options.irc_source = value;
     else if (name == "sources") options.sources = value;
+    else if (name == "clean-keys") options.clean_keys = value;
     else if (name == "min-wsm-left") usage = usage || !ParseCount(value, &options.min_wsm_left);
     else if (name == "min-irc-key") usage = usage || !ParseCount(value, &options.min_irc_key);
     else usage = true;
   }
   if (usage || options.clean.empty()) {
     err << "usage: varnox-sig import SAMPLES MANIFEST --clean=DIR [--wsm=SOURCE] [--irc=SOURCE] "
-           "[--sources=TSV] [--min-wsm-left=N] [--min-irc-key=N]\n";
+           "[--sources=TSV] [--min-wsm-left=N] [--min-irc-key=N] [--clean-keys=FILE]\n";
     return kUsage;
   }
   options.samples = words.plain[0];

@@ -295,17 +295,27 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
   std::vector<FileKeys> clean_keys;
   std::unordered_set<std::string> clean_set[2];
   std::size_t clean_examined = 0;
+  std::string clean_listing;
   for (const std::string& file : clean_files) {
     std::error_code ec;
     if (fs::file_size(file, ec) < kMinScriptSize) continue;
     ++clean_examined;
     clean_keys.push_back(KeysOf(file));
     for (Engine engine : {kIrc, kWsm})
+      if (clean_keys.back().has[engine])
+        clean_listing += std::string(kEngineName[engine]) + "\t" + clean_keys.back().key[engine] +
+                         "\t" + file + "\n";
+    for (Engine engine : {kIrc, kWsm})
       if (clean_keys.back().has[engine]) clean_set[engine].insert(clean_keys.back().key[engine]);
   }
   if (clean_examined == 0) {
     err << "varnox-sig import: no clean file of more than 40 bytes below " << options.clean
         << "; build the clean corpus first (tools/make_clean_corpus.sh)\n";
+    return 1;
+  }
+
+  if (!options.clean_keys.empty() && !WriteText(options.clean_keys, clean_listing)) {
+    err << "varnox-sig import: cannot write " << options.clean_keys << "\n";
     return 1;
   }
 
@@ -481,29 +491,40 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
   out << "clean files named by the records: " << clean_named << " (by the IRC rules alone: "
       << clean_by_rules << ")\n";
 
-  // The figures behind the generic rules: keys by length, and how many of
-  // them a clean file gives too.
-  out << "wsm keys by the length of their part before \"//\" (samples' distinct keys / of them "
-         "also from a clean file / clean files):\n";
+  // The figures behind the generic rules, by key length: the samples'
+  // distinct keys, how many of them a clean file gives too, the clean files,
+  // their distinct keys, and the most clean files that share one key.
   for (Engine engine : {kWsm, kIrc}) {
-    std::map<std::size_t, std::array<std::size_t, 3>> buckets;
+    out << (engine == kWsm ? "wsm keys by the length of their part before \"//\""
+                           : "irc keys by length, in steps of 8")
+        << " (sample keys / of them from a clean file too / clean files / distinct clean keys / "
+           "most clean files with one key):\n";
     auto bucket = [&](const std::string& key) {
       std::size_t n = engine == kWsm ? LeftLength(key) : key.size();
       return engine == kWsm ? std::min<std::size_t>(n, 21) : std::min<std::size_t>(n / 8 * 8, 64);
     };
+    std::map<std::size_t, std::array<std::size_t, 5>> buckets;
     for (const Candidate& c : candidates) {
       if (c.engine != engine) continue;
       auto& b = buckets[bucket(c.key)];
       ++b[0];
       if (clean_set[engine].count(c.key)) ++b[1];
     }
+    std::unordered_map<std::string, std::size_t> sharing;
     for (const FileKeys& keys : clean_keys)
-      if (keys.has[engine]) ++buckets[bucket(keys.key[engine])][2];
-    if (engine == kIrc) out << "irc keys by length, in steps of 8 (same columns):\n";
+      if (keys.has[engine]) {
+        ++buckets[bucket(keys.key[engine])][2];
+        ++sharing[keys.key[engine]];
+      }
+    for (const auto& [key, files] : sharing) {
+      auto& b = buckets[bucket(key)];
+      ++b[3];
+      b[4] = std::max(b[4], files);
+    }
+    std::size_t last = engine == kWsm ? 21 : 64;
     for (const auto& [length, b] : buckets)
-      out << "  " << length << (engine == kWsm && length == 21 ? "+" : "")
-          << (engine == kIrc && length == 64 ? "+" : "") << ": " << b[0] << " / " << b[1] << " / "
-          << b[2] << "\n";
+      out << "  " << length << (length == last ? "+" : "") << ": " << b[0] << " / " << b[1]
+          << " / " << b[2] << " / " << b[3] << " / " << b[4] << "\n";
   }
   return 0;
 }

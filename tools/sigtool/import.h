@@ -16,6 +16,7 @@ struct ImportOptions {
   std::string wsm_source = "signatures/wsm.txt";
   std::string irc_source = "signatures/irc.txt";
   std::string sources = "signatures/sources.tsv";
+  std::string clean_keys;  // when set, every clean file's keys are listed there
   // The generic-key rules: a wsm key whose part before "//" is shorter, or
   // an irc key that is shorter, is refused.
   std::size_t min_wsm_left = 8;
