@@ -1,6 +1,8 @@
 // Parsing a signature file once, and the name lookup over what it holds.
 #include "script/sigdb.h"
 
+#include <algorithm>
+
 #include "driver/text/text.h"
 #include "script/sig_lines.h"
 #include "script/signame.h"
@@ -12,6 +14,10 @@ SigDatabase::SigDatabase(std::string_view bytes) {
   reader.ReadLine();  // line 1: free text
   version_ok_ = reader.ReadLine().StartsWith(kSigVersion);
   if (!version_ok_) return;
+  // Two lines a record: a count of the line ends bounds the records.
+  std::size_t lines = 0;
+  for (char c : bytes) lines += c == '\n';
+  records_.reserve(lines / 2 + 1);
   while (!reader.AtEnd()) {
     SigRecord record;
     record.key = reader.ReadLine();
@@ -22,20 +28,20 @@ SigDatabase::SigDatabase(std::string_view bytes) {
     }
     records_.push_back(record);
   }
+  first_by_key_.reserve(records_.size());
   for (std::uint32_t i = 0; i < records_.size(); ++i)
     first_by_key_.emplace(records_[i].key.view(), i);  // keeps the first of equal keys
-  nodes_.emplace_back();
-  for (std::uint32_t i = 0; i < records_.size(); ++i) {
-    std::size_t p = SplitPosition(records_[i].key);
-    if (p == 0) continue;
-    std::uint32_t node = 0;
-    for (char c : records_[i].key.Copy(1, p - 1)) {
-      auto [it, added] = edges_.try_emplace(EdgeKey(node, c), static_cast<std::uint32_t>(nodes_.size()));
-      if (added) nodes_.emplace_back();
-      node = it->second;
-    }
-    nodes_[node].records.push_back(i);
-  }
+  for (std::uint32_t i = 0; i < records_.size(); ++i)
+    if (SplitPosition(records_[i].key) != 0) left_order_.push_back(i);
+  auto left_of = [this](std::uint32_t i) {
+    return records_[i].key.Copy(1, SplitPosition(records_[i].key) - 1);
+  };
+  std::sort(left_order_.begin(), left_order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    std::string_view la = left_of(a), lb = left_of(b);
+    return la != lb ? la < lb : a < b;
+  });
+  lefts_.reserve(left_order_.size());
+  for (std::uint32_t i : left_order_) lefts_.push_back(left_of(i));
 }
 
 std::size_t SigDatabase::SplitPosition(const Str255& key) {
@@ -44,24 +50,36 @@ std::size_t SigDatabase::SplitPosition(const Str255& key) {
   return p == 1 ? 0 : p;  // an empty left part is never found
 }
 
-bool SigDatabase::MatchedNodes(std::string_view text, std::uint32_t* nodes, std::size_t room,
-                               std::size_t* count) const {
+bool SigDatabase::MatchedRuns(std::string_view text, LeftRun* runs, std::size_t room,
+                              std::size_t* count) const {
   *count = 0;
-  if (edges_.empty()) return true;
-  // A left part of length L may start at offsets 0 to L of the text.
+  if (lefts_.empty()) return true;
+  // A left part of length L may start at offsets 0 to L of the text. From
+  // each start the range of left parts that begin like the text so far
+  // narrows byte by byte; within it, the left parts that end at the current
+  // length sort first.
   for (std::size_t start = 0; start < text.size(); ++start) {
-    std::uint32_t node = 0;
-    for (std::size_t at = start; at < text.size(); ++at) {
-      auto it = edges_.find(EdgeKey(node, text[at]));
-      if (it == edges_.end()) break;
-      node = it->second;
-      std::size_t length = at - start + 1;
-      if (length < start || nodes_[node].records.empty()) continue;
+    auto lo = lefts_.begin(), hi = lefts_.end();
+    for (std::size_t at = start; at < text.size() && lo != hi; ++at) {
+      std::size_t depth = at - start;
+      // Bytes compare unsigned, as the sort of string_views does.
+      auto byte = [](char ch) { return static_cast<unsigned char>(ch); };
+      unsigned char c = byte(text[at]);
+      lo = std::lower_bound(lo, hi, c, [&](std::string_view left, unsigned char ch) {
+        return left.size() <= depth || byte(left[depth]) < ch;
+      });
+      hi = std::upper_bound(lo, hi, c, [&](unsigned char ch, std::string_view left) {
+        return ch < byte(left[depth]);
+      });
+      auto ends = lo;
+      while (ends != hi && ends->size() == depth + 1) ++ends;
+      if (ends == lo || depth + 1 < start) continue;
+      auto begin = static_cast<std::uint32_t>(lo - lefts_.begin());
       bool seen = false;
-      for (std::size_t n = 0; n < *count && !seen; ++n) seen = nodes[n] == node;
+      for (std::size_t n = 0; n < *count && !seen; ++n) seen = runs[n].begin == begin;
       if (seen) continue;
       if (*count == room) return false;
-      nodes[(*count)++] = node;
+      runs[(*count)++] = {begin, static_cast<std::uint32_t>(ends - lefts_.begin())};
     }
   }
   return true;

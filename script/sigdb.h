@@ -45,7 +45,8 @@ class SigDatabase {
   // left part (the key before its first "//") first occurs in text at a
   // position from 1 to its own length + 1; visit returns false to stop.
   // These are the only records partial matching can act on. The left parts
-  // sit in a trie built once, so a lookup walks the text, not the records.
+  // are sorted once, so a lookup narrows a range per byte of the text
+  // instead of walking the records.
   template <typename Visit>
   void ForEachLeftMatch(std::string_view text, std::size_t end, Visit visit) const;
 
@@ -55,34 +56,33 @@ class SigDatabase {
   static std::size_t SplitPosition(const Str255& key);
 
  private:
-  struct TrieNode {
-    std::vector<std::uint32_t> records;  // whose left part ends here, in file order
+  // A run of equal left parts in left_order_: [begin, end).
+  struct LeftRun {
+    std::uint32_t begin;
+    std::uint32_t end;
   };
-  static std::uint64_t EdgeKey(std::uint32_t node, char c) {
-    return static_cast<std::uint64_t>(node) << 8 | static_cast<unsigned char>(c);
-  }
-  // The trie nodes reached by the text (see ForEachLeftMatch); false when
-  // there are more than `room`.
-  bool MatchedNodes(std::string_view text, std::uint32_t* nodes, std::size_t room,
-                    std::size_t* count) const;
+  // The runs whose left part occurs where partial matching wants it; false
+  // when there are more than `room`.
+  bool MatchedRuns(std::string_view text, LeftRun* runs, std::size_t room,
+                   std::size_t* count) const;
 
   bool version_ok_ = false;
   bool bad_name_ = false;
   std::vector<SigRecord> records_;
   // Views into records_, which never changes after parsing.
   std::unordered_map<std::string_view, std::uint32_t> first_by_key_;
-  // The trie of left parts: node 0 is the root; edges_ maps (node, byte)
-  // to the child.
-  std::vector<TrieNode> nodes_;
-  std::unordered_map<std::uint64_t, std::uint32_t> edges_;
+  // The records that take part in partial matching, ordered by left part and
+  // then by index; lefts_[k] is the left part of record left_order_[k].
+  std::vector<std::string_view> lefts_;
+  std::vector<std::uint32_t> left_order_;
 };
 
 template <typename Visit>
 void SigDatabase::ForEachLeftMatch(std::string_view text, std::size_t end, Visit visit) const {
   constexpr std::size_t kRoom = 512;
-  std::uint32_t nodes[kRoom];
+  LeftRun runs[kRoom];
   std::size_t count = 0;
-  if (!MatchedNodes(text, nodes, kRoom, &count)) {
+  if (!MatchedRuns(text, runs, kRoom, &count)) {
     // More distinct left parts match than the buffer holds, which takes a
     // text built against the file: every record is tried instead.
     Str255 bounded(text);
@@ -94,22 +94,17 @@ void SigDatabase::ForEachLeftMatch(std::string_view text, std::size_t end, Visit
     }
     return;
   }
-  // Each record has one left part, so the node lists are disjoint: merging
-  // them by index gives the file order.
-  std::size_t next[kRoom] = {};
+  // Each record has one left part, so the runs are disjoint and each is in
+  // file order: merging them by index gives the file order.
   for (;;) {
     std::size_t best = kRoom;
-    std::uint32_t best_record = 0;
-    for (std::size_t n = 0; n < count; ++n) {
-      const std::vector<std::uint32_t>& list = nodes_[nodes[n]].records;
-      if (next[n] < list.size() && (best == kRoom || list[next[n]] < best_record)) {
+    for (std::size_t n = 0; n < count; ++n)
+      if (runs[n].begin < runs[n].end &&
+          (best == kRoom || left_order_[runs[n].begin] < left_order_[runs[best].begin]))
         best = n;
-        best_record = list[next[n]];
-      }
-    }
-    if (best == kRoom || best_record >= end) return;
-    ++next[best];
-    if (!visit(best_record)) return;
+    if (best == kRoom || left_order_[runs[best].begin] >= end) return;
+    std::uint32_t record = left_order_[runs[best].begin++];
+    if (!visit(record)) return;
   }
 }
 

@@ -243,9 +243,10 @@ TEST(SigLookupIndex, AgreesWithTheRecordLoop) {
   std::mt19937 random(20240611);
   // Few distinct digits, so that left parts overlap, repeat and turn up at
   // odd offsets of the texts.
+  // A byte from 128 up checks that the order of the index is unsigned.
   auto trail = [&](std::size_t length) {
     std::string s;
-    for (std::size_t i = 0; i < length; ++i) s += "01AB"[random() % 4];
+    for (std::size_t i = 0; i < length; ++i) s += "01AB\x80"[random() % 5];
     return s;
   };
   for (int round = 0; round < 200; ++round) {
