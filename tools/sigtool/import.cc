@@ -478,7 +478,9 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
       << ", wsm " << records[kWsm] << "\n";
   for (const auto& [reason, count] : refusals) out << "  refused " << reason << ": " << count << "\n";
   out << "coverage (named by the written files, without -heur):\n";
-  for (const auto& [type, columns] : table.rows) {
+  for (const auto& row : table.rows) {
+    const std::string& type = row.first;
+    const std::map<std::string, std::size_t>& columns = row.second;
     auto get = [&](const char* column) {
       auto it = columns.find(column);
       return it == columns.end() ? std::size_t{0} : it->second;
