@@ -109,12 +109,12 @@ bool ScanIrcFd(int fd, IrcScanState& end) {
   return true;
 }
 
+}  // namespace
+
 bool ScanIrcPath(const std::string& path, IrcScanState& end) {
   ByteFile file;
   return OpenForRead(&file, path) && ScanIrcFd(file.fd(), end);
 }
-
-}  // namespace
 
 Str255 ScanIrcFile(const std::string& path) {
   IrcScanState end;

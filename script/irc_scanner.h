@@ -29,7 +29,10 @@ Str255 ScanIrcDescriptor(int fd);
 // opened or has no script header).
 Str255 IrcSearchText(const std::string& path);
 
-// The engine in parts, for the fuzzer and the tests.
+// The engine in parts, for the fuzzer, the tests and the signature tool.
+
+// The state at the end of the file; false when it cannot be opened.
+bool ScanIrcPath(const std::string& path, IrcScanState& end);
 
 // Header search and line scan over the whole input: the state at its end.
 IrcScanState ScanIrcInput(IrcInput& in);

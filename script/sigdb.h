@@ -41,13 +41,72 @@ class SigDatabase {
   // Index of the first record keyed `key`, or -1.
   long FirstExact(std::string_view key) const;
 
+  // Calls visit(index) in file order for every record below `end` whose
+  // left part (the key before its first "//") first occurs in text at a
+  // position from 1 to its own length + 1; visit returns false to stop.
+  // These are the only records partial matching can act on. The left parts
+  // are sorted once, so a lookup narrows a range per byte of the text
+  // instead of walking the records.
+  template <typename Visit>
+  void ForEachLeftMatch(std::string_view text, std::size_t end, Visit visit) const;
+
+  // Position of the "//" that splits a record's key for partial matching
+  // (1-based; 255 for a long key without one), 0 when the record takes no
+  // part in partial matching.
+  static std::size_t SplitPosition(const Str255& key);
+
  private:
+  // A run of equal left parts in left_order_: [begin, end).
+  struct LeftRun {
+    std::uint32_t begin;
+    std::uint32_t end;
+  };
+  // The runs whose left part occurs where partial matching wants it; false
+  // when there are more than `room`.
+  bool MatchedRuns(std::string_view text, LeftRun* runs, std::size_t room,
+                   std::size_t* count) const;
+
   bool version_ok_ = false;
   bool bad_name_ = false;
   std::vector<SigRecord> records_;
   // Views into records_, which never changes after parsing.
   std::unordered_map<std::string_view, std::uint32_t> first_by_key_;
+  // The records that take part in partial matching, ordered by left part and
+  // then by index; lefts_[k] is the left part of record left_order_[k].
+  std::vector<std::string_view> lefts_;
+  std::vector<std::uint32_t> left_order_;
 };
+
+template <typename Visit>
+void SigDatabase::ForEachLeftMatch(std::string_view text, std::size_t end, Visit visit) const {
+  constexpr std::size_t kRoom = 512;
+  LeftRun runs[kRoom];
+  std::size_t count = 0;
+  if (!MatchedRuns(text, runs, kRoom, &count)) {
+    // More distinct left parts match than the buffer holds, which takes a
+    // text built against the file: every record is tried instead.
+    Str255 bounded(text);
+    for (std::size_t i = 0; i < end && i < records_.size(); ++i) {
+      std::size_t p = SplitPosition(records_[i].key);
+      if (p == 0) continue;
+      std::size_t at = bounded.Pos(records_[i].key.Copy(1, p - 1));
+      if (at >= 1 && at <= p && !visit(i)) return;
+    }
+    return;
+  }
+  // Each record has one left part, so the runs are disjoint and each is in
+  // file order: merging them by index gives the file order.
+  for (;;) {
+    std::size_t best = kRoom;
+    for (std::size_t n = 0; n < count; ++n)
+      if (runs[n].begin < runs[n].end &&
+          (best == kRoom || left_order_[runs[n].begin] < left_order_[runs[best].begin]))
+        best = n;
+    if (best == kRoom || left_order_[runs[best].begin] >= end) return;
+    std::uint32_t record = left_order_[runs[best].begin++];
+    if (!visit(record)) return;
+  }
+}
 
 enum class SigLookupStatus {
   kOk,

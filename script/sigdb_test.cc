@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -205,6 +208,98 @@ TEST(SigFileHex, BadNameLineStopsOnlyALookupThatReachesIt) {
   std::string key_pair = "h\n" + std::string(kSigVersion) + "\nA\nZZ" + NameLine("x").substr(2) +
                          "\n";
   EXPECT_EQ(Lookup(key_pair, false, "A").status, SigLookupStatus::kOk);
+}
+
+// The record loop as a read of the file from the top runs it: every record
+// in turn until the first exact match. The indexed lookup must agree.
+std::string WalkedName(const Records& records, std::string_view search_text) {
+  Str255 text(search_text), collected;
+  for (const auto& [key_text, name] : records) {
+    Str255 key(key_text);
+    if (key == text) return name;
+    std::size_t p = key.Pos("//");
+    if (p == 0) {
+      if (key.size() <= 253) continue;
+      p = 255;
+    }
+    std::size_t at = text.Pos(key.Copy(1, p - 1));
+    if (at < 1 || at > p) continue;
+    if (collected.Contains("Kalamar") || collected.Contains("modified")) continue;
+    std::string_view add;
+    Str255 modified = Str255(name) + " (modified)";
+    if (text.Pos(key.Copy(p, 255)) > 1)
+      add = name;
+    else if (p > 15)
+      add = modified.view();
+    else
+      continue;
+    if (!collected.empty()) collected += '+';
+    collected += add;
+  }
+  return collected.str();
+}
+
+TEST(SigLookupIndex, AgreesWithTheRecordLoop) {
+  std::mt19937 random(20240611);
+  // Few distinct digits, so that left parts overlap, repeat and turn up at
+  // odd offsets of the texts.
+  // A byte from 128 up checks that the order of the index is unsigned.
+  auto trail = [&](std::size_t length) {
+    std::string s;
+    for (std::size_t i = 0; i < length; ++i) s += "01AB\x80"[random() % 5];
+    return s;
+  };
+  for (int round = 0; round < 200; ++round) {
+    Records records;
+    std::size_t count = 1 + random() % 40;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string key;
+      switch (random() % 6) {
+        case 0: key = trail(254 + random() % 2); break;  // long, no "//"
+        case 1: key = "//" + trail(random() % 6); break;  // empty left part
+        case 2: key = trail(1 + random() % 20); break;    // short, no "//"
+        default: key = trail(1 + random() % 24) + "//" + trail(random() % 8); break;
+      }
+      std::string name = "N" + std::to_string(i);
+      if (random() % 15 == 0) name = "Kalamar." + name;
+      records.push_back({key, name});
+    }
+    std::string file = SigFileText(records);
+    SigDatabase db(file);
+    for (int probe = 0; probe < 20; ++probe) {
+      std::string text;
+      if (probe % 4 == 0) {
+        // A record's own key, or a known left part with something after it.
+        const std::string& key = records[random() % count].first;
+        text = probe % 8 == 0 ? key : key.substr(0, key.find("//")) + trail(random() % 6) + "//" +
+                                           trail(random() % 10);
+      } else {
+        text = trail(random() % 30) + "//" + trail(random() % 12);
+      }
+      if (text.size() > 255) text.resize(255);
+      SigLookupResult result = LookupSigName(db, true, text, 0, 0, false);
+      ASSERT_EQ(result.status, SigLookupStatus::kOk);
+      ASSERT_EQ(result.name.str(), WalkedName(records, text)) << "round " << round << " " << text;
+    }
+  }
+}
+
+TEST(SigLookupIndex, ManyMatchingLeftPartsStillInFileOrder) {
+  // More distinct matching left parts than the lookup gathers at once, in a
+  // shuffled file order: the result is still the one of the record loop.
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string text;
+  for (std::size_t i = 0; i < 250; ++i) text += alphabet[i % alphabet.size()];
+  text += "//B";
+  Records records;
+  for (std::size_t start = 0; start < 3; ++start)
+    for (std::size_t length = start + 1; length <= start + 200; ++length)
+      records.push_back({text.substr(start, length) + (length % 2 ? "//B" : "//C"),
+                         std::to_string(records.size())});
+  std::shuffle(records.begin(), records.end(), std::mt19937(7));
+  SigDatabase db(SigFileText(records));
+  for (const std::string& probe : {text, text.substr(0, 40) + "//B", text.substr(1, 30) + "//C"})
+    EXPECT_EQ(LookupSigName(db, true, probe, 0, 0, false).name.str(), WalkedName(records, probe));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "trojan/table/builtin_table.h"
 #include "trojan/trojan.h"
+#include "tools/sigtool/import.h"
 #include "tools/sigtool/key_commands.h"
 #include "tools/sigtool/sample_file.h"
 #include "tools/sigtool/sig_build.h"
@@ -47,7 +48,25 @@ void PrintHelp(std::ostream& out) {
          "      the key of FILE's record. Types:\n";
   for (const KeyCommand& command : KeyCommands())
     out << "        " << command.type << "  " << command.what << "\n";
-  out << "  varnox-sig help\n"
+  out << "  varnox-sig import SAMPLES MANIFEST --clean=DIR [--wsm=SOURCE] [--irc=SOURCE]\n"
+         "                    [--sources=TSV] [--min-wsm-left=N] [--min-irc-key=N]\n"
+         "                    [--clean-keys=FILE]\n"
+         "      Makes records from collected samples. MANIFEST is a TSV whose first\n"
+         "      line names the columns path, sha256, extension and (optionally)\n"
+         "      label; a path is relative to SAMPLES, the label defaults to the\n"
+         "      path's last part. Each sample whose sha256 matches is keyed by the\n"
+         "      irc and wsm engines as the scanner would key it under its extension\n"
+         "      and named from its label (Email-Worm.VBS.LoveLetter.bb becomes\n"
+         "      VBS.LoveLetter.BB). Refused are: wsm keys with fewer than N (8)\n"
+         "      characters before \"//\" and irc keys shorter than N (24); keys a\n"
+         "      file below DIR also gives, and wsm keys whose partial match names\n"
+         "      one; keys that samples of different families share (shared keys\n"
+         "      of one family get the family's name). Rewrites the sources\n"
+         "      (default signatures/wsm.txt, signatures/irc.txt), keeping their\n"
+         "      records that the last import did not write, and the provenance\n"
+         "      file (default signatures/sources.tsv), and prints the figures.\n"
+         "      --clean-keys=FILE lists every clean file's keys (type, key, path).\n"
+         "  varnox-sig help\n"
          "      This text.\n"
          "\n"
          "Exit codes: 0 done, 1 the command failed (a message says why), 2 wrong usage.\n";
@@ -225,6 +244,36 @@ int Key(const Words& words, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
+bool ParseCount(const std::string& text, std::size_t* count) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *count = static_cast<std::size_t>(std::stoi(text));
+  return true;
+}
+
+int Import(const Words& words, std::ostream& out, std::ostream& err) {
+  ImportOptions options;
+  bool usage = words.plain.size() != 2;
+  for (const auto& [name, value] : words.options) {
+    if (name == "clean") options.clean = value;
+    else if (name == "wsm") options.wsm_source = value;
+    else if (name == "irc") options.irc_source = value;
+    else if (name == "sources") options.sources = value;
+    else if (name == "clean-keys") options.clean_keys = value;
+    else if (name == "min-wsm-left") usage = usage || !ParseCount(value, &options.min_wsm_left);
+    else if (name == "min-irc-key") usage = usage || !ParseCount(value, &options.min_irc_key);
+    else usage = true;
+  }
+  if (usage || options.clean.empty()) {
+    err << "usage: varnox-sig import SAMPLES MANIFEST --clean=DIR [--wsm=SOURCE] [--irc=SOURCE] "
+           "[--sources=TSV] [--min-wsm-left=N] [--min-irc-key=N] [--clean-keys=FILE]\n";
+    return kUsage;
+  }
+  options.samples = words.plain[0];
+  options.manifest = words.plain[1];
+  return RunImport(options, out, err);
+}
+
 }  // namespace
 
 int RunSigTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -238,6 +287,7 @@ int RunSigTool(const std::vector<std::string>& args, std::ostream& out, std::ost
   if (command == "dump") return Dump(words, out, err);
   if (command == "trojan") return Trojan(words, out, err);
   if (command == "key") return Key(words, out, err);
+  if (command == "import") return Import(words, out, err);
   err << "varnox-sig: unknown command " << command << "; see varnox-sig --help\n";
   return kUsage;
 }

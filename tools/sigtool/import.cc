@@ -1,0 +1,534 @@
+// The curation of collected samples into wsm and irc records: keys from the
+// scanner's own engines, names from the collection's labels, and the rules
+// that refuse keys ordinary files would also produce.
+#include "tools/sigtool/import.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "driver/text/text.h"
+#include "script/irc_scanner.h"
+#include "script/script_scanner.h"
+#include "script/sigdb.h"
+#include "script/signame.h"
+#include "tools/sigtool/sample_names.h"
+#include "tools/sigtool/sha256.h"
+#include "tools/sigtool/sig_build.h"
+#include "tools/sigtool/sig_source.h"
+
+namespace varnox::sigtool {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The two engines in the order the scanner runs them on a script file: the
+// IRC/batch scanner first, the VBS/HTML/JS scanner only when that one names
+// nothing.
+enum Engine : int { kIrc = 0, kWsm = 1 };
+constexpr const char* kEngineName[] = {"irc", "wsm"};
+
+// The script engines see a file only from this size on.
+constexpr std::uintmax_t kMinScriptSize = 41;
+
+Str255 NoLookup(std::string_view, std::string_view, std::uint64_t, std::uint16_t, bool) {
+  return Str255();
+}
+
+// What the engines make of one file.
+struct FileKeys {
+  bool rules_named = false;  // the IRC rules name it without any record
+  bool has[2] = {false, false};
+  std::string key[2];
+  std::uint64_t size = 0;
+};
+
+FileKeys KeysOf(const std::string& path) {
+  FileKeys keys;
+  std::error_code ec;
+  keys.size = fs::file_size(path, ec);
+  IrcScanState end;
+  if (ScanIrcPath(path, end)) {
+    if (!IrcVerdict(end, NoLookup).empty()) {
+      keys.rules_named = true;
+      return keys;  // the VBS/HTML/JS scanner never runs on it
+    }
+    if (!end.key.empty()) {
+      keys.has[kIrc] = true;
+      keys.key[kIrc] = end.key.str();
+    }
+  }
+  Str255 text = ScriptSearchText(path);
+  if (WsmSearchTextUsable(text.view())) {
+    keys.has[kWsm] = true;
+    keys.key[kWsm] = text.str();
+  }
+  return keys;
+}
+
+struct Sample {
+  std::string path;  // in the collection
+  std::string sha256;
+  std::string extension;
+  std::string type;  // the collection's top folder
+  std::string name;  // empty when the label gives none
+  bool examined = false;
+  FileKeys keys;
+  int chosen = -1;   // candidate that names it, or -1
+  std::string why;   // why it got no record
+};
+
+struct Candidate {
+  Engine engine;
+  std::string key;
+  std::vector<std::size_t> samples;
+  std::string name;
+  std::string refusal;  // empty while it stands
+};
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t from = 0;
+  for (;;) {
+    std::size_t tab = line.find('\t', from);
+    fields.push_back(line.substr(from, tab - from));
+    if (tab == std::string::npos) return fields;
+    from = tab + 1;
+  }
+}
+
+bool ReadText(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  *text = s.str();
+  return !in.bad();
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+  std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out || !out.write(text.data(), static_cast<std::streamsize>(text.size())).flush())
+      return false;
+  }
+  std::error_code ec;
+  fs::rename(temp, path, ec);
+  return !ec;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+bool ReadManifest(const ImportOptions& options, std::vector<Sample>* samples, std::ostream& err) {
+  std::string text;
+  if (!ReadText(options.manifest, &text)) {
+    err << "varnox-sig import: cannot read " << options.manifest << "\n";
+    return false;
+  }
+  std::vector<std::string> lines = Lines(text);
+  if (lines.empty()) {
+    err << options.manifest << ": empty manifest\n";
+    return false;
+  }
+  std::vector<std::string> header = SplitTabs(lines[0]);
+  auto column = [&](std::string_view name) {
+    auto it = std::find(header.begin(), header.end(), name);
+    return it == header.end() ? -1 : static_cast<int>(it - header.begin());
+  };
+  int path = column("path"), sha = column("sha256"), ext = column("extension"),
+      label = column("label");
+  if (path < 0 || sha < 0 || ext < 0) {
+    err << options.manifest << ": the first line must name the columns path, sha256 and "
+        << "extension (and label, else the path's last part is the label)\n";
+    return false;
+  }
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].empty()) continue;
+    std::vector<std::string> fields = SplitTabs(lines[i]);
+    int needed = std::max({path, sha, ext, label});
+    if (static_cast<int>(fields.size()) <= needed) {
+      err << options.manifest << ": line " << i + 1 << " has too few columns\n";
+      return false;
+    }
+    Sample sample;
+    sample.path = fields[path];
+    sample.sha256 = fields[sha];
+    sample.extension = fields[ext];
+    sample.type = sample.path.substr(0, sample.path.find('/'));
+    std::string label_text =
+        label >= 0 ? fields[label] : sample.path.substr(sample.path.rfind('/') + 1);
+    sample.name = NameFromLabel(label_text);
+    std::string line, problem;
+    if (!sample.name.empty() && !EncodeSigName(sample.name, &line, &problem)) sample.name.clear();
+    samples->push_back(std::move(sample));
+  }
+  return true;
+}
+
+// Every regular file below the folder, in a fixed order.
+std::vector<std::string> FilesBelow(const std::string& dir) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->is_regular_file(type_ec) && !it->is_symlink(type_ec)) files.push_back(it->path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The wsm part before "//" (the whole key when it has none).
+std::size_t LeftLength(const std::string& key) {
+  std::size_t p = key.find("//", 1);
+  return p == std::string::npos ? key.size() : p;
+}
+
+std::string GenericProblem(const ImportOptions& options, Engine engine, const std::string& key) {
+  if (engine == kWsm && LeftLength(key) < options.min_wsm_left)
+    return "generic: its part before \"//\" has fewer than " +
+           std::to_string(options.min_wsm_left) + " characters";
+  if (engine == kIrc && key.size() < options.min_irc_key)
+    return "generic: shorter than " + std::to_string(options.min_irc_key) + " characters";
+  return std::string();
+}
+
+// The records of an existing source that the last import did not write.
+bool KeptRecords(const std::string& source_path, const std::set<std::string>& imported_names,
+                 SigSource* kept, std::ostream& err) {
+  std::string text, error;
+  if (!ReadText(source_path, &text) || !ParseSigSource(text, kept, &error)) {
+    err << "varnox-sig import: cannot read the source " << source_path << " " << error << "\n";
+    return false;
+  }
+  std::vector<SourceRecord> records;
+  for (SourceRecord& record : kept->records)
+    if (!imported_names.count(record.name)) records.push_back(std::move(record));
+  kept->records = std::move(records);
+  return true;
+}
+
+struct Table {
+  std::map<std::string, std::map<std::string, std::size_t>> rows;  // type -> column -> count
+  void Add(const std::string& type, const std::string& column) {
+    ++rows[type][column];
+    ++rows["all"][column];
+  }
+};
+
+}  // namespace
+
+int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err) {
+  std::vector<Sample> samples;
+  if (!ReadManifest(options, &samples, err)) return 1;
+
+  // The provenance of the last import tells which records it wrote.
+  std::set<std::string> imported_names;
+  {
+    std::string text;
+    if (ReadText(options.sources, &text)) {
+      std::vector<std::string> lines = Lines(text);
+      for (std::size_t i = 1; i < lines.size(); ++i)
+        if (!lines[i].empty()) imported_names.insert(SplitTabs(lines[i])[0]);
+    }
+  }
+  SigSource kept[2];
+  if (!KeptRecords(options.irc_source, imported_names, &kept[kIrc], err) ||
+      !KeptRecords(options.wsm_source, imported_names, &kept[kWsm], err))
+    return 1;
+
+  // The samples: checked, examined as the scanner would, keyed.
+  std::size_t mismatched = 0;
+  for (Sample& sample : samples) {
+    std::string file = options.samples + "/" + sample.path;
+    std::string sum;
+    if (!Sha256OfFile(file, &sum) || sum != sample.sha256) {
+      ++mismatched;
+      sample.why = "missing or not the listed sha256";
+      err << "varnox-sig import: " << file << " is missing or not the file the manifest lists\n";
+      continue;
+    }
+    std::error_code ec;
+    std::string as_found = "sample" + sample.extension;
+    sample.examined = fs::file_size(file, ec) >= kMinScriptSize &&
+                      (IsScriptFile(as_found) || IsProgramFile(as_found));
+    if (!sample.examined) continue;
+    sample.keys = KeysOf(file);
+    if (sample.keys.rules_named) continue;
+    if (sample.name.empty()) sample.why = "its label gives no name";
+    else if (!sample.keys.has[kIrc] && !sample.keys.has[kWsm]) sample.why = "no key";
+  }
+
+  // One candidate per engine and key.
+  std::vector<Candidate> candidates;
+  std::map<std::pair<int, std::string>, std::size_t> by_key;
+  for (std::size_t s = 0; s < samples.size(); ++s) {
+    const Sample& sample = samples[s];
+    if (!sample.examined || sample.keys.rules_named || sample.name.empty()) continue;
+    for (Engine engine : {kIrc, kWsm}) {
+      if (!sample.keys.has[engine]) continue;
+      auto [it, added] = by_key.try_emplace({engine, sample.keys.key[engine]}, candidates.size());
+      if (added) candidates.push_back({engine, sample.keys.key[engine], {}, "", ""});
+      candidates[it->second].samples.push_back(s);
+    }
+  }
+
+  // The clean corpus, keyed the same way.
+  std::vector<std::string> clean_files = FilesBelow(options.clean);
+  std::vector<FileKeys> clean_keys;
+  std::unordered_set<std::string> clean_set[2];
+  std::size_t clean_examined = 0;
+  std::string clean_listing;
+  for (const std::string& file : clean_files) {
+    std::error_code ec;
+    if (fs::file_size(file, ec) < kMinScriptSize) continue;
+    ++clean_examined;
+    clean_keys.push_back(KeysOf(file));
+    for (Engine engine : {kIrc, kWsm})
+      if (clean_keys.back().has[engine])
+        clean_listing += std::string(kEngineName[engine]) + "\t" + clean_keys.back().key[engine] +
+                         "\t" + file + "\n";
+    for (Engine engine : {kIrc, kWsm})
+      if (clean_keys.back().has[engine]) clean_set[engine].insert(clean_keys.back().key[engine]);
+  }
+  if (clean_examined == 0) {
+    err << "varnox-sig import: no clean file of more than 40 bytes below " << options.clean
+        << "; build the clean corpus first (tools/make_clean_corpus.sh)\n";
+    return 1;
+  }
+
+  if (!options.clean_keys.empty() && !WriteText(options.clean_keys, clean_listing)) {
+    err << "varnox-sig import: cannot write " << options.clean_keys << "\n";
+    return 1;
+  }
+
+  // The refusal rules, in order; a candidate keeps the first that refuses it.
+  for (Candidate& c : candidates) {
+    c.refusal = GenericProblem(options, c.engine, c.key);
+    if (c.refusal.empty() && clean_set[c.engine].count(c.key))
+      c.refusal = "a clean file gives the same key";
+    if (c.refusal.empty()) {
+      std::vector<std::string> names;
+      for (std::size_t s : c.samples) names.push_back(samples[s].name);
+      c.name = CommonName(names);
+      if (c.name.empty()) c.refusal = "samples of different families give the same key";
+    }
+    if (c.refusal.empty()) {
+      std::string problem = KeyProblem(c.engine == kIrc ? SigType::kIrc : SigType::kWsm, c.key);
+      if (!problem.empty()) c.refusal = "cannot be stored: " + problem;
+    }
+    if (c.refusal.empty())
+      for (const SourceRecord& record : kept[c.engine].records)
+        if (record.key == c.key) c.refusal = "a kept record has the same key";
+  }
+  // A wsm record also names texts that only begin like its key; the standing
+  // wsm candidates are tried on every clean text through the lookup's index.
+  {
+    SigSource trial;
+    trial.header = "trial";
+    trial.version = std::string(kSigVersion);
+    std::vector<std::size_t> index;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (candidates[i].engine != kWsm || !candidates[i].refusal.empty()) continue;
+      trial.records.push_back({candidates[i].key, "x"});
+      index.push_back(i);
+    }
+    std::string bytes, error;
+    if (!BuildSigFile(trial, SigType::kWsm, &bytes, &error)) {
+      err << "varnox-sig import: " << error << "\n";
+      return 1;
+    }
+    SigDatabase db(bytes);
+    for (const std::string& text_string : clean_set[kWsm]) {
+      Str255 text(text_string);
+      db.ForEachLeftMatch(text.view(), db.records().size(), [&](std::size_t r) {
+        const Str255& key = db.records()[r].key;
+        std::size_t p = SigDatabase::SplitPosition(key);
+        if (text.Pos(key.Copy(p, 255)) > 1 || p > 15)
+          candidates[index[r]].refusal = "its partial match names a clean file";
+        return true;
+      });
+    }
+  }
+
+  // Each sample takes its first standing key in engine order; only keys
+  // some sample takes become records.
+  std::set<std::size_t> used;
+  for (std::size_t s = 0; s < samples.size(); ++s) {
+    Sample& sample = samples[s];
+    if (!sample.examined || sample.keys.rules_named || sample.name.empty()) continue;
+    for (Engine engine : {kIrc, kWsm}) {
+      if (!sample.keys.has[engine]) continue;
+      const Candidate& c = candidates[by_key.at({engine, sample.keys.key[engine]})];
+      if (c.refusal.empty()) {
+        sample.chosen = static_cast<int>(by_key.at({engine, sample.keys.key[engine]}));
+        used.insert(static_cast<std::size_t>(sample.chosen));
+        break;
+      }
+      sample.why = c.refusal;
+    }
+  }
+
+  // The sources: kept records first, then the imported ones by name.
+  std::vector<std::size_t> order(used.begin(), used.end());
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::tie(candidates[a].name, candidates[a].key) <
+           std::tie(candidates[b].name, candidates[b].key);
+  });
+  SigSource written[2] = {kept[kIrc], kept[kWsm]};
+  for (std::size_t i : order)
+    written[candidates[i].engine].records.push_back({candidates[i].key, candidates[i].name});
+  std::string built[2];
+  for (Engine engine : {kIrc, kWsm}) {
+    std::string error;
+    if (!BuildSigFile(written[engine], engine == kIrc ? SigType::kIrc : SigType::kWsm,
+                      &built[engine], &error)) {
+      err << "varnox-sig import: " << kEngineName[engine] << ": " << error << "\n";
+      return 1;
+    }
+  }
+  std::vector<std::string> provenance;
+  for (const Sample& sample : samples)
+    if (sample.chosen >= 0) {
+      const Candidate& c = candidates[sample.chosen];
+      provenance.push_back(c.name + "\t" + kEngineName[c.engine] + "\t" + sample.sha256 + "\t" +
+                           sample.path + "\n");
+    }
+  std::sort(provenance.begin(), provenance.end());
+  std::string sources_text = "name\ttype\tsha256\tpath\n";
+  for (const std::string& line : provenance) sources_text += line;
+  if (!WriteText(options.irc_source, WriteSigSource(written[kIrc])) ||
+      !WriteText(options.wsm_source, WriteSigSource(written[kWsm])) ||
+      !WriteText(options.sources, sources_text)) {
+    err << "varnox-sig import: cannot write the sources\n";
+    return 1;
+  }
+
+  // What the written files name, looked up as the scanner looks up.
+  SigDatabase db_irc(built[kIrc]), db_wsm(built[kWsm]);
+  auto verdict = [&](const FileKeys& keys) -> std::string {
+    if (keys.rules_named) return "(rules)";
+    if (keys.has[kIrc]) {
+      Str255 name = LookupSigName(db_irc, false, keys.key[kIrc], 0, 0, false).name;
+      if (!name.empty()) return name.str();
+    }
+    if (keys.has[kWsm]) return LookupSigName(db_wsm, true, keys.key[kWsm], 0, 0, false).name.str();
+    return std::string();
+  };
+  Table table;
+  std::size_t other_family = 0;
+  for (const Sample& sample : samples) {
+    if (!sample.examined) continue;
+    table.Add(sample.type, "examined");
+    std::string name = verdict(sample.keys);
+    if (name.empty()) {
+      table.Add(sample.type, "not named");
+      continue;
+    }
+    table.Add(sample.type, "named");
+    if (sample.keys.rules_named) table.Add(sample.type, "by the IRC rules");
+    else if (sample.chosen >= 0) table.Add(sample.type, "by its record");
+    else table.Add(sample.type, "by a partial match");
+    if (!sample.keys.rules_named && !sample.name.empty() &&
+        FamilyOf(name) != FamilyOf(sample.name))
+      ++other_family;
+  }
+  std::size_t clean_named = 0, clean_by_rules = 0;
+  for (const FileKeys& keys : clean_keys) {
+    std::string name = verdict(keys);
+    if (keys.rules_named) ++clean_by_rules;
+    else if (!name.empty()) ++clean_named;
+  }
+
+  // The report.
+  std::map<std::string, std::size_t> refusals;
+  std::size_t records[2] = {0, 0};
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const Candidate& c = candidates[i];
+    std::string reason = c.refusal;
+    if (reason.rfind("generic", 0) == 0) reason = "generic";
+    if (reason.empty()) {
+      if (used.count(i)) ++records[c.engine];
+      else reason = "not needed (its samples have an earlier key)";
+    }
+    if (!reason.empty()) ++refusals[std::string(kEngineName[c.engine]) + ": " + reason];
+  }
+  out << "samples: " << samples.size() << " listed, " << mismatched
+      << " missing or with another sha256\n";
+  out << "clean corpus: " << clean_examined << " files examined, " << clean_set[kIrc].size()
+      << " distinct irc keys, " << clean_set[kWsm].size() << " distinct wsm keys\n";
+  out << "keys: " << candidates.size() << " distinct; records written: irc " << records[kIrc]
+      << ", wsm " << records[kWsm] << "\n";
+  for (const auto& [reason, count] : refusals) out << "  refused " << reason << ": " << count << "\n";
+  out << "coverage (named by the written files, without -heur):\n";
+  for (const auto& row : table.rows) {
+    const std::string& type = row.first;
+    const std::map<std::string, std::size_t>& columns = row.second;
+    auto get = [&](const char* column) {
+      auto it = columns.find(column);
+      return it == columns.end() ? std::size_t{0} : it->second;
+    };
+    out << "  " << type << ": " << get("named") << " / " << get("examined") << " (by the IRC rules "
+        << get("by the IRC rules") << ", by its record " << get("by its record")
+        << ", by a partial match " << get("by a partial match") << ")\n";
+  }
+  out << "named with another family's name: " << other_family << "\n";
+  out << "clean files named by the records: " << clean_named << " (by the IRC rules alone: "
+      << clean_by_rules << ")\n";
+
+  // The figures behind the generic rules, by key length: the samples'
+  // distinct keys, how many of them a clean file gives too, the clean files,
+  // their distinct keys, and the most clean files that share one key.
+  for (Engine engine : {kWsm, kIrc}) {
+    out << (engine == kWsm ? "wsm keys by the length of their part before \"//\""
+                           : "irc keys by length, in steps of 8")
+        << " (sample keys / of them from a clean file too / clean files / distinct clean keys / "
+           "most clean files with one key):\n";
+    auto bucket = [&](const std::string& key) {
+      std::size_t n = engine == kWsm ? LeftLength(key) : key.size();
+      return engine == kWsm ? std::min<std::size_t>(n, 21) : std::min<std::size_t>(n / 8 * 8, 64);
+    };
+    std::map<std::size_t, std::array<std::size_t, 5>> buckets;
+    for (const Candidate& c : candidates) {
+      if (c.engine != engine) continue;
+      auto& b = buckets[bucket(c.key)];
+      ++b[0];
+      if (clean_set[engine].count(c.key)) ++b[1];
+    }
+    std::unordered_map<std::string, std::size_t> sharing;
+    for (const FileKeys& keys : clean_keys)
+      if (keys.has[engine]) {
+        ++buckets[bucket(keys.key[engine])][2];
+        ++sharing[keys.key[engine]];
+      }
+    for (const auto& [key, files] : sharing) {
+      auto& b = buckets[bucket(key)];
+      ++b[3];
+      b[4] = std::max(b[4], files);
+    }
+    std::size_t last = engine == kWsm ? 21 : 64;
+    for (const auto& [length, b] : buckets)
+      out << "  " << length << (length == last ? "+" : "") << ": " << b[0] << " / " << b[1]
+          << " / " << b[2] << " / " << b[3] << " / " << b[4] << "\n";
+  }
+  return 0;
+}
+
+}  // namespace varnox::sigtool

@@ -1,0 +1,314 @@
+// varnox-sig import on crafted samples and a crafted clean corpus, and the
+// label-to-name mapping it uses.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/test_support.h"
+#include "script/sig_test_support.h"
+#include "tools/sigtool/commands.h"
+#include "tools/sigtool/sample_names.h"
+#include "tools/sigtool/sha256.h"
+#include "tools/sigtool/sig_source.h"
+
+namespace varnox::sigtool {
+namespace {
+
+using testing_support::ReadAll;
+
+TEST(Sha256, KnownDigests) {
+  EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // 56 bytes: the length no longer fits the first padding block.
+  EXPECT_EQ(Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  EXPECT_EQ(Sha256Hex(std::string(1000, 'a')),
+            "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
+}
+
+TEST(NameFromLabel, CollectionLabelsBecomeNames) {
+  struct Case {
+    const char* label;
+    const char* name;
+  } cases[] = {
+      {"Email-Worm.VBS.LoveLetter.bb", "VBS.LoveLetter.BB"},
+      {"Email-Worm.BAT.BWG.b.txt", "BAT.BWG.B"},
+      {"Trojan.BAT.Nodesktop", "BAT.Nodesktop"},  // no variant: nothing upper-cased
+      {"Trojan.BAT.Ratty.AntiAVP.a", "BAT.Ratty.AntiAVP.A"},
+      {"Constructor.BAT.Restart.20", "BAT.Restart.20"},
+      {"Virus.BAT.Bv.Vx.558", "BAT.Bv.Vx.558"},
+      {"Trojan-Downloader.JS.Agent.Gen", "JS.Agent.Gen"},  // not all lower case
+      {"desktop.ini", ""},
+      {"Readme.txt", ""},
+      {"HackTool.BAT.txt", ""},          // no family once ".txt" goes
+      {"Readme.Mbop!.a.txt", ""},        // "Mbop!" is no platform
+      {"Mbop!.b.Source.txt", ""},        // nor a category
+      {"desktop.BAT.Thing", ""},         // a category begins with a capital
+      {"Worm.VBS..a", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NameFromLabel(c.label), c.name) << c.label;
+}
+
+TEST(NameFromLabel, CommonNameOfMergedKeys) {
+  EXPECT_EQ(CommonName({"VBS.Twin.A", "VBS.Twin.A"}), "VBS.Twin.A");
+  EXPECT_EQ(CommonName({"VBS.Twin.A", "VBS.Twin.B"}), "VBS.Twin");
+  EXPECT_EQ(CommonName({"VBS.Twin", "VBS.Twin.B"}), "VBS.Twin");
+  EXPECT_EQ(CommonName({"VBS.Twin.A", "VBS.Other.A"}), "");
+  EXPECT_EQ(CommonName({"VBS.Twin.A", "JS.Twin.A"}), "");
+}
+
+// Harmless scripts that only name the calls the VBS/HTML/JS scanner keys
+// on, one per line, and batch lines the batch rules key on.
+std::string KeywordScript(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+const std::string kWormA = KeywordScript({
+    "Set a = CreateObject(\"Scripting.FileSystemObject\")",
+    "Set b = a.GetSpecialFolder(0)",
+    "a.CopyFile \"one.txt\", \"two.txt\"",
+    "Set c = WScript.CreateObject(\"WScript.Shell\")",
+    "c.RegWrite \"HKCU\\Software\\Demo\", 1",
+});
+const std::string kWormTwin = KeywordScript({
+    "Set d = CreateObject(\"Scripting.FileSystemObject\")",
+    "d.DeleteFile \"three.txt\"",
+    "Set e = d.GetFolder(\"four\")",
+    "x = e.ScriptFullName",
+});
+const std::string kWormShared = KeywordScript({
+    "Set f = CreateObject(\"Scripting.FileSystemObject\")",
+    "If f.FileExists(\"five.txt\") Then f.DeleteFile \"five.txt\"",
+    "y = f.GetExtensionName(\"six.txt\")",
+    "Set g = WScript.CreateObject(\"WScript.Shell\")",
+});
+// Also in the clean corpus.
+const std::string kWormClean = KeywordScript({
+    "Set h = CreateObject(\"Scripting.FileSystemObject\")",
+    "Set t = h.OpenTextFile(\"seven.txt\")",
+    "h.CopyFile \"seven.txt\", \"eight.txt\"",
+    "z = h.GetParentFolderName(\"nine\")",
+});
+// A clean file that begins like it (the same long keyword trail) gives a
+// partial match on it.
+const std::string kWormLong = KeywordScript({
+    "Set i = CreateObject(\"Scripting.FileSystemObject\")",
+    "Set j = i.OpenTextFile(\"ten.txt\")",
+    "i.CopyFile \"ten.txt\", \"eleven.txt\"",
+    "Set k = i.GetFolder(\"twelve\")",
+    "Set l = WScript.CreateObject(\"WScript.Shell\")",
+    "l.RegWrite \"HKCU\\Software\\Demo2\", 1",
+    "m = i.GetSpecialFolder(1)",
+});
+const std::string kCleanLikeLong = kWormLong + KeywordScript({"If Day(Now()) = 1 Then", "n = i.ScriptFullName"});
+// Only markers, no keyword: its key is the tag trail, "b//" + one hash.
+const std::string kPage = "<html>\r\n<body>\r\nA page of text that names no call at all.\r\n</body>\r\n</html>\r\n";
+const std::string kBatch =
+    "@echo off\r\nctty nul\r\ndeltree /y c:\\demo\\nothing\r\nattrib +r c:\\demo\\notes.txt\r\n"
+    "copy %0 c:\\demo\\again.bat\r\nif exist %0 call c:\\demo\\again.bat\r\n";
+
+class SigImportTest : public testing_support::SigDirTest {
+ protected:
+  struct SampleFile {
+    std::string path;
+    std::string bytes;
+    std::string extension;
+  };
+
+  void WriteCollection(const std::vector<SampleFile>& files, const std::string& bad_sum_path = "") {
+    std::string manifest = "path\tsha256\tsize\textension\n";
+    for (const SampleFile& f : files) {
+      Write("collection/" + f.path, f.bytes);
+      std::string sum = f.path == bad_sum_path ? std::string(64, '0') : Sha256Hex(f.bytes);
+      manifest += f.path + "\t" + sum + "\t" + std::to_string(f.bytes.size()) + "\t" +
+                  f.extension + "\n";
+    }
+    Write("manifest.tsv", manifest);
+  }
+  int Import(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"import", Path("collection"), Path("manifest.tsv"),
+                                     "--clean=" + Path("clean"), "--wsm=" + Path("wsm.txt"),
+                                     "--irc=" + Path("irc.txt"), "--sources=" + Path("sources.tsv")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    out_.str("");
+    err_.str("");
+    return RunSigTool(args, out_, err_);
+  }
+  // key -> name of a written source.
+  std::map<std::string, std::string> Records(const std::string& file) {
+    SigSource source;
+    std::string error;
+    EXPECT_TRUE(ParseSigSource(ReadAll(Path(file)), &source, &error)) << error;
+    std::map<std::string, std::string> records;
+    for (const SourceRecord& r : source.records) records[r.key] = r.name;
+    return records;
+  }
+  std::vector<std::string> Names(const std::string& file) {
+    std::vector<std::string> names;
+    for (const auto& [key, name] : Records(file)) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string KeyOf(const std::string& type, const std::string& bytes) {
+    std::string path = Write("probe", bytes);
+    out_.str("");
+    EXPECT_EQ(RunSigTool({"key", type, path}, out_, err_), 0);
+    std::string key = out_.str();
+    if (!key.empty()) key.pop_back();
+    return key;
+  }
+
+  void SetUp() override {
+    SigDirTest::SetUp();
+    const std::string head = "Test signatures\n" + std::string(kSigVersion) + "\n";
+    Write("wsm.txt", head + "TestSignatur//Internal DB Version 3.01 # \tInternal DB Version 3.01 # \n" +
+                         "1011480C//15742FB6\tDemo.VBS.Notes\n");
+    Write("irc.txt", head + "TestSignatur//Internal DB Version 3.01 # \tInternal DB Version 3.01 # \n");
+    Write("clean/docs/plain.htm", "<html><body>Nothing but a page of documentation text.</body></html>\n");
+  }
+
+  std::ostringstream out_, err_;
+};
+
+TEST_F(SigImportTest, RefusalsMergesAndNames) {
+  Write("clean/docs/copy.vbs", kWormClean);
+  Write("clean/lib/like.vbs", kCleanLikeLong);
+  WriteCollection({
+      {"Vbs/Email-Worm.VBS.Crafted.bb", kWormA, ".vbs"},
+      {"Vbs/Worm.VBS.Twin.a", kWormTwin, ".vbs"},
+      {"Vbs/Email-Worm.VBS.Twin.b.txt", kWormTwin, ".vbs"},
+      {"Vbs/Worm.VBS.Alpha.a", kWormShared, ".vbs"},
+      {"Vbs/Worm.VBS.Beta.a", kWormShared, ".vbs"},
+      {"Vbs/Worm.VBS.Cleanly.a", kWormClean, ".vbs"},
+      {"Vbs/Worm.VBS.Longer.a", kWormLong, ".vbs"},
+      {"HTML/Trojan.HTML.Page.a", kPage, ".htm"},
+      {"Bat/Trojan.BAT.Crafted.c.txt", kBatch, ".bat"},
+      {"Vbs/Readme.txt", kWormA + "more words\r\n", ".vbs"},
+      {"Vbs/Worm.VBS.Tampered.a", kWormA + "'\r\n", ".vbs"},
+  }, "Vbs/Worm.VBS.Tampered.a");
+  ASSERT_EQ(Import(), 0) << err_.str();
+  std::string report = out_.str();
+
+  std::map<std::string, std::string> wsm = Records("wsm.txt");
+  // Kept: the self-test and the demo record.
+  EXPECT_EQ(wsm["1011480C//15742FB6"], "Demo.VBS.Notes");
+  EXPECT_EQ(wsm["TestSignatur//Internal DB Version 3.01 # "], "Internal DB Version 3.01 # ");
+  // Named from the label; identical keys of one family merged to the family.
+  EXPECT_EQ(wsm[KeyOf("wsm", kWormA)], "VBS.Crafted.BB");
+  EXPECT_EQ(wsm[KeyOf("wsm", kWormTwin)], "VBS.Twin");
+  EXPECT_EQ(Names("wsm.txt"), (std::vector<std::string>{"Demo.VBS.Notes", "Internal DB Version 3.01 # ",
+                                                         "VBS.Crafted.BB", "VBS.Twin"}));
+  // Different families, a clean twin, a clean file it partially matches, a
+  // key too generic: none of them became a record.
+  EXPECT_NE(report.find("wsm: samples of different families give the same key: 1"), std::string::npos) << report;
+  EXPECT_NE(report.find("wsm: a clean file gives the same key: 1"), std::string::npos) << report;
+  EXPECT_NE(report.find("wsm: its partial match names a clean file: 1"), std::string::npos) << report;
+  EXPECT_NE(report.find("wsm: generic: "), std::string::npos) << report;
+  EXPECT_EQ(KeyOf("wsm", kPage).substr(0, 3), "b//");
+  EXPECT_EQ(wsm.count(KeyOf("wsm", kPage)), 0u);
+  // The batch sample is keyed by the batch scanner, which runs first.
+  std::map<std::string, std::string> irc = Records("irc.txt");
+  std::string batch_key = KeyOf("irc", kBatch);
+  ASSERT_GE(batch_key.size(), 24u);
+  EXPECT_EQ(irc[batch_key], "BAT.Crafted.C");
+  EXPECT_EQ(irc.size(), 2u);
+  // A sample whose sha256 differs is not used.
+  EXPECT_NE(err_.str().find("Worm.VBS.Tampered.a"), std::string::npos);
+  EXPECT_NE(report.find("1 missing or with another sha256"), std::string::npos);
+
+  // Provenance: one line per sample that a record names.
+  std::string sources = ReadAll(Path("sources.tsv"));
+  EXPECT_EQ(sources,
+            "name\ttype\tsha256\tpath\n"
+            "BAT.Crafted.C\tirc\t" + Sha256Hex(kBatch) + "\tBat/Trojan.BAT.Crafted.c.txt\n"
+            "VBS.Crafted.BB\twsm\t" + Sha256Hex(kWormA) + "\tVbs/Email-Worm.VBS.Crafted.bb\n"
+            "VBS.Twin\twsm\t" + Sha256Hex(kWormTwin) + "\tVbs/Email-Worm.VBS.Twin.b.txt\n"
+            "VBS.Twin\twsm\t" + Sha256Hex(kWormTwin) + "\tVbs/Worm.VBS.Twin.a\n");
+  EXPECT_NE(report.find("clean files named by the records: 0"), std::string::npos) << report;
+
+  // A second import replaces what the first wrote and keeps the rest.
+  std::string first = ReadAll(Path("wsm.txt"));
+  ASSERT_EQ(Import(), 0) << err_.str();
+  EXPECT_EQ(ReadAll(Path("wsm.txt")), first);
+}
+
+TEST_F(SigImportTest, GenericRuleThresholds) {
+  WriteCollection({{"Vbs/Worm.VBS.Crafted.a", kWormA, ".vbs"}});
+  std::size_t left = KeyOf("wsm", kWormA).find("//");
+  ASSERT_EQ(Import({"--min-wsm-left=" + std::to_string(left + 1)}), 0) << err_.str();
+  EXPECT_EQ(Records("wsm.txt").count(KeyOf("wsm", kWormA)), 0u);
+  ASSERT_EQ(Import({"--min-wsm-left=" + std::to_string(left)}), 0) << err_.str();
+  EXPECT_EQ(Records("wsm.txt")[KeyOf("wsm", kWormA)], "VBS.Crafted.A");
+  // Examined only under an extension the scanner reads: under ".txt" it
+  // gives no record at all.
+  WriteCollection({{"Vbs/Worm.VBS.Crafted.a", kWormA, ".txt"}});
+  ASSERT_EQ(Import(), 0) << err_.str();
+  EXPECT_EQ(Records("wsm.txt").count(KeyOf("wsm", kWormA)), 0u);
+}
+
+TEST_F(SigImportTest, BadArgumentsAndMissingCorpus) {
+  EXPECT_EQ(RunSigTool({"import", Path("collection")}, out_, err_), 2);
+  EXPECT_EQ(RunSigTool({"import", "a", "b"}, out_, err_), 2);  // no --clean
+  EXPECT_EQ(RunSigTool({"import", "a", "b", "--clean=c", "--min-wsm-left=x"}, out_, err_), 2);
+  WriteCollection({{"Vbs/Worm.VBS.Crafted.a", kWormA, ".vbs"}});
+  std::filesystem::remove_all(Path("clean"));
+  EXPECT_EQ(Import(), 1);
+  EXPECT_NE(err_.str().find("clean corpus"), std::string::npos);
+  Write("manifest.tsv", "file\tsum\n");
+  EXPECT_EQ(Import(), 1);
+  EXPECT_NE(err_.str().find("path, sha256"), std::string::npos);
+}
+
+TEST_F(SigImportTest, RebuiltFilesNameEachSampleThroughTheProgram) {
+  WriteCollection({
+      {"Vbs/Email-Worm.VBS.Crafted.bb", kWormA, ".vbs"},
+      {"Vbs/Worm.VBS.Twin.a", kWormTwin, ".vbs"},
+      {"Bat/Trojan.BAT.Crafted.c.txt", kBatch, ".bat"},
+  });
+  ASSERT_EQ(Import(), 0) << err_.str();
+  varnox::testing::TempDir run;
+  for (const char* type : {"wsm", "irc"})
+    ASSERT_EQ(RunSigTool({"build", Path(std::string(type) + ".txt"), run / ("virscan." + std::string(type))},
+                         out_, err_),
+              0)
+        << err_.str();
+  run.Write("virscan.trj", "t\n" + std::string(kSigVersion) + "\n");
+  run.Write("tree/worm.vbs", kWormA);
+  run.Write("tree/twin.vbs", kWormTwin);
+  run.Write("tree/drop.bat", kBatch);
+  run.Write("tree/page.htm", kPage);
+  varnox::testing::RunOptions options;
+  options.cwd = run.path();
+  options.unset = {"varnox", "NO_COLOR"};
+  varnox::testing::RunResult result = varnox::testing::Run({"./tree"}, options);
+  EXPECT_EQ(result.exit_code, 5) << result.out;
+  // The finding for a file: what follows its name on a report line (the
+  // progress display writes the bare name and a CR first).
+  auto line_of = [&](const std::string& file) {
+    std::string segment;
+    for (char c : result.out + "\n") {
+      if (c != '\r' && c != '\n') {
+        segment += c;
+        continue;
+      }
+      std::size_t at = segment.find(file);
+      if (at != std::string::npos &&
+          segment.find_first_not_of(' ', at + file.size()) != std::string::npos)
+        return segment;
+      segment.clear();
+    }
+    return std::string();
+  };
+  EXPECT_NE(line_of("worm.vbs").find("VBS.Crafted.BB"), std::string::npos) << result.out;
+  EXPECT_NE(line_of("twin.vbs").find("VBS.Twin"), std::string::npos) << result.out;
+  EXPECT_NE(line_of("drop.bat").find("BAT.Crafted.C"), std::string::npos) << result.out;
+  EXPECT_EQ(line_of("page.htm"), "") << result.out;
+}
+
+}  // namespace
+}  // namespace varnox::sigtool
