@@ -21,32 +21,34 @@ bool Heuristics(const ChainInput& in) { return in.heuristics; }
 
 Str255 NameIf(bool found, const char* name) { return found ? Str255(name) : Str255(); }
 
-constexpr SamplePtr kSample(0);
-// The encrypted-COM detector counts its offsets from the byte after the entry.
-constexpr SamplePtr kSampleFrom1(1);
+// Offset k of the input's sample.
+SamplePtr At(const ChainInput& in, std::int64_t k) {
+  return in.sample != nullptr ? SamplePtr(*in.sample, k) : SamplePtr(k);
+}
 
 using In = const ChainInput&;
 
-// One row per step; a detector joins the chain only here.
+// One row per step; a detector joins the chain only here. The encrypted-COM
+// detector counts its offsets from the byte after the entry.
 constexpr DetectorStep kChain[] = {
-    {"DetectHookCode", Always, [](In in) { return DetectHookCode(kSample, in.sample_length, in.heuristics); }},
-    {"DetectEncryptedCom", Always, [](In in) { return DetectEncryptedCom(kSampleFrom1, in.heuristics); }},
-    {"DetectKitVirus", Always, [](In in) { return DetectKitVirus(kSample, in.heuristics); }},
-    {"DetectCallSkip", Always, [](In) { return DetectCallSkip(kSample); }},
-    {"DetectOverwriter", Always, [](In in) { return DetectOverwriter(kSample, in.heuristics, in.sample_length); }},
-    {"IsCybertech", Always, [](In) { return NameIf(IsCybertech(kSample), "Cybertech"); }},
-    {"DetectLoopFamily", Always, [](In in) { return DetectLoopFamily(kSample, in.heuristics, in.sample_length); }},
-    {"DetectMovChain", Always, [](In in) { return DetectMovChain(kSample, in.heuristics); }},
-    {"DetectMoveBack", Always, [](In) { return DetectMoveBack(kSample, true); }},
-    {"DetectTripleMov", Always, [](In) { return DetectTripleMov(kSample, true); }},
-    {"DetectByteCrypt", Always, [](In in) { return DetectByteCrypt(kSample, in.heuristics); }},
-    {"DetectNatas", ProgramFile, [](In in) { return DetectNatas(kSample, in.sample_length, in.heuristics); }},
-    {"IsHaifa", ProgramFile, [](In) { return NameIf(IsHaifa(kSample), "Haifa"); }},
-    {"DetectManzon", Always, [](In) { return DetectManzon(kSample); }},
-    {"DetectFileInfector", Always, [](In in) { return DetectFileInfector(kSample, in.sample_length, in.heuristics); }},
-    {"DetectPacker", Always, [](In in) { return DetectPacker(kSample, in.sample_length, in.heuristics); }},
-    {"DetectStackDecoder", Heuristics, [](In) { return DetectStackDecoder(kSample); }},
-    {"IsMalta", Heuristics, [](In) { return NameIf(IsMalta(kSample), "Malta"); }},
+    {"DetectHookCode", Always, [](In in) { return DetectHookCode(At(in, 0), in.sample_length, in.heuristics); }},
+    {"DetectEncryptedCom", Always, [](In in) { return DetectEncryptedCom(At(in, 1), in.heuristics); }},
+    {"DetectKitVirus", Always, [](In in) { return DetectKitVirus(At(in, 0), in.heuristics); }},
+    {"DetectCallSkip", Always, [](In in) { return DetectCallSkip(At(in, 0)); }},
+    {"DetectOverwriter", Always, [](In in) { return DetectOverwriter(At(in, 0), in.heuristics, in.sample_length); }},
+    {"IsCybertech", Always, [](In in) { return NameIf(IsCybertech(At(in, 0)), "Cybertech"); }},
+    {"DetectLoopFamily", Always, [](In in) { return DetectLoopFamily(At(in, 0), in.heuristics, in.sample_length); }},
+    {"DetectMovChain", Always, [](In in) { return DetectMovChain(At(in, 0), in.heuristics); }},
+    {"DetectMoveBack", Always, [](In in) { return DetectMoveBack(At(in, 0), true); }},
+    {"DetectTripleMov", Always, [](In in) { return DetectTripleMov(At(in, 0), true); }},
+    {"DetectByteCrypt", Always, [](In in) { return DetectByteCrypt(At(in, 0), in.heuristics); }},
+    {"DetectNatas", ProgramFile, [](In in) { return DetectNatas(At(in, 0), in.sample_length, in.heuristics); }},
+    {"IsHaifa", ProgramFile, [](In in) { return NameIf(IsHaifa(At(in, 0)), "Haifa"); }},
+    {"DetectManzon", Always, [](In in) { return DetectManzon(At(in, 0)); }},
+    {"DetectFileInfector", Always, [](In in) { return DetectFileInfector(At(in, 0), in.sample_length, in.heuristics); }},
+    {"DetectPacker", Always, [](In in) { return DetectPacker(At(in, 0), in.sample_length, in.heuristics); }},
+    {"DetectStackDecoder", Heuristics, [](In in) { return DetectStackDecoder(At(in, 0)); }},
+    {"IsMalta", Heuristics, [](In in) { return NameIf(IsMalta(At(in, 0)), "Malta"); }},
 };
 
 }  // namespace

@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <span>
 
+#include "dos/sample.h"
 #include "driver/text/bounded_string.h"
 
 namespace varnox {
 
 // What the detectors may be given besides the sample itself.
 struct ChainInput {
+  // The scanner's sample; null means the bench sample of the tests.
+  Sample* sample = nullptr;
   std::uint16_t sample_length = 0;
   bool heuristics = false;
   bool program_file = false;  // IsProgramFile of the scan path

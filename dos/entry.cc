@@ -55,11 +55,16 @@ std::int32_t Entry(const std::uint8_t* b, std::int64_t file_size,
 }  // namespace
 
 std::int32_t GetEntryOffset(const std::uint8_t* header, std::int64_t file_size,
-                            const FileWordReader& read_word) {
+                            const FileWordReader& read_word, bool* is_program) {
   bool matched = false;
   std::int32_t entry = Entry(header, file_size, read_word, &matched);
-  IsProgram = matched;
+  *is_program = matched;
   return entry;
+}
+
+std::int32_t GetEntryOffset(const std::uint8_t* header, std::int64_t file_size,
+                            const FileWordReader& read_word) {
+  return GetEntryOffset(header, file_size, read_word, &IsProgram);
 }
 
 }  // namespace varnox

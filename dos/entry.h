@@ -13,12 +13,15 @@ namespace varnox {
 using FileWordReader = std::function<bool(std::uint32_t offset, std::uint16_t* word)>;
 
 // The file offset of the program entry from the first 32 bytes of a file of
-// file_size bytes. Sets IsProgram: true when one of the forms matched; with
+// file_size bytes. Sets *is_program: true when one of the forms matched; with
 // no match the entry is 0. The result may be negative (an immediate below
 // the COM load address) or lie beyond the end of the file.
 //
 // The CS: JMP [imm16] form takes its entry from a pointer word elsewhere in
 // the file; read_word fetches it.
+std::int32_t GetEntryOffset(const std::uint8_t* header, std::int64_t file_size,
+                            const FileWordReader& read_word, bool* is_program);
+// The same, setting the bench sample's IsProgram (tests, fuzzers, benchmarks).
 std::int32_t GetEntryOffset(const std::uint8_t* header, std::int64_t file_size,
                             const FileWordReader& read_word);
 

@@ -253,7 +253,7 @@ bool Find(SamplePtr region, std::string_view pattern, std::uint8_t marker, std::
 // Writes byte k of the sample; a byte outside the buffer is left alone.
 void Put(SamplePtr sample, std::int64_t k, std::uint8_t value) {
   std::int64_t at = sample.offset() + k;
-  if (at >= 0 && at < kSampleSize) EntrySample[at] = value;
+  if (at >= 0 && at < kSampleSize) sample.base()[at] = value;
 }
 
 // A file mask such as "*.COM" followed by a zero: ".", a wildcard or ")"
@@ -266,7 +266,7 @@ bool HasFileMask(SamplePtr sample, std::uint16_t sample_length) {
   if (from < 0) from = 0;
   if (to > kSampleSize - 1) to = kSampleSize - 1;
   while (from <= to) {
-    std::int64_t at = FindSampleByte(from, to, '.');
+    std::int64_t at = sample.FindByte(from, to, '.');
     if (at < 0) return false;
     std::int64_t j = at - base;
     from = at + 1;

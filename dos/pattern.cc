@@ -58,7 +58,7 @@ bool FindHexPattern(SamplePtr region, std::string_view pattern, std::uint8_t mar
   int n = -1;  // decoded on the first candidate only
   for (std::int64_t m = base < 0 ? -base : 0; m <= last; ++m) {
     // Straight to the next marker byte: most windows hold few of them.
-    std::int64_t hit = FindSampleByte(base + m, base + last, marker);
+    std::int64_t hit = region.FindByte(base + m, base + last, marker);
     if (hit < 0) return false;
     m = hit - base;
     if (pattern.empty()) {
@@ -69,7 +69,7 @@ bool FindHexPattern(SamplePtr region, std::string_view pattern, std::uint8_t mar
     // Every compared byte must lie inside the sample.
     if (base + m + n > kSampleSize) return false;
     int i = 0;
-    while (i < n && EntrySample[base + m + i] == bytes[i]) ++i;
+    while (i < n && region.base()[base + m + i] == bytes[i]) ++i;
     if (i == n) {
       *position = static_cast<std::uint16_t>(n >= 1 ? m + 1 + n : m + 2);
       return true;

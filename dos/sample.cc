@@ -1,4 +1,4 @@
-// The entry sample: the one buffer of code bytes the detectors examine.
+// The bench sample of the tests, fuzzers and benchmarks.
 #include "dos/sample.h"
 
 #include <cstring>

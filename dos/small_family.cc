@@ -28,7 +28,7 @@ Offset FindMarked(SamplePtr s, std::uint8_t marker, Offset from, Offset last, Ac
   Offset lo = from + base < 0 ? -base : from;
   Offset hi = last + base > kSampleSize - 1 ? kSampleSize - 1 - base : last;
   while (lo <= hi) {
-    std::int64_t hit = FindSampleByte(base + lo, base + hi, marker);
+    std::int64_t hit = s.FindByte(base + lo, base + hi, marker);
     if (hit < 0) return -1;
     Offset at = hit - base;
     if (accept(at)) return at;

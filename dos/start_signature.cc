@@ -167,7 +167,7 @@ std::int64_t FindByte(SamplePtr s, std::int64_t from, std::int64_t to, std::uint
   if (lo < 0) lo = 0;
   if (hi > kSampleSize - 1) hi = kSampleSize - 1;
   if (lo > hi) return -1;
-  std::int64_t hit = FindSampleByte(lo, hi, b);
+  std::int64_t hit = s.FindByte(lo, hi, b);
   return hit < 0 ? -1 : hit - s.offset();
 }
 

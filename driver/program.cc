@@ -8,12 +8,17 @@
 #include "driver/console.h"
 #include "driver/kommando/kommando.h"
 #include "driver/locate.h"
+#include "driver/options.h"
 #include "driver/report.h"
+#include "driver/reporter.h"
 #include "driver/run_state.h"
+#include "driver/scan_run.h"
 #include "driver/text/text.h"
 #include "driver/walk.h"
+#include "script/sigdb.h"
+#include "script/signature_set.h"
 #include "script/sigfile.h"
-#include "trojan/trojan.h"
+#include "trojan/trojan_signatures.h"
 
 namespace varnox {
 namespace {
@@ -35,6 +40,7 @@ const char* const kUsageLines[] = {
     "-logall            Log all files, infected and clean ones, use with -log",
     "-logdel            Erases logfile if it already exists. Requires -log option!",
     "-stdout            Write to standard out, useful for pipeing",
+    "-threads=N         Scan with N threads, default: one per processor (at most 8)",
 };
 
 void ReleaseKommando() {
@@ -64,6 +70,42 @@ std::string FindProgramPath(const char* argv0) {
   ExitWith(7);
 }
 
+// The trojan signature file cannot be used: its report, then exit 4.
+[[noreturn]] void TrojanFileFatal(const SignatureSet::LoadResult& loaded) {
+  if (loaded.trojans == SignatureSet::TrojanStatus::kTooMany) {
+    PlainLine(FrameTitle("Program abnormal aborted!"));
+    PlainLine(Str255("Too much signatures in the file VIRSCAN.TRJ! Max. signatures=") +
+              std::to_string(kMaxTrojanSignatures) + " -> Constant!");
+    PlainLine("Varnox trojan module, revision 3.2.1");
+  } else {
+    PlainLine("Trojan-Init: Corrupted signature file VIRSCAN.TRJ! String:");
+    PlainLine(loaded.bad_line);
+  }
+  ExitWith(4);
+}
+
+// A signature lookup that cannot go on ends the run with its report.
+[[noreturn]] void SignatureLookupFatal(SigFatal fatal, std::string_view extension,
+                                       const SignatureSet& signatures) {
+  WriteSignatureFatalFrame(SigFatalMessage(fatal, extension), signatures.Path(extension));
+  console::WaitForEnter();
+  RunReleaseHook();
+  ExitWith(9);
+}
+
+// The start-up self-test of virscan.irc and virscan.wsm: both must carry the
+// expected format version.
+void CheckSignatureVersions(const SignatureSet& signatures) {
+  constexpr std::string_view kTestKey = "TestSignatur//Internal DB Version 3.01 # ";
+  for (std::string_view extension : {"irc", "wsm"}) {
+    SigName found = signatures.Lookup(extension, kTestKey, 10000, 50, true);
+    if (found.fatal != SigFatal::kNone) SignatureLookupFatal(found.fatal, extension, signatures);
+    if (found.name != kSigVersion)
+      SignatureVersionFatal(extension == "irc" ? "IRC Signaturefile: corrupt/invalid version"
+                                               : "WSM Signaturefile: corrupt/invalid version");
+  }
+}
+
 // Locates one signature file for the header lines; a missing one is fatal.
 std::string RequireSignatureFile(const char* name) {
   std::string path;
@@ -75,45 +117,35 @@ const char* Bool(bool b) { return b ? "TRUE" : "FALSE"; }
 
 }  // namespace
 
+// Start-up, then the scan phases (mask, list, tree) one after the other, each
+// run to its end before the next begins, then the closing. Only this function
+// turns failures into exit codes.
 void RunProgram(int argc, char** argv) {
-  RunState& run = Run();
-  run.ProgramPath = FindProgramPath(argc > 0 ? argv[0] : nullptr);
+  const std::string program_path = FindProgramPath(argc > 0 ? argv[0] : nullptr);
+  // The lookups of the single-file helpers locate from here as well.
+  Run().ProgramPath = program_path;
   console::Init();
   if (console::CursorColumn() != 1) console::EndLine();
   console::EnterKeyMode();
   EmptyLine();
-  run.LogEnabled = false;
 
   static TKommandoZeile* kommando = new TKommandoZeile(argc, argv);
   SetKommando(kommando);
   SetReleaseHook(ReleaseKommando);
-  const TKommandoZeile& k = *kommando;
+  const Options options = ParseOptions(*kommando);
 
-  run.LogAllFiles = k.HasSwitch("LogAll");
-  run.LogEnabled = k.HasSwitch("Log") || run.LogAllFiles;
-  run.HeuristicsEnabled = k.HasSwitch("Heur");
-  if (run.LogEnabled) {
-    run.LogFileName = k.SwitchValue("LOG");
-    if (run.LogFileName.empty()) run.LogFileName = "./varnox.log";
-    if (k.HasSwitch("LogDel")) EraseFile(run.LogFileName);
-    if (!OpenLog(run.LogFileName)) {
-      run.LogEnabled = false;  // nothing to copy the fatal report into
-      FatalFileError(run.LogFileName);
-    }
+  if (options.log) {
+    if (options.log_del) EraseFile(options.log_name);
+    if (!OpenLog(options.log_name)) FatalFileError(options.log_name);
   }
 
   WriteLine(FrameTitle(Str255("Varnox/Linux32 6.13-") + FormatNum16(767) +
                        " - Virus, Malware & Worm Detector"));
   WriteLine("Made by the Varnox developers - free scanner for DOS, script and trojan malware");
 
-  bool wants_usage = k.Params() == 0 || k.HasSwitch("?") || k.HasSwitch("help") || !k.HasDrives();
-  if (wants_usage && !k.HasSwitch("File") && !k.HasSwitch("List")) ShowUsage();
+  if (options.show_usage) ShowUsage();
 
   EmptyLine();
-  run.FilesFound = 0;
-  run.FilesChecked = 0;
-  run.FilesRemoved = 0;
-  run.BytesScanned = 1.0;
 
   std::string wsm = RequireSignatureFile("virscan.wsm");
   WriteLine(Str255("| Path to VBS/WSM signs = ") + ShortenPath(ShownName(wsm), 50));
@@ -121,77 +153,85 @@ void RunProgram(int argc, char** argv) {
   WriteLine(Str255("| Path to BAT/IRC signs = ") + ShortenPath(ShownName(irc), 50));
   std::string trj = RequireSignatureFile("virscan.trj");
 
-  // The engines find their files once, here, before the walk moves away.
-  LocateSignatureFiles();
-  CheckSignatureVersions();
-  LoadTrojanSignatures();
+  // The engines find and read their files once, here, before the walk moves
+  // away; every scanner shares what was read.
+  static SignatureSet* signatures = new SignatureSet();
+  SignatureSet::LoadResult loaded = signatures->Load(program_path);
+  for (const std::string& path : loaded.close_errors)
+    WriteLine(Str255("GetVirusName: Close Error on ") + ShownName(path));
+  CheckSignatureVersions(*signatures);
+  if (loaded.trojans != SignatureSet::TrojanStatus::kOk) TrojanFileFatal(loaded);
   WriteLine(Str255("| Path to Trojans signs = ") + ShortenPath(ShownName(trj), 50));
   WriteLine(Str255("| Heuristic signs used  = ") +
-            FormatNum16(static_cast<std::int16_t>(SignatureCount() + 8894)));
-  if (run.LogEnabled)
+            FormatNum16(static_cast<std::int16_t>(signatures->TrojanCount() + 8894)));
+  if (options.log)
     LogLine(Str255("| Varnox Scanning Log, started: ") + DateStamp() + ", " + TimeStamp());
 
-  run.DeleteInfected = k.HasSwitch("Del") || k.HasSwitch("Remove");
-  run.ScanAllFiles = k.HasSwitch("All");
-  run.ModeText = run.ScanAllFiles ? "(All files)" : "(IRC, HTML/VBS/Scripts & Executables)";
-
-  run.HomeDir = CurrentDirectory();
-  std::string start = k.FirstPath();
-  if (k.HasSwitch("debug")) PlainLine("| FirstPath = " + ShownName(start) + " Home = " + ShownName(run.HomeDir));
+  Str255 mode_text = options.scan_all ? "(All files)" : "(IRC, HTML/VBS/Scripts & Executables)";
+  std::string home = CurrentDirectory();
+  std::string start = options.first_path;
+  if (options.debug) PlainLine("| FirstPath = " + ShownName(start) + " Home = " + ShownName(home));
   if (!start.empty() && ::chdir(start.c_str()) != 0) {
     WriteLine(FrameTitle("Fatal Error"));
     WriteLine("| Can not chdir to " + ShownName(start));
     ReleaseKommando();
-    FreeTrojanSignatures();
     CloseLog();
     ExitWith(6);
   }
-  run.StartPath = CurrentDirectory();
-  if (run.StartPath.empty()) run.StartPath = "/";
+  std::string start_path = CurrentDirectory();
+  if (start_path.empty()) start_path = "/";
 
-  WriteLine("| Commandline = " + ShownName(k.ParamS()));
+  WriteLine("| Commandline = " + ShownName(options.param_text));
   EmptyLine();
-  WriteLine(FrameTitle(ShortenPath(ShownName(run.StartPath), 30) + " " + run.ModeText));
-  PlainLine(std::string("Settings: Scan all files: ") + Bool(run.ScanAllFiles) +
-            "  Delete files: " + Bool(run.DeleteInfected));
+  WriteLine(FrameTitle(ShortenPath(ShownName(start_path), 30) + " " + mode_text));
+  PlainLine(std::string("Settings: Scan all files: ") + Bool(options.scan_all) +
+            "  Delete files: " + Bool(options.erase));
   EmptyLine();
 
   FlushKeys();
-  run.StartTime = SecondsOfDay();
   double started = MonotonicSeconds();
 
-  if (k.HasSwitch("File")) ScanMask(k.SwitchValue("File"));
-  if (k.HasSwitch("List")) {
-    std::string list = k.SwitchValue("List");
-    if (FileExists(list)) {
-      ScanListFile(list);
-    } else {
-      FatalFileError(list);
+  Totals totals;
+  ConsoleReporter reporter(options, &totals);
+  ScanRun scan(options, *signatures, reporter);
+  ScanEnd end = ScanEnd::kComplete;
+  {
+    SigintAsStop sigint;
+    if (options.mask)
+      end = scan.Run([&](WalkSink& sink) { return ScanMask(options.mask_text, sink); });
+    if (end != ScanEnd::kFatal && options.list) {
+      std::FILE* list = FileExists(options.list_name) ? OpenListFile(options.list_name) : nullptr;
+      if (list == nullptr) FatalFileError(options.list_name);
+      end = scan.Run([&](WalkSink& sink) { return ScanListFile(list, sink); });
+    }
+    if (end != ScanEnd::kFatal && !options.first_path.empty()) {
+      WriteLine("| Scanning \"" + ShownName(start_path) + "\" for malware and viruses.");
+      end = scan.Run([&](WalkSink& sink) { return ScanTree(start_path, options.chdir_errors, sink); });
     }
   }
-  if (k.HasDrives()) {
-    WriteLine("| Scanning \"" + ShownName(run.StartPath) + "\" for malware and viruses.");
-    ScanTree(run.StartPath);
+  if (end == ScanEnd::kFatal) {
+    console::WaitForEnter();
+    RunReleaseHook();
+    ExitWith(9);
   }
 
-  run.ElapsedTime = MonotonicSeconds() - started;
+  totals.ElapsedTime = MonotonicSeconds() - started;
   // A log that could not take every line is reported before the statistics.
   FlushLog();
   FlushKeys();
-  PrintStatistics();
-  if (::chdir(run.HomeDir.c_str()) != 0) {
+  reporter.Finished(totals);
+  if (::chdir(home.c_str()) != 0) {
     // Nothing depends on the directory any more; the run is complete.
   }
-  if (k.HasSwitch("Log")) {
+  if (options.log_switch) {
     LogRaw("\r\n/End of Logfile/\r\n\r\n");
     LogRaw("\n");
     CloseLog();
   }
-  FreeTrojanSignatures();
   ReleaseKommando();
   // A report that did not reach its log is no complete run.
   if (LogFailed()) ExitWith(8);
-  ExitWith(run.FilesFound >= 1 ? 5 : 0);
+  ExitWith(totals.FilesFound >= 1 ? 5 : 0);
 }
 
 }  // namespace varnox

@@ -74,7 +74,7 @@ void WriteLine(std::string_view text) {
     console::SetColor(CharColor(s.at(i)));
     console::Write(s[i]);
   }
-  if (Run().LogEnabled) LogLine(s);
+  LogLine(s);  // a no-op while no log is open
   console::SetColor(7);
   console::EndLine();
 }
@@ -286,8 +286,9 @@ Str255 Percent(double part, double whole) {
 
 }  // namespace
 
-void PrintStatistics() {
-  const RunState& run = Run();
+void PrintStatistics() { PrintStatistics(Run()); }
+
+void PrintStatistics(const Totals& run) {
   console::ClearToEol();
   EmptyLine();
   WriteLine(FrameTitle("Statistics"));

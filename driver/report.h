@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "driver/text/bounded_string.h"
+#include "driver/totals.h"
 
 namespace varnox {
 
@@ -64,7 +65,8 @@ Str255 TimeStamp();   // 14:07:38, seconds rounded down to even
 Str255 ElapsedText(double seconds);  // 03:07.25
 
 // The statistics block after the scan.
-void PrintStatistics();
+void PrintStatistics(const Totals& totals);
+void PrintStatistics();  // of Run()
 
 }  // namespace varnox
 

@@ -7,10 +7,13 @@
 #include <string>
 
 #include "driver/text/bounded_string.h"
+#include "driver/totals.h"
 
 namespace varnox {
 
-struct RunState {
+// The process-wide run of the single-file helpers (ScanFile, ReportVerdict)
+// that tests drive; the program keeps its own Options and Totals.
+struct RunState : Totals {
   bool LogEnabled = false;
   bool LogAllFiles = false;
   bool HeuristicsEnabled = false;
@@ -22,12 +25,7 @@ struct RunState {
   std::string HomeDir;
   std::string ProgramPath;
   Str255 ModeText;
-  std::int32_t FilesChecked = 0;
-  std::int32_t FilesFound = 0;
-  std::int32_t FilesRemoved = 0;
-  double BytesScanned = 1.0;  // starts at 1, as the statistics always did
   double StartTime = 0;
-  double ElapsedTime = 0;
 };
 
 // The one instance of the process.

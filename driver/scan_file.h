@@ -1,4 +1,6 @@
-// Examines one file with the chain of engines and reports what it found.
+// One file examined and reported on the process-wide run (Run()): the
+// single-file path that tests drive. The program itself scans through
+// FileScanner and ConsoleReporter with its own options and totals.
 #ifndef VARNOX_DRIVER_SCAN_FILE_H_
 #define VARNOX_DRIVER_SCAN_FILE_H_
 
@@ -7,28 +9,23 @@
 #include <string_view>
 
 #include "driver/byte_file.h"
+#include "driver/file_scanner.h"
 #include "driver/text/bounded_string.h"
 
 namespace varnox {
 
-// The file a verdict was given for, as its open descriptor saw it: an
-// erasure must find the same device and inode under the name again.
-struct ExaminedFile {
-  bool known = false;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-};
-
 // size is what the caller's directory listing reported. tree_root is the real
 // path of the walked tree that the file was found in; under -del a finding
 // is erased only when the directory holding its name lies below it. Empty
-// when the mask or the list names the file itself.
+// when the mask or the list names the file itself. A fatal signature lookup
+// ends the process with its report (exit 9).
 Str255 ScanFile(const std::string& scan_path, std::int64_t size, std::string_view tree_root = {});
+
+// The options that the flags of Run() stand for.
+Options OptionsOfRun();
 
 // A verdict counts as a finding unless it is empty or informational ("[").
 bool IsFinding(const Str255& verdict);
-// Under -all, a finding on a file that is no DOS program is only a suspicion.
-Str255 WithSuspectPrefix(const Str255& verdict, bool scan_all, bool is_program);
 // Shows, logs, counts and (under -del) erases a finding; logs a clean file
 // under -logall. A note ("Note: ...") is shown and counted but never erased.
 void ReportVerdict(const std::string& scan_path, const Str255& verdict,

@@ -15,12 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/kommando/kommando.h"
 #include "driver/list_file.h"
 #include "driver/listing.h"
-#include "driver/report.h"
-#include "driver/scan_file.h"
 
 namespace varnox {
 namespace {
@@ -113,29 +109,16 @@ bool FollowLink(const WalkedDirectories& walked, const DirId& id) {
   return walked.links_entered == 0 || walked.ids.count(id) == 0;
 }
 
-WalkedDirectories& Walked() {
-  static WalkedDirectories walked;
-  return walked;
-}
-
-bool ReportChdirErrors() { return Kommando() != nullptr && Kommando()->HasSwitch("cde"); }
-
-}  // namespace
-
-void ScanTree(const std::string& path) {
+// One directory of the walk: its files go to the sink in listing order, its
+// subdirectories are walked where they stand in the listing. False once the
+// sink asked to stop; every level above then stops too.
+bool WalkDirectory(const std::string& path, WalkedDirectories& walked, bool chdir_errors,
+                   WalkSink& sink) {
   if (path.size() > kMaxDirectoryPath) {
-    console::ClearToEol();
-    WriteLine("Error - Path to long: " + ShownName(path));
-    return;
+    sink.Error(WalkError::kPathTooLong, path);
+    return true;
   }
   const bool root = IsRoot(path);
-  WalkedDirectories& walked = Walked();
-  if (walked.depth == 0) {  // a new walk
-    walked.ids.clear();
-    if (IsPseudoFileSystem(path)) return;
-    char real[PATH_MAX];
-    walked.root = ::realpath(path.c_str(), real) != nullptr ? real : path;
-  }
   DirId self{};
   bool known = IdentityOf(path, &self);
   if (known) walked.ids.insert(self);
@@ -159,7 +142,7 @@ void ScanTree(const std::string& path) {
   while (found) {
     const SearchRec& e = listing.entry();
     if (!e.IsDirectory()) {
-      ScanFile(path + "/" + e.name, e.size, walked.root);
+      if (!sink.File(path + "/" + e.name, e.size, walked.root)) return false;
     } else if (!(root && e.name == "proc") && e.name != "." && e.name != "..") {
       // Entering the directory is the test whether it can be walked.
       std::string child = path + "/" + e.name;
@@ -169,52 +152,69 @@ void ScanTree(const std::string& path) {
       } else if (IsPseudoFileSystem(child)) {
         // Not listed at all.
       } else if (::chdir(child.c_str()) == 0) {
-        ScanTree(child);
-      } else if (ReportChdirErrors()) {
-        WriteLine("Error - Can not chdir to " + ShownName(child) + "!");
+        if (!WalkDirectory(child, walked, chdir_errors, sink)) return false;
+      } else if (chdir_errors) {
+        sink.Error(WalkError::kCannotEnter, child);
       }
     }
     found = listing.FindNext();
-    // The key press stays pending, so every level above stops here too.
-    if (console::KeyPressed()) return;
   }
   listing.FindClose();
   if (::chdir("..") != 0) {
     // The walk hands on absolute paths only; nothing relies on this.
   }
+  return true;
 }
 
-void ScanMask(const std::string& mask) {
+}  // namespace
+
+bool ScanTree(const std::string& path, bool chdir_errors, WalkSink& sink) {
+  WalkedDirectories walked;
+  if (path.size() <= kMaxDirectoryPath) {
+    if (IsPseudoFileSystem(path)) return true;
+    char real[PATH_MAX];
+    walked.root = ::realpath(path.c_str(), real) != nullptr ? real : path;
+  }
+  return WalkDirectory(path, walked, chdir_errors, sink);
+}
+
+bool ScanMask(const std::string& mask, WalkSink& sink) {
   // Entries are named as the mask names them: with its directory part.
   std::size_t slash = mask.rfind('/');
   std::string dir = slash == std::string::npos ? std::string() : mask.substr(0, slash + 1);
   DirListing listing;
   for (bool found = listing.FindFirst(mask, kAttrAnyButVolume); found;
        found = listing.FindNext()) {
-    ScanFile(dir + listing.entry().name, listing.entry().size);
+    if (!sink.File(dir + listing.entry().name, listing.entry().size, {})) return false;
   }
+  return true;
 }
 
-void ScanListFile(const std::string& list_name) {
+std::FILE* OpenListFile(const std::string& list_name) {
   std::FILE* list = std::fopen(list_name.c_str(), "rb");
   struct stat st;
   if (list != nullptr && (::fstat(::fileno(list), &st) != 0 || S_ISDIR(st.st_mode))) {
     std::fclose(list);
     list = nullptr;
   }
-  if (list == nullptr) FatalFileError(list_name);
+  return list;
+}
+
+bool ScanListFile(std::FILE* list, WalkSink& sink) {
   ListFileReader reader(list);
   std::string line;
   DirListing listing;
-  while (reader.Next(&line)) {
+  bool go_on = true;
+  while (go_on && reader.Next(&line)) {
     if (listing.FindFirst(line, kAttrAnyFile)) {
-      ScanFile(line, listing.entry().size);
+      go_on = sink.File(line, listing.entry().size, {});
     } else {
-      PlainLine("/List - Error: File problem with: " + ShownName(line));
+      sink.Error(WalkError::kListEntry, line);
     }
     listing.FindClose();
   }
   std::fclose(list);
+  return go_on;
 }
 
 }  // namespace varnox

@@ -73,7 +73,10 @@ IrcScanState ScanIrcInput(IrcInput& in) {
   return s;
 }
 
-Str255 IrcVerdict(const IrcScanState& end, IrcSignatureLookup lookup) {
+namespace {
+
+template <typename Lookup>
+Str255 VerdictWith(const IrcScanState& end, Lookup&& lookup) {
   Str255 name = end.name;
   Str255 suffix = end.suffix;
   if (!name.empty() && !suffix.Contains(".Bat") && end.batch_score > 9 &&
@@ -97,6 +100,19 @@ Str255 IrcVerdict(const IrcScanState& end, IrcSignatureLookup lookup) {
   suffix += ".";
   suffix += std::to_string(end.bytes);
   return name + suffix;
+}
+
+}  // namespace
+
+Str255 IrcVerdict(const IrcScanState& end, IrcSignatureLookup lookup) {
+  return VerdictWith(end, lookup);
+}
+
+Str255 IrcVerdict(const IrcScanState& end, SignatureLookup& names) {
+  return VerdictWith(end, [&names](std::string_view extension, std::string_view text,
+                                   std::uint64_t size, std::uint16_t score, bool heuristics) {
+    return names.Name(extension, text, size, score, heuristics);
+  });
 }
 
 namespace {
@@ -126,6 +142,12 @@ Str255 ScanIrcDescriptor(int fd) {
   IrcScanState end;
   if (!ScanIrcFd(fd, end)) return Str255();
   return IrcVerdict(end, GetSigVirusName);
+}
+
+Str255 ScanIrcDescriptor(int fd, SignatureLookup& names) {
+  IrcScanState end;
+  if (!ScanIrcFd(fd, end)) return Str255();
+  return IrcVerdict(end, names);
 }
 
 Str255 IrcSearchText(const std::string& path) {

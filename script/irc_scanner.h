@@ -14,6 +14,7 @@
 #include "driver/text/bounded_string.h"
 #include "script/irc_reader.h"
 #include "script/irc_rules.h"
+#include "script/signature_set.h"
 
 namespace varnox {
 
@@ -23,6 +24,8 @@ Str255 ScanIrcFile(const std::string& path);
 // The same for a file the pipeline has open already (read from its first
 // byte on; the descriptor stays open).
 Str255 ScanIrcDescriptor(int fd);
+// The same, naming through the run's signature set.
+Str255 ScanIrcDescriptor(int fd, SignatureLookup& names);
 
 // The IRC key the rules build for this file: what ScanIrcFile hands to the
 // signature lookup when its rules name nothing (empty when the file cannot be
@@ -43,6 +46,7 @@ using IrcSignatureLookup = Str255 (*)(std::string_view extension, std::string_vi
 
 // The decision at the end of the file.
 Str255 IrcVerdict(const IrcScanState& end, IrcSignatureLookup lookup);
+Str255 IrcVerdict(const IrcScanState& end, SignatureLookup& names);
 
 }  // namespace varnox
 

@@ -32,6 +32,13 @@ Str255 ScanScriptDescriptor(int fd, bool heuristics) {
                          heuristics);
 }
 
+Str255 ScanScriptDescriptor(int fd, bool heuristics, SignatureLookup& names) {
+  FileByteSource source;
+  source.Attach(fd);
+  ScriptScan scan = ScanScriptSource(source);
+  return names.Name("wsm", ScriptSearchKey(scan).view(), scan.file_size, scan.score, heuristics);
+}
+
 Str255 ScanScriptFile(const std::string& path, bool heuristics) {
   ScriptScan scan;
   if (!ScanScriptPath(path, &scan)) return Str255();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/text/bounded_string.h"
+#include "script/signature_set.h"
 
 namespace varnox {
 
@@ -21,6 +22,8 @@ Str255 ScriptSearchText(const std::string& path);
 // The same for a file the pipeline has open already (read from its first
 // byte on; the descriptor stays open).
 Str255 ScanScriptDescriptor(int fd, bool heuristics);
+// The same, naming through the run's signature set.
+Str255 ScanScriptDescriptor(int fd, bool heuristics, SignatureLookup& names);
 
 // Scans the file into *scan; false when it cannot be opened. A close error
 // is reported as "I/O-Error on " + path + "!".

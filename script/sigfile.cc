@@ -102,12 +102,16 @@ void CheckSignatureVersions() {
     SignatureVersionFatal("WSM Signaturefile: corrupt/invalid version");
 }
 
-void SignatureFileFatal(std::string_view message) {
+void WriteSignatureFatalFrame(std::string_view message, std::string_view file) {
   EmptyLine();
   WriteLine(FrameTitle("Fatal Error"));
   WriteLine(message);
-  WriteLine(Str255("VBS/Signature File = ") + ShownName(CurrentFileName()));
+  WriteLine(Str255("VBS/Signature File = ") + ShownName(file));
   WriteLine(Str255("Version needed     = ") + kSigVersion + "Hit [ENTER] to abort!");
+}
+
+void SignatureFileFatal(std::string_view message) {
+  WriteSignatureFatalFrame(message, CurrentFileName());
   console::WaitForEnter();
   RunReleaseHook();
   ExitWith(9);

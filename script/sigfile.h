@@ -36,6 +36,8 @@ Str255 GetSigVirusName(std::string_view extension, std::string_view search_text,
 void CheckSignatureVersions();
 
 [[noreturn]] void SignatureFileFatal(std::string_view message);
+// The lines of that report, for the signature file named file.
+void WriteSignatureFatalFrame(std::string_view message, std::string_view file);
 [[noreturn]] void SignatureVersionFatal(std::string_view reason);
 
 // Forgets every located and loaded file, so tests can start afresh.

@@ -55,6 +55,12 @@ Str255 TrojanSigLookup(const std::uint8_t* h) {
   return GetSigVirusName("trj", TrojanSearchKey(h), 0, 0, false);
 }
 
+Str255 TrojanSigLookup(const std::uint8_t* h, const SignatureSet& set, SignatureLookup& names) {
+  if (h[2] == 0xCD && h[3] == 0x26 && h[0] != 'M') return Str255("One_Half.Int26 Trojan");
+  if (!set.TrojanPreselected(h)) return Str255();
+  return names.Name("trj", TrojanSearchKey(h), 0, 0, false);
+}
+
 void LoadTrojanSignatures() {
   FreeTrojanSignatures();
   std::string path;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/text/bounded_string.h"
+#include "script/signature_set.h"
 
 namespace varnox {
 
@@ -14,6 +15,9 @@ Str255 TrojanLookup(const std::string& path, std::int64_t size, std::uint32_t fi
 // The same for a file the pipeline has open already.
 Str255 TrojanLookupDescriptor(int fd, std::int64_t size, std::uint32_t fingerprint);
 Str255 TrojanSigLookup(const std::uint8_t* header32);
+// The same over the run's signature set, naming through names.
+Str255 TrojanSigLookup(const std::uint8_t* header32, const SignatureSet& set,
+                       SignatureLookup& names);
 
 // Loads virscan.trj (or mr2ssub2.dat); may end the program with exit 4.
 void LoadTrojanSignatures();

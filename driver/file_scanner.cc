@@ -1,0 +1,132 @@
+// The per-file pipeline: one open, the engines in their order, the verdict.
+#include "driver/file_scanner.h"
+
+#include "dos/detector_chain.h"
+#include "dos/entry.h"
+#include "driver/text/text.h"
+#include "script/irc_scanner.h"
+#include "script/script_scanner.h"
+#include "trojan/fingerprint.h"
+#include "trojan/trojan.h"
+
+namespace varnox {
+namespace {
+
+constexpr std::size_t kHeaderSize = 32;
+
+Str255 CorruptedHeaderNote(std::int64_t size, std::int32_t entry) {
+  return Str255("Note: Corrupted MS-DOS Header! Size=") + FormatNum(size) + ", EP=" +
+         FormatNum(entry);
+}
+
+}  // namespace
+
+Str255 WithSuspectPrefix(const Str255& verdict, bool scan_all, bool is_program) {
+  bool finding = !verdict.empty() && verdict.at(0) != '[';
+  if (finding && scan_all && !is_program) return Str255("Suspect: ") + verdict;
+  return verdict;
+}
+
+Str255 FileScanner::Name(std::string_view extension, std::string_view search_text,
+                         std::uint64_t size, std::uint16_t score, bool heuristics) {
+  if (fatal_ != SigFatal::kNone) return Str255();
+  SigName found = signatures_.Lookup(extension, search_text, size, score, heuristics);
+  if (found.fatal != SigFatal::kNone) {
+    fatal_ = found.fatal;
+    fatal_extension_ = extension == "irc" ? "irc" : extension == "wsm" ? "wsm" : "trj";
+  }
+  return found.name;
+}
+
+// Steps 5 to 12 for an open file of at least 32 bytes. A fatal lookup ends
+// the examination where it happened.
+void FileScanner::Examine(const ByteFile& file, const std::string& path, std::int64_t size,
+                          ScanVerdict* out) {
+  // No byte of an earlier file may reach this file's verdict.
+  sample_.Clear();
+  sample_.length = 0;
+  file.ReadAt(0, sample_.bytes, kHeaderSize);
+  std::uint32_t fingerprint = HeaderFingerprint(sample_.bytes);
+  // The entry depends on the header alone (and on one pointer word in the
+  // file), so it is known before the trojan engines run; they need the
+  // program flag for the prefix rule.
+  std::int32_t entry = GetEntryOffset(
+      sample_.bytes, size,
+      [&file](std::uint32_t at, std::uint16_t* word) {
+        std::uint8_t b[2];
+        if (file.ReadAt(at, b, 2) != 2) return false;
+        *word = static_cast<std::uint16_t>(b[0] | b[1] << 8);
+        return true;
+      },
+      &sample_.is_program);
+  const bool all = options_.scan_all;
+
+  // Every engine reads through the one descriptor opened and checked here.
+  Str255 verdict = TrojanLookupDescriptor(file.fd(), size, fingerprint);
+  out->engine = Engine::kTrojanTable;
+  if (verdict.empty()) {
+    verdict = TrojanSigLookup(sample_.bytes, signatures_, *this);
+    out->engine = Engine::kTrojanSignature;
+    if (fatal_ != SigFatal::kNone) return;
+  }
+  if (!verdict.empty()) {
+    out->text = WithSuspectPrefix(verdict, all, sample_.is_program);
+    return;
+  }
+
+  if (size > 40 && (IsScriptFile(path) || IsProgramFile(path) || (all && !sample_.is_program))) {
+    verdict = ScanIrcDescriptor(file.fd(), *this);
+    out->engine = Engine::kIrc;
+    if (fatal_ != SigFatal::kNone) return;
+    if (verdict.empty()) {
+      verdict = ScanScriptDescriptor(file.fd(), options_.heuristics, *this);
+      out->engine = Engine::kScript;
+      if (fatal_ != SigFatal::kNone) return;
+    }
+    if (!verdict.empty()) {
+      out->text = verdict;
+      return;
+    }
+  }
+
+  if (entry >= size && sample_.is_program) {
+    verdict = CorruptedHeaderNote(size, entry);
+    out->engine = Engine::kHeader;
+  } else {
+    // A negative entry cannot be positioned to: the header stays, nothing
+    // else is read.
+    if (entry >= 0) {
+      sample_.Clear();
+      sample_.length = static_cast<std::uint16_t>(file.ReadAt(entry, sample_.bytes, kSampleSize));
+    }
+    ChainInput in;
+    in.sample = &sample_;
+    in.sample_length = sample_.length;
+    in.heuristics = options_.heuristics;
+    in.program_file = IsProgramFile(path);
+    verdict = RunDetectorChain(in);
+    out->engine = Engine::kEntryCode;
+  }
+  out->text = WithSuspectPrefix(verdict, all, sample_.is_program);
+}
+
+ScanVerdict FileScanner::Scan(const std::string& path, std::int64_t size) {
+  ScanVerdict out;
+  fatal_ = SigFatal::kNone;
+  fatal_extension_ = "";
+  if (size >= static_cast<std::int64_t>(kHeaderSize)) {
+    ByteFile file;
+    if (OpenForRead(&file, path)) {
+      Examine(file, path, size, &out);
+      out.examined = ExaminedFile{true, file.device(), file.inode()};
+    }
+  }
+  if (out.text.empty()) out.engine = Engine::kNone;
+  out.fatal = fatal_;
+  out.fatal_extension = fatal_extension_;
+  if (fatal_ != SigFatal::kNone) out.fatal_file = &signatures_.Path(fatal_extension_);
+  if (fatal_ != SigFatal::kNone) out.text = Str255();
+  return out;
+}
+
+}  // namespace varnox

@@ -1,0 +1,77 @@
+// One file scanner per thread: its own entry sample and buffers, the chain of
+// engines in their order, and the verdict as a value.
+#ifndef VARNOX_DRIVER_FILE_SCANNER_H_
+#define VARNOX_DRIVER_FILE_SCANNER_H_
+
+#include <cstdint>
+#include <string>
+
+#include "dos/sample.h"
+#include "driver/byte_file.h"
+#include "driver/options.h"
+#include "driver/text/bounded_string.h"
+#include "script/signature_set.h"
+
+namespace varnox {
+
+// The file a verdict was given for, as its open descriptor saw it: an
+// erasure must find the same device and inode under the name again.
+struct ExaminedFile {
+  bool known = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+// Which engine gave a verdict.
+enum class Engine { kNone, kTrojanTable, kTrojanSignature, kIrc, kScript, kHeader, kEntryCode };
+
+struct ScanVerdict {
+  Str255 text;  // empty for a clean file
+  Engine engine = Engine::kNone;
+  ExaminedFile examined;
+  // Set when a signature lookup cannot go on: the run ends at this file
+  // with the fatal report for the file of fatal_extension.
+  SigFatal fatal = SigFatal::kNone;
+  const char* fatal_extension = "";
+  const std::string* fatal_file = nullptr;  // its located path
+
+  // A finding unless empty or informational ("[").
+  bool IsFinding() const { return !text.empty() && text.at(0) != '['; }
+  // "Note: ...": shown and counted, never erased.
+  bool IsNote() const { return text.view().starts_with("Note: "); }
+};
+
+// Examines files; writes no console, ends no process, touches no global.
+// One object per thread; the options and the signature set are shared.
+class FileScanner : private SignatureLookup {
+ public:
+  FileScanner(const Options& options, const SignatureSet& signatures)
+      : options_(options), signatures_(signatures) {}
+  FileScanner(const FileScanner&) = delete;
+  FileScanner& operator=(const FileScanner&) = delete;
+
+  // size is what the caller's directory listing reported.
+  ScanVerdict Scan(const std::string& path, std::int64_t size);
+  // The sample the last scan left.
+  const Sample& sample() const { return sample_; }
+
+ private:
+  Str255 Name(std::string_view extension, std::string_view search_text, std::uint64_t size,
+              std::uint16_t score, bool heuristics) override;
+  void Examine(const ByteFile& file, const std::string& path, std::int64_t size,
+               ScanVerdict* verdict);
+
+  const Options& options_;
+  const SignatureSet& signatures_;
+  Sample sample_;
+  // The first fatal lookup of the file being scanned.
+  SigFatal fatal_ = SigFatal::kNone;
+  const char* fatal_extension_ = "";
+};
+
+// Under -all, a finding on a file that is no DOS program is only a suspicion.
+Str255 WithSuspectPrefix(const Str255& verdict, bool scan_all, bool is_program);
+
+}  // namespace varnox
+
+#endif  // VARNOX_DRIVER_FILE_SCANNER_H_

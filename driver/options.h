@@ -1,0 +1,43 @@
+// The program's options, read once from the parameter text at start-up; the
+// walk, the scanners and the report read this struct and nothing else.
+#ifndef VARNOX_DRIVER_OPTIONS_H_
+#define VARNOX_DRIVER_OPTIONS_H_
+
+#include <cstdint>
+#include <string>
+
+namespace varnox {
+
+class TKommandoZeile;
+
+struct Options {
+  std::string param_text;     // the joined parameters, shown as the command line
+  std::string first_path;     // the tree to walk; empty when none is named
+  bool show_usage = false;    // asked for, or nothing to scan
+  bool log_switch = false;    // "-log" itself (also set by "-logall")
+  bool log_all = false;       // "-logall"
+  bool log = false;           // a log is written
+  bool log_del = false;       // "-logdel"
+  std::string log_name;       // "./varnox.log" unless named
+  bool heuristics = false;    // "-heur"
+  bool scan_all = false;      // "-all"
+  bool erase = false;         // "-del" or "-remove"
+  bool chdir_errors = false;  // "-cde"
+  bool debug = false;
+  bool mask = false;          // "-file="
+  std::string mask_text;
+  bool list = false;          // "-list="
+  std::string list_name;
+  int threads = 1;            // scanning threads; 1 scans in the walking thread
+};
+
+// The default thread count: the online processors, at most 8.
+int DefaultThreads();
+
+// Reads every option from the parameters, by the switch rules of
+// TKommandoZeile (case-insensitive prefixes, "-x-" off, "-x+" on).
+Options ParseOptions(const TKommandoZeile& k);
+
+}  // namespace varnox
+
+#endif  // VARNOX_DRIVER_OPTIONS_H_

@@ -1,0 +1,254 @@
+// The sequential and the parallel scan, both reporting in walk order.
+#include "driver/scan_run.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/console.h"
+#include "driver/file_scanner.h"
+
+namespace varnox {
+namespace {
+
+// A SIGINT held pending by SigintAsStop, taken now.
+bool TakePendingSigint() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0 || sigismember(&pending, SIGINT) != 1) return false;
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGINT);
+  struct timespec zero = {0, 0};
+  return sigtimedwait(&only, nullptr, &zero) == SIGINT;
+}
+
+// Asked before each file is reported: a key press stays pending (it is
+// discarded after the scan), a SIGINT is taken.
+bool StopRequested() { return console::KeyPressed() || TakePendingSigint(); }
+
+// Scans and reports in the walking thread, one file after the other.
+class SequentialSink : public WalkSink {
+ public:
+  SequentialSink(FileScanner& scanner, Reporter& reporter) : scanner_(scanner), reporter_(reporter) {}
+
+  bool File(const std::string& path, std::int64_t size, std::string_view tree_root) override {
+    if (StopRequested()) {
+      end_ = ScanEnd::kStopped;
+      return false;
+    }
+    reporter_.FileStarted(path, size);
+    ScanVerdict verdict = scanner_.Scan(path, size);
+    reporter_.FileVerdict(path, verdict, tree_root);
+    if (verdict.fatal != SigFatal::kNone) {
+      end_ = ScanEnd::kFatal;
+      return false;
+    }
+    return true;
+  }
+  void Error(WalkError error, const std::string& path) override { reporter_.WalkFailed(error, path); }
+
+  ScanEnd end() const { return end_; }
+
+ private:
+  FileScanner& scanner_;
+  Reporter& reporter_;
+  ScanEnd end_ = ScanEnd::kComplete;
+};
+
+// One entry of the walk on its way to the reporter.
+struct Item {
+  bool is_file = false;
+  WalkError error = WalkError::kPathTooLong;
+  std::string path;
+  std::int64_t size = 0;
+  std::string tree_root;
+  bool done = false;  // scanned (a walk error is done at once)
+  ScanVerdict verdict;
+};
+
+// The bounded window of entries between the walk and the reporter: entry n
+// lives in slot n % capacity until it is reported, so the walk waits while
+// the window is full and memory stays flat in the number of files. The
+// scanners take file entries in walk order; the reporter takes entries in
+// walk order once they are done.
+class Window : public WalkSink {
+ public:
+  explicit Window(std::size_t capacity) : slots_(capacity) {}
+
+  // The walk's side.
+  bool File(const std::string& path, std::int64_t size, std::string_view tree_root) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Item* item = NextFree(lock);
+    if (item == nullptr) return false;
+    item->is_file = true;
+    item->path = path;
+    item->size = size;
+    item->tree_root.assign(tree_root);
+    item->done = false;
+    ++pushed_;
+    work_.notify_one();
+    return true;
+  }
+  void Error(WalkError error, const std::string& path) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Item* item = NextFree(lock);
+    if (item == nullptr) return;
+    item->is_file = false;
+    item->error = error;
+    item->path = path;
+    item->done = true;
+    ++pushed_;
+    ready_.notify_one();
+  }
+  void WalkDone() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    walk_done_ = true;
+    work_.notify_all();
+    ready_.notify_all();
+  }
+
+  // A scanner's side: scans file entries until the walk is done or the run
+  // stops.
+  void ScanLoop(FileScanner& scanner) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      while (claimed_ < pushed_ && !Slot(claimed_).is_file) ++claimed_;
+      if (stopping_) return;
+      if (claimed_ == pushed_) {
+        if (walk_done_) return;
+        work_.wait(lock);
+        continue;
+      }
+      Item& item = Slot(claimed_++);
+      std::string path = item.path;
+      std::int64_t size = item.size;
+      lock.unlock();
+      ScanVerdict verdict = scanner.Scan(path, size);
+      lock.lock();
+      item.verdict = verdict;
+      item.done = true;
+      ready_.notify_one();
+    }
+  }
+
+  // The reporter's side: the next entry in walk order once done, moved into
+  // *out; false when the walk is done and everything was taken.
+  bool Next(Item* out) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [this] {
+      return (reported_ < pushed_ && Slot(reported_).done) || (walk_done_ && reported_ == pushed_);
+    });
+    if (reported_ == pushed_) return false;
+    *out = std::move(Slot(reported_));
+    ++reported_;
+    space_.notify_one();
+    return true;
+  }
+
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    work_.notify_all();
+    space_.notify_all();
+    ready_.notify_all();
+  }
+
+ private:
+  Item& Slot(std::uint64_t n) { return slots_[n % slots_.size()]; }
+  // Waits for a free slot; null once the run stops.
+  Item* NextFree(std::unique_lock<std::mutex>& lock) {
+    space_.wait(lock, [this] { return stopping_ || pushed_ - reported_ < slots_.size(); });
+    return stopping_ ? nullptr : &Slot(pushed_);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_, space_, ready_;
+  std::vector<Item> slots_;
+  std::uint64_t pushed_ = 0, claimed_ = 0, reported_ = 0;
+  bool walk_done_ = false;
+  bool stopping_ = false;
+};
+
+}  // namespace
+
+SigintAsStop::SigintAsStop() {
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &only, nullptr);
+}
+
+SigintAsStop::~SigintAsStop() {
+  // A second Ctrl-C during the scan would end the run on unblocking; the
+  // first one stopped the scan already.
+  while (TakePendingSigint()) {
+  }
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGINT);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+ScanEnd ScanRun::Run(const std::function<bool(WalkSink&)>& walk) {
+  if (stopped_) return ScanEnd::kStopped;
+  ScanEnd end = options_.threads <= 1 ? RunSequential(walk) : RunParallel(walk);
+  if (end == ScanEnd::kStopped) stopped_ = true;
+  return end;
+}
+
+ScanEnd ScanRun::RunSequential(const std::function<bool(WalkSink&)>& walk) {
+  FileScanner scanner(options_, signatures_);
+  SequentialSink sink(scanner, reporter_);
+  walk(sink);
+  return sink.end();
+}
+
+// The walk and the scanners run in threads of their own; this thread is the
+// reporter. Its loop takes the entries in walk order as they become done,
+// asks before each file whether the run is to stop, and reports; a stop or a
+// fatal verdict ends the window, and the threads leave at their next step.
+ScanEnd ScanRun::RunParallel(const std::function<bool(WalkSink&)>& walk) {
+  const std::size_t threads = static_cast<std::size_t>(options_.threads);
+  Window window(16 * threads);
+  std::thread walker([&] {
+    walk(window);
+    window.WalkDone();
+  });
+  std::vector<std::unique_ptr<FileScanner>> scanners;
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < threads; ++i) {
+    scanners.push_back(std::make_unique<FileScanner>(options_, signatures_));
+    FileScanner& scanner = *scanners.back();
+    workers.emplace_back([&window, &scanner] { window.ScanLoop(scanner); });
+  }
+
+  ScanEnd end = ScanEnd::kComplete;
+  Item item;
+  while (end == ScanEnd::kComplete && window.Next(&item)) {
+    if (!item.is_file) {
+      reporter_.WalkFailed(item.error, item.path);
+      continue;
+    }
+    if (StopRequested()) {
+      end = ScanEnd::kStopped;
+      break;
+    }
+    reporter_.FileStarted(item.path, item.size);
+    reporter_.FileVerdict(item.path, item.verdict, item.tree_root);
+    if (item.verdict.fatal != SigFatal::kNone) end = ScanEnd::kFatal;
+  }
+  window.Stop();
+  walker.join();
+  for (std::thread& t : workers) t.join();
+  return end;
+}
+
+}  // namespace varnox

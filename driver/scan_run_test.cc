@@ -1,0 +1,104 @@
+// The parallel scan gives the report of the sequential one, byte for byte.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/scan_test_support.h"
+#include "driver/test_support.h"
+
+namespace varnox {
+namespace {
+
+using testing::ReadFile;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::TempDir;
+
+// Lines that differ between any two runs: the command line (it names the
+// thread count and the copy), the clock and the date of the log.
+std::string Steady(std::string text, const std::string& copy) {
+  text = std::regex_replace(text, std::regex("\\| Commandline = [^\n]*"), "| Commandline");
+  text = std::regex_replace(text, std::regex("Scanning time needed[^\n]*"), "Scanning time");
+  text = std::regex_replace(text, std::regex("Scanning Log, started: [^\n]*"), "Scanning Log");
+  std::string out;
+  for (std::size_t at = 0;;) {  // the copy's own directory name
+    std::size_t hit = text.find(copy, at);
+    out += text.substr(at, hit - at);
+    if (hit == std::string::npos) break;
+    out += "<tree>";
+    at = hit + copy.size();
+  }
+  // Shortened names keep only a part of the copy's path.
+  return std::regex_replace(out, std::regex("t[0-9]_1[0-9][0-9]/"), "t/");
+}
+
+// A tree with a finding of every engine, notes, clean files and a directory
+// that the unprivileged user cannot enter; a fresh copy for every run, as
+// -del erases the findings.
+class ParallelScan : public ::testing::Test {
+ protected:
+  std::string MakeTree(const std::string& name) {
+    std::string t = dir_.Mkdir(name);
+    for (int i = 0; i < 6; ++i) {
+      std::string sub = t + "/s" + std::to_string(i);
+      std::filesystem::copy(VARNOX_BUILD_DIR "/demo", sub, std::filesystem::copy_options::recursive);
+      for (int k = 0; k < 15; ++k)
+        dir_.Write(name + "/s" + std::to_string(i) + "/clean" + std::to_string(k) + ".com",
+                   std::string(64 + k, 'x'));
+      dir_.Write(name + "/s" + std::to_string(i) + "/n.exe", testing::CorruptComBytes());
+    }
+    std::string closed = dir_.Mkdir(name + "/s2/closed");
+    dir_.Write(name + "/s2/closed/hidden.com", testing::Int26ComBytes());
+    for (const auto& e : std::filesystem::recursive_directory_iterator(t))
+      if (e.is_directory()) ::chmod(e.path().c_str(), 0777);
+    ::chmod(t.c_str(), 0777);
+    ::chmod(closed.c_str(), 0700);
+    return t;
+  }
+
+  // stdout and log of one run over a fresh copy, made steady.
+  std::pair<std::string, std::string> Scan(int threads, int run, std::vector<std::string> extra = {}) {
+    // Names of one length: the frame title and the shortened names depend on it.
+    std::string name = "t" + std::to_string(threads) + "_" + std::to_string(100 + run);
+    std::string t = MakeTree(name);
+    std::string log = dir_ / (name + ".log");
+    RunOptions o = testing::ScanRunOptions(dir_);
+    o.as_nobody = true;
+    ::chmod(dir_.path().c_str(), 0777);
+    std::vector<std::string> args = {"60", VARNOX_BINARY, t, "-all", "-heur", "-cde", "-logall",
+                                     "-del", "-stdout", "-log=" + log,
+                                     "-threads=" + std::to_string(threads)};
+    for (const std::string& e : extra) args.push_back(e);
+    o.program = "/usr/bin/timeout";
+    RunResult r = testing::Run(args, o);
+    EXPECT_EQ(r.exit_code, 5) << r.out;
+    return {Steady(r.out, t), Steady(ReadFile(log), t)};
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ParallelScan, TwoAndFourThreadsReportWhatOneThreadReports) {
+  auto [out, log] = Scan(1, 0);
+  ASSERT_NE(out.find("Error - Can not chdir to <tree>/s2/closed!"), std::string::npos) << out;
+  ASSERT_NE(out.find("Mirc.MircDropper"), std::string::npos) << out;
+  ASSERT_NE(out.find("Note: Corrupted MS-DOS Header!"), std::string::npos) << out;
+  ASSERT_NE(log.find(" Removed: <tree>/s0/int26.com"), std::string::npos) << log;
+  ASSERT_NE(log.find("\t- OK? -"), std::string::npos) << log;
+  for (int run = 0; run < 20; ++run) {
+    for (int threads : {2, 4}) {
+      auto [pout, plog] = Scan(threads, run);
+      ASSERT_EQ(pout, out) << threads << " threads, run " << run;
+      ASSERT_EQ(plog, log) << threads << " threads, run " << run;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varnox

@@ -1,0 +1,84 @@
+// The three signature files read once at start-up into one immutable object
+// that every scanning thread shares, and the lookup interface of the engines.
+#ifndef VARNOX_SCRIPT_SIGNATURE_SET_H_
+#define VARNOX_SCRIPT_SIGNATURE_SET_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "driver/text/bounded_string.h"
+#include "script/sigdb.h"
+
+namespace varnox {
+
+// A lookup that cannot go on: the run ends with the fatal signature report
+// at the file that asked.
+enum class SigFatal { kNone, kNotFound, kWrongVersion, kBadHex };
+
+// The first line of the fatal report for a lookup in the file of extension.
+std::string SigFatalMessage(SigFatal fatal, std::string_view extension);
+
+struct SigName {
+  Str255 name;
+  SigFatal fatal = SigFatal::kNone;
+};
+
+// What the engines ask for a name; the file scanner answers it and keeps the
+// first fatal result for its verdict.
+class SignatureLookup {
+ public:
+  virtual ~SignatureLookup() = default;
+  virtual Str255 Name(std::string_view extension, std::string_view search_text,
+                      std::uint64_t size, std::uint16_t score, bool heuristics) = 0;
+};
+
+class SignatureSet {
+ public:
+  enum class TrojanStatus { kOk, kTooMany, kCorruptKey };
+  struct LoadResult {
+    TrojanStatus trojans = TrojanStatus::kOk;
+    Str255 bad_line;                  // the corrupt trojan key line
+    std::vector<std::string> close_errors;  // files whose close failed
+  };
+
+  SignatureSet() = default;
+  SignatureSet(const SignatureSet&) = delete;
+  SignatureSet& operator=(const SignatureSet&) = delete;
+
+  // Locates the files as the lookups always did (the program's path with the
+  // extension, then "virscan." + extension) and reads them. A file that
+  // cannot be read answers every lookup with no name.
+  LoadResult Load(const std::string& program_path);
+
+  // The name for search_text, as a read of the file from the top gives it.
+  SigName Lookup(std::string_view extension, std::string_view search_text, std::uint64_t size,
+                 std::uint16_t score, bool heuristics) const;
+  // The located path (or the bare name) of the file of extension.
+  const std::string& Path(std::string_view extension) const;
+
+  // Whether a header's fingerprint and bytes 2 and 3 are among the trojan
+  // signatures (none when virscan.trj was not loaded).
+  bool TrojanPreselected(const std::uint8_t* header32) const;
+  std::uint16_t TrojanCount() const { return trojan_count_; }
+
+ private:
+  struct File {
+    std::string extension;
+    bool found = false;
+    std::string path;
+    std::unique_ptr<SigDatabase> db;
+  };
+  const File* FileOf(std::string_view extension) const;
+
+  File files_[3];
+  std::unordered_set<std::uint64_t> trojans_;
+  std::uint16_t trojan_count_ = 0;
+};
+
+}  // namespace varnox
+
+#endif  // VARNOX_SCRIPT_SIGNATURE_SET_H_
