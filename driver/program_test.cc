@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "driver/test_support.h"
@@ -100,6 +101,12 @@ TEST(Program, EmptyDirectoryRunWritesExactlyTheseLines) {
   std::string target = dir.Mkdir("empty");
   testing::RunResult r = testing::Run({target, "-log"}, In(dir));
   EXPECT_EQ(r.exit_code, 0);
+  // The scan time is whatever the machine took; its form is checked, not its value.
+  auto mask_time = [](std::string text) {
+    return std::regex_replace(text, std::regex("needed \\.+   [0-9][0-9]:[0-9][0-9]\\.[0-9][0-9]  hh"),
+                              "needed .....................   00:00.00  hh");
+  };
+  r.out = mask_time(r.out);
   std::string build = VARNOX_BUILD_DIR;
   auto frame = [](std::string title) {
     std::string s = "----=[ " + title + " ]=-";
@@ -137,7 +144,7 @@ TEST(Program, EmptyDirectoryRunWritesExactlyTheseLines) {
       frame("Scanning finished! Have a virus free time!") + "\n";
   EXPECT_EQ(r.out, console);
 
-  std::string log = ReadFile(dir / "varnox.log");
+  std::string log = mask_time(ReadFile(dir / "varnox.log"));
   std::size_t started = log.find("| Varnox Scanning Log, started: ");
   ASSERT_NE(started, std::string::npos);
   std::string started_line = log.substr(started, log.find('\n', started) - started + 1);
