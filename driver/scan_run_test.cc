@@ -71,7 +71,7 @@ class ParallelScan : public ::testing::Test {
     RunOptions o = testing::ScanRunOptions(dir_);
     o.as_nobody = true;
     ::chmod(dir_.path().c_str(), 0777);
-    std::vector<std::string> args = {"60", VARNOX_BINARY, t, "-all", "-heur", "-cde", "-logall",
+    std::vector<std::string> args = {"60", testing::ProgramUnderTest(), t, "-all", "-heur", "-cde", "-logall",
                                      "-del", "-stdout", "-log=" + log,
                                      "-threads=" + std::to_string(threads)};
     for (const std::string& e : extra) args.push_back(e);

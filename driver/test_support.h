@@ -72,12 +72,19 @@ inline std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The program under test: this build's, or another build of it named by
+// VARNOX_TEST_BINARY (the thread-sanitizer run of the parallel scan).
+inline std::string ProgramUnderTest() {
+  const char* other = std::getenv("VARNOX_TEST_BINARY");
+  return other != nullptr && *other != '\0' ? std::string(other) : std::string(VARNOX_BINARY);
+}
+
 struct RunOptions {
   std::string cwd;                  // empty: the test's own
   std::vector<std::string> env;     // extra NAME=value entries
   std::vector<std::string> unset;   // names removed from the environment
   std::string stdin_text;           // fed to standard input, then end of input
-  std::string program = VARNOX_BINARY;
+  std::string program = ProgramUnderTest();
   bool as_nobody = false;           // run as the unprivileged user 65534
   int stdout_fd = -1;               // on a terminal: standard output goes here instead
 };
@@ -104,7 +111,8 @@ inline const std::string& ProgramForNobody() {
     std::filesystem::path build = std::filesystem::path(VARNOX_BINARY).parent_path();
     for (const char* name : {"varnox", "virscan.wsm", "virscan.irc", "virscan.trj"}) {
       std::error_code ec;
-      std::filesystem::copy_file(build / name, std::filesystem::path(dir) / name, ec);
+      std::filesystem::path from = std::string(name) == "varnox" ? std::filesystem::path(ProgramUnderTest()) : build / name;
+      std::filesystem::copy_file(from, std::filesystem::path(dir) / name, ec);
       ::chmod((dir + "/" + name).c_str(), 0755);
     }
     static std::string to_remove = dir;
@@ -142,7 +150,7 @@ inline std::vector<char*> CStrings(std::vector<std::string>& v) {
   argv.insert(argv.begin(), o.program);
   if (o.as_nobody) {
     for (std::string& a : argv)
-      if (a == VARNOX_BINARY) a = ProgramForNobody();
+      if (a == VARNOX_BINARY || a == ProgramUnderTest()) a = ProgramForNobody();
   }
   std::vector<char*> c = CStrings(argv);
   ::execv(argv[0].c_str(), c.data());
