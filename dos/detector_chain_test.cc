@@ -1,3 +1,4 @@
+// The detector chain: order, conditions and the first verdict that ends it.
 #include "dos/detector_chain.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The program entry of a DOS file from its first 32 bytes.
 #include "dos/entry.h"
 
 #include "dos/sample.h"

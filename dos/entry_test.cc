@@ -1,3 +1,4 @@
+// Entry computation: the MZ header, device drivers and the COM start-code forms.
 #include "dos/entry.h"
 
 #include <gtest/gtest.h>

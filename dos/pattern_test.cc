@@ -1,3 +1,4 @@
+// The shift-and-add hashes and the hex pattern search.
 #include "dos/pattern.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The terminal: colours, clearing, width, cursor column, key presses, and restoring its settings.
 #include "driver/console.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// DOS-style directory searches over the Linux file status, and wildcard matching.
 #include "driver/listing.h"
 
 #include <fcntl.h>

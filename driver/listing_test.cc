@@ -1,3 +1,4 @@
+// Wildcard masks and the DOS-style listing on real directories.
 #include "driver/listing.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Where the data files are looked for, in order.
 #include "driver/locate.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Start-up and run control: parameters, log, header lines, the scan targets, statistics, exit code.
 #include "driver/program.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// Report lines, framed titles, the log file, fatal ends, clock texts and the statistics block.
 #include "driver/report.h"
 
 #include <fcntl.h>

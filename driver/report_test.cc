@@ -1,3 +1,4 @@
+// Report lines, frames, shortened paths, the log and the clock texts.
 #include "driver/report.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The run-long flags and counters.
 #include "driver/run_state.h"
 
 namespace varnox {

@@ -1,3 +1,4 @@
+// The per-file pipeline: engine order, the size gates, the prefix rule, reporting and erasing.
 #include "driver/scan_file.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Reading IRC and batch scripts block by block into normalised lines.
 #include "script/irc_reader.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// Normalised lines of the IRC/batch reader and its byte counter.
 #include "script/irc_reader.h"
 
 #include <fcntl.h>

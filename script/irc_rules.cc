@@ -1,3 +1,4 @@
+// The line rules of the IRC/batch scanner and its table of known worm phrases.
 #include "script/irc_rules.h"
 
 #include <cstddef>

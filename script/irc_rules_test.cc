@@ -1,3 +1,4 @@
+// The IRC/batch line rules, one behaviour at a time.
 #include "script/irc_rules.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The IRC/batch scanner on whole files.
 #include "script/irc_scanner.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Byte sources of the script scanner: memory, or a file read in 16 KiB blocks.
 #include "script/script_byte_source.h"
 
 #include <cerrno>

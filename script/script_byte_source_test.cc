@@ -1,3 +1,4 @@
+// The script scanner's byte sources on real files.
 #include "script/script_byte_source.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Decoding Script Encoder output on the fly.
 #include "script/script_encoder.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Script Encoder decoding.
 #include "script/script_encoder.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The VBS/HTML/JS scanner: keyword table, line hashes, scores and the search text.
 #include "script/script_engine.h"
 
 #include <string_view>

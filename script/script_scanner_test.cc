@@ -1,3 +1,4 @@
+// The VBS/HTML/JS scanner on whole files.
 #include "script/script_scanner.h"
 
 #include <gtest/gtest.h>

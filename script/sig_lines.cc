@@ -1,3 +1,4 @@
+// Reading signature-file lines.
 #include "script/sig_lines.h"
 
 #include <fcntl.h>

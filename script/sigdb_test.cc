@@ -1,3 +1,4 @@
+// Signature lookups: exact keys, partial keys and the index built once.
 #include "script/sigdb.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The script signature files: location, version check, self-test and name lookups.
 #include "script/sigfile.h"
 
 #include <deque>

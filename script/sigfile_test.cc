@@ -1,3 +1,4 @@
+// Signature files: versions, self-test and fatal reports.
 #include "script/sigfile.h"
 
 #include <gtest/gtest.h>

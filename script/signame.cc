@@ -1,3 +1,4 @@
+// Packed and scrambled names of signature records.
 #include "script/signame.h"
 
 #include <cstdint>

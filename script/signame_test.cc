@@ -1,3 +1,4 @@
+// Packing and scrambling of record names.
 #include "script/signame.h"
 
 #include <gtest/gtest.h>

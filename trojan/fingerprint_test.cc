@@ -1,3 +1,4 @@
+// Header fingerprints and whole-file checksums.
 #include "trojan/fingerprint.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Parsing the trojan signature file.
 #include "trojan/trojan_signatures.h"
 
 #include "driver/text/text.h"

@@ -1,3 +1,4 @@
+// The trojan engines: the built-in table and the signature file.
 #include "trojan/trojan.h"
 
 #include <gtest/gtest.h>

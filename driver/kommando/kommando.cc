@@ -1,3 +1,4 @@
+// The parameter object: the joined parameter text, its words and its switches.
 #include "driver/kommando/kommando.h"
 
 #include <unistd.h>

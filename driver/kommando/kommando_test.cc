@@ -1,3 +1,4 @@
+// Parameter parsing: words, quotes, switches, values and the environment variable.
 #include "driver/kommando/kommando.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Byte sets of lines against the plain substring search.
 #include "driver/text/char_set.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// String and number helpers: hex and decimal forms, case mapping, padding, file-name tests.
 #include "driver/text/text.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// String and number helpers.
 #include "driver/text/text.h"
 
 #include <gtest/gtest.h>

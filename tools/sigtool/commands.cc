@@ -1,3 +1,4 @@
+// The commands of the signature tool.
 #include "tools/sigtool/commands.h"
 
 #include <cstdio>

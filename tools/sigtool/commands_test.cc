@@ -1,3 +1,4 @@
+// The signature tool's commands on real files.
 #include <gtest/gtest.h>
 
 #include <sstream>

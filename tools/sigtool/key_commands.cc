@@ -1,3 +1,4 @@
+// The signature tool's key command: what each engine builds from a file.
 #include "tools/sigtool/key_commands.h"
 
 #include "script/irc_scanner.h"

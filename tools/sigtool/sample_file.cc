@@ -1,3 +1,4 @@
+// Size, checksum and fingerprint of a sample file.
 #include "tools/sigtool/sample_file.h"
 
 #include <fcntl.h>

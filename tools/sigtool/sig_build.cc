@@ -1,3 +1,4 @@
+// Writing signature files from readable sources.
 #include "tools/sigtool/sig_build.h"
 
 #include "script/sig_lines.h"

@@ -1,3 +1,4 @@
+// Reading the readable sources of the signature files.
 #include "tools/sigtool/sig_source.h"
 
 namespace varnox::sigtool {

@@ -1,3 +1,4 @@
+// The compile-time preselection index of the built-in trojan table.
 #include "trojan/table/trojan_index.h"
 
 #include <gtest/gtest.h>
