@@ -9,6 +9,7 @@
 #include <climits>
 #include <string>
 
+#include "dos/table_rows.h"
 #include "driver/console.h"
 #include "driver/kommando/kommando.h"
 #include "driver/locate.h"
@@ -45,6 +46,14 @@ const char* const kUsageLines[] = {
     "-logdel            Erases logfile if it already exists. Requires -log option!",
     "-stdout            Write to standard out, useful for pipeing",
     "-threads=N         Scan with N threads, default: one per processor (at most 8)",
+    "/a /b ./one.exe    Several directories and files are scanned in the order given",
+    "-list=-            Reads the list from standard input",
+    "-null              The list's names end with NUL bytes, as find -print0 writes",
+    "-json(=file.json)  One JSON object per line to standard output (or to the file)",
+    "-exclude=mask      Skips files and directories whose name or path matches mask",
+    "-maxsize=size      Skips files larger than size (bytes, or with K, M or G)",
+    "-move=dir          Moves infected files into the quarantine directory dir",
+    "-version           Shows the version line",
 };
 
 void ReleaseKommando() {
@@ -217,8 +226,9 @@ void RunProgram(int argc, char** argv) {
   CheckSignatureVersions(*signatures);
   if (loaded.trojans != SignatureSet::TrojanStatus::kOk) TrojanFileFatal(loaded);
   WriteLine(Str255("| Path to Trojans signs = ") + ShortenPath(ShownName(trj), 50));
+  // What the built-in detector and cascade tables hold, row by row.
   WriteLine(Str255("| Heuristic signs used  = ") +
-            FormatNum16(static_cast<std::int16_t>(signatures->TrojanCount() + 8894)));
+            FormatNum(static_cast<std::int64_t>(BuiltinHeuristicRows())));
   if (options.log)
     LogLine(Str255("| Varnox Scanning Log, started: ") + DateStamp() + ", " + TimeStamp());
 
