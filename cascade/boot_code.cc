@@ -1,6 +1,8 @@
 // Boot-sector code at the entry: six chains of byte searches, each named
 // through a two-key code table, and the emulation of one boot loader.
+#include <iterator>
 #include "cascade/boot_code.h"
+#include "dos/table_rows.h"
 
 #include <array>
 #include <span>
@@ -284,6 +286,18 @@ Str255 DetectBootCode(SamplePtr sample, std::uint16_t search_length, bool heuris
   if (name.empty()) name = ExeHeaderCheck(sample, w);
   if (IsMolochLoader(sample)) name = "Moloch";
   return Str255(name);
+}
+
+// The rows of this file's built-in tables, for the header's count.
+std::size_t BootCodeTableRows() {
+  return std::size(kBoot1Rows) +
+         std::size(kBoot2Rows) +
+         std::size(kBoot3Rows) +
+         std::size(kBoot4Rows) +
+         std::size(kBoot5Rows) +
+         std::size(kBoot6Rows) +
+         std::size(kBoot2RangeRows) +
+         std::size(kBoot3RangeRows);
 }
 
 }  // namespace varnox

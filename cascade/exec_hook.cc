@@ -1,6 +1,8 @@
 // The exec-hook sub-table: code after "compare AX with 4B00h, jump if equal",
 // named through its code table.
+#include <iterator>
 #include "cascade/exec_hook.h"
+#include "dos/table_rows.h"
 
 #include "cascade/code_table.h"
 #include "dos/pattern.h"
@@ -40,6 +42,11 @@ Str255 DetectExecHook(SamplePtr sample, std::uint16_t search_length, bool heuris
     if (!name.empty()) return Str255(name);
     start = anchor + 1;
   }
+}
+
+// The rows of this file's built-in tables, for the header's count.
+std::size_t ExecHookTableRows() {
+  return std::size(kExec1aRows);
 }
 
 }  // namespace varnox

@@ -1,7 +1,9 @@
 // The entry-code pattern cascade: two sub-tables, five searches for DOS-service
 // hook compares, each named through its own code table, then the boot-code
 // sub-table.
+#include <iterator>
 #include "cascade/hook_code.h"
+#include "dos/table_rows.h"
 
 #include <span>
 
@@ -176,6 +178,15 @@ Str255 DetectHookCode(SamplePtr sample, std::uint16_t sample_length, bool heuris
   if (SearchExtFOpen(sample, search_length, heuristics, &name) == Step::kFinish)
     return Finish(name);
   return Finish(DetectBootCode(sample, search_length, heuristics));
+}
+
+// The rows of this file's built-in tables, for the header's count.
+std::size_t HookCodeTableRows() {
+  return std::size(kExec1bRows) +
+         std::size(kExec2aRows) +
+         std::size(kExec2bRows) +
+         std::size(kFCloseRows) +
+         std::size(kExtFOpenRows);
 }
 
 }  // namespace varnox

@@ -1,6 +1,8 @@
 // Memory-block and file-handle install code near the entry: four chains of
 // byte searches, each naming what it finds through its own code table.
+#include <iterator>
 #include "cascade/resident_code.h"
+#include "dos/table_rows.h"
 
 #include <string_view>
 
@@ -130,6 +132,16 @@ Str255 DetectResidentCode(SamplePtr sample, std::uint16_t search_length, bool he
   if (name.empty()) name = ChecksLastMemoryBlock(sample, search_length);
   if (name.empty()) name = RewritesFile(sample, search_length, heuristics);
   return name;
+}
+
+// The rows of this file's built-in tables, for the header's count.
+std::size_t ResidentCodeTableRows() {
+  return std::size(kMcb1Rows) +
+         std::size(kMcb2Rows) +
+         std::size(kMcb3Rows) +
+         std::size(kFileOpenRows) +
+         std::size(kMcb2Hash8Rows) +
+         std::size(kFileOpenHash8Rows);
 }
 
 }  // namespace varnox

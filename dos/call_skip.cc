@@ -1,7 +1,9 @@
 // Entry code that finds its own address with a CALL: a CALL over two data
 // bytes, a CALL to the next instruction, a CALL followed by a near JMP, or
 // CLD before such a CALL; named by hashes of the instructions after it.
+#include <iterator>
 #include "dos/call_skip.h"
+#include "dos/table_rows.h"
 
 #include <span>
 
@@ -185,5 +187,15 @@ SkipName CallSkip(SamplePtr p) {
 }  // namespace
 
 Str255 DetectCallSkip(SamplePtr sample) { return Str255(CallSkip(sample)); }
+
+// The rows of this file's built-in tables, for the header's count.
+std::size_t CallSkipTableRows() {
+  return std::size(kTwoByteRows) +
+         std::size(kAddSiRows) +
+         std::size(kPopAxRows) +
+         std::size(kSubBpRows) +
+         std::size(kPairRows) +
+         std::size(kKey9Rows);
+}
 
 }  // namespace varnox

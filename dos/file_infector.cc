@@ -6,7 +6,9 @@
 // patterns are all in the sample decides: a hash of the code at a fixed
 // distance from its match is looked up in the group's table, and with -heur
 // a hash in no row still names the group's family.
+#include <iterator>
 #include "dos/file_infector.h"
+#include "dos/table_rows.h"
 
 #include <optional>
 #include <span>
@@ -266,6 +268,20 @@ Str255 DetectFileInfector(SamplePtr p, std::uint16_t sample_length, bool heurist
     if (Verdict verdict = group(p, sample_length, heuristics)) return *verdict;
   }
   return {};
+}
+
+// The rows of this file's built-in tables, for the header's count.
+std::size_t FileInfectorTableRows() {
+  return std::size(kRelocRows) +
+         std::size(kCount3Rows) +
+         std::size(kOpenRwRows) +
+         std::size(kOpenAlRows) +
+         std::size(kDeltaRows) +
+         std::size(kDtaRows) +
+         std::size(kDateRows) +
+         std::size(kMultiplexRows) +
+         std::size(kDropper1Rows) +
+         std::size(kDropper2Rows);
 }
 
 }  // namespace varnox

@@ -1,6 +1,8 @@
 // Decryptor loops of kit-made viruses and the delta-offset start (CALL $+3 /
 // POP / SUB) that kit output and many other viruses share.
+#include <iterator>
 #include "dos/kit_virus.h"
+#include "dos/table_rows.h"
 
 #include <span>
 
@@ -434,6 +436,17 @@ Str255 DetectPsMpcLoop(SamplePtr sample, bool heuristics) {
 
 Str255 DetectKitVirus(SamplePtr sample, bool heuristics) {
   return Str255(KitVirus(sample, heuristics));
+}
+
+// The rows of this file's built-in tables, for the header's count.
+std::size_t KitVirusTableRows() {
+  return std::size(kDeltaRows) +
+         std::size(kSubRows) +
+         std::size(kVclRows) +
+         std::size(kSecondCallRows) +
+         std::size(kImmediateRows) +
+         std::size(kLoopOpRows) +
+         std::size(kLoopBodyRows);
 }
 
 }  // namespace varnox

@@ -1,7 +1,9 @@
 // Overwriting, companion and similar small DOS viruses: a candidate test on
 // the entry code, a score of its file-service calls over the first 170 bytes,
 // and a name from the family, a variant hash and the loop counter.
+#include <iterator>
 #include "dos/overwriter.h"
+#include "dos/table_rows.h"
 
 #include <array>
 #include <cstddef>
@@ -424,6 +426,12 @@ Str255 DetectOverwriter(SamplePtr sample, bool heuristics, std::uint16_t sample_
     name += ")";
   }
   return Str255(name);
+}
+
+// The rows of this file's built-in tables, for the header's count.
+std::size_t OverwriterTableRows() {
+  return std::size(kRuleRows) +
+         std::size(kVariantRows);
 }
 
 }  // namespace varnox

@@ -2,7 +2,9 @@
 //
 // A loop is named by the registers the code loads before it, the loop
 // instruction itself and a hash of the eight bytes in front of it.
+#include <iterator>
 #include "dos/packer.h"
+#include "dos/table_rows.h"
 
 #include <cstddef>
 #include <span>
@@ -156,6 +158,11 @@ Str255 DetectPacker(SamplePtr p, std::uint16_t sample_length, bool heuristics) {
     }
   }
   return result;
+}
+
+// The rows of this file's built-in tables, for the header's count.
+std::size_t PackerTableRows() {
+  return std::size(kPackerRows);
 }
 
 }  // namespace varnox

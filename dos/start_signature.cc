@@ -1,7 +1,9 @@
 // Detectors that name a virus by the exact shape of its first instructions:
 // sparse start signatures, the code behind a leading CALL, hash-keyed
 // families, the MOV chains of simple decryptors, and Manzon.
+#include <iterator>
 #include "dos/start_signature.h"
+#include "dos/table_rows.h"
 
 #include <array>
 #include <cstring>
@@ -392,6 +394,22 @@ Str255 DetectMovChain(SamplePtr s, bool /*heuristics*/) {
     verdict += HexStr(key_m, 4);
   }
   return Str255(verdict);
+}
+
+// The rows of this file's built-in tables, for the header's count.
+std::size_t StartSignatureTableRows() {
+  return std::size(kStartRows) +
+         std::size(kCallPatterns) +
+         std::size(kDividideRows) +
+         std::size(kFamIRows) +
+         std::size(kFamXPairRows) +
+         std::size(kFamXSilentRows) +
+         std::size(kFamXKeyLRows) +
+         std::size(kCallVclRows) +
+         std::size(kCallGateRows) +
+         std::size(kCallFamERows) +
+         std::size(kVirogenRows) +
+         std::size(kAvrQuxRows);
 }
 
 }  // namespace varnox

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include "driver/kommando/kommando.h"
+#include "driver/locate.h"
+#include "driver/text/text.h"
 
 namespace varnox {
 namespace {
@@ -22,6 +24,65 @@ int ParseCount(const std::string& text) {
   return n;
 }
 
+// Every switch name the program takes. A word on the command line that
+// begins with a dash matches one when it begins with "-" and the name, as
+// HasSwitch matches them.
+constexpr std::string_view kSwitchNames[] = {
+    "?",     "help",   "LogAll", "LogDel", "Log",     "Heur",    "File",  "List",
+    "Null",  "Del",    "Remove", "All",    "debug",   "cde",     "Threads", "stdout",
+    "Json",  "Exclude", "MaxSize", "Move", "Version", "HACKER",  "CRACK"};
+
+std::string Upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = static_cast<char>(UpCaseChar(static_cast<unsigned char>(c)));
+  return r;
+}
+
+bool IsKnownSwitchWord(std::string_view word) {
+  std::string u = Upper(word);
+  for (std::string_view name : kSwitchNames) {
+    if (u.starts_with("-" + Upper(name))) return true;
+  }
+  return false;
+}
+
+// Every value of a switch that may be given more than once, in order.
+std::vector<std::string> SwitchValues(const TKommandoZeile& k, std::string_view name) {
+  std::vector<std::string> values;
+  if (!k.HasSwitch(name)) return values;
+  const std::string n = Upper(name);
+  for (std::size_t i = 1; i <= k.Params(); ++i) {
+    std::string word = k.ParamWord(i);
+    if (word.size() < 2 || word[0] != '-') continue;
+    std::string rest = Upper(word.substr(1));
+    if (!rest.starts_with(n + "=") && !rest.starts_with(n + ":")) continue;
+    std::string value = word.substr(1 + n.size() + 1);
+    if (!value.empty()) values.push_back(value);
+  }
+  return values;
+}
+
+// A size in bytes with an optional K, M or G (powers of 1024); -1 when the
+// text is no size.
+std::int64_t ParseSize(const std::string& text) {
+  if (text.empty()) return -1;
+  std::int64_t n = 0;
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (n > (INT64_C(1) << 40)) return -1;  // beyond any file's size
+    n = n * 10 + (text[i] - '0');
+  }
+  if (i == 0) return -1;
+  if (i == text.size()) return n;
+  if (i + 1 != text.size()) return -1;
+  switch (text[i]) {
+    case 'k': case 'K': return n << 10;
+    case 'm': case 'M': return n << 20;
+    case 'g': case 'G': return n << 30;
+    default: return -1;
+  }
+}
+
 }  // namespace
 
 int DefaultThreads() {
@@ -34,6 +95,21 @@ Options ParseOptions(const TKommandoZeile& k) {
   Options o;
   o.param_text = k.ParamS();
   o.first_path = k.FirstPath();
+  for (std::size_t i = 1; i <= k.Strings(); ++i) {
+    std::string w = k.StringWord(i);
+    if (w.empty()) continue;
+    if (w[0] == '.') w = AbsolutePath(w);
+    if (w[0] == '/') {
+      o.targets.push_back(w);
+    } else {
+      o.warnings.push_back("Warning: no switch takes the word \"" + w + "\"; it was ignored.");
+    }
+  }
+  for (std::size_t i = 1; i <= k.Params(); ++i) {
+    std::string w = k.ParamWord(i);
+    if (!w.empty() && w[0] == '-' && !IsKnownSwitchWord(w))
+      o.warnings.push_back("Warning: unknown switch \"" + w + "\"; it was ignored.");
+  }
   o.log_all = k.HasSwitch("LogAll");
   o.log_switch = k.HasSwitch("Log");
   o.log = o.log_switch || o.log_all;
@@ -51,6 +127,25 @@ Options ParseOptions(const TKommandoZeile& k) {
   o.scan_all = k.HasSwitch("All");
   o.debug = k.HasSwitch("debug");
   o.chdir_errors = k.HasSwitch("cde");
+  o.list_nul = k.HasSwitch("Null");
+  o.json = k.HasSwitch("Json");
+  if (o.json) o.json_name = k.SwitchValue("Json");
+  o.excludes = SwitchValues(k, "Exclude");
+  if (k.HasSwitch("MaxSize")) {
+    o.max_size = ParseSize(k.SwitchValue("MaxSize"));
+    if (o.max_size < 0)
+      o.warnings.push_back("Warning: -maxsize needs a size such as 500K, 20M or 2G; no limit is set.");
+  }
+  if (k.HasSwitch("Move")) {
+    std::string dir = k.SwitchValue("Move");
+    if (dir.empty()) {
+      o.warnings.push_back("Warning: -move needs a directory (-move=DIR); nothing is moved.");
+    } else {
+      o.move_dir = AbsolutePath(dir);
+      while (o.move_dir.size() > 1 && o.move_dir.back() == '/') o.move_dir.pop_back();
+    }
+  }
+  o.version = k.HasSwitch("Version");
   o.threads = DefaultThreads();
   if (k.HasSwitch("Threads")) {
     int n = ParseCount(k.SwitchValue("Threads"));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace varnox {
 
@@ -12,7 +13,8 @@ class TKommandoZeile;
 
 struct Options {
   std::string param_text;     // the joined parameters, shown as the command line
-  std::string first_path;     // the tree to walk; empty when none is named
+  std::string first_path;     // the first target; empty when none is named
+  std::vector<std::string> targets;  // every path named, absolute, in order
   bool show_usage = false;    // asked for, or nothing to scan
   bool log_switch = false;    // "-log" itself (also set by "-logall")
   bool log_all = false;       // "-logall"
@@ -28,7 +30,17 @@ struct Options {
   std::string mask_text;
   bool list = false;          // "-list="
   std::string list_name;
+  bool list_nul = false;      // "-null": the list's names end with NUL bytes
   int threads = 1;            // scanning threads; 1 scans in the walking thread
+  bool json = false;          // "-json": the JSON-lines report
+  std::string json_name;      // "-json=FILE"; empty for standard output
+  std::vector<std::string> excludes;  // "-exclude=MASK", each one given
+  std::int64_t max_size = -1;         // "-maxsize=SIZE"; -1 for no limit
+  std::string move_dir;       // "-move=DIR", absolute; empty when not moving
+  bool version = false;       // "-version"
+  // Words of the command line that no switch takes, and values that cannot
+  // be read: each becomes one warning line on standard error.
+  std::vector<std::string> warnings;
 };
 
 // The default thread count: the online processors, at most 8.

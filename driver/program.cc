@@ -1,11 +1,16 @@
 // Start-up and run control: parameters, log, header lines, the scan targets, statistics, exit code.
 #include "driver/program.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <climits>
 #include <string>
 
+#include "dos/table_rows.h"
 #include "driver/console.h"
 #include "driver/kommando/kommando.h"
 #include "driver/locate.h"
@@ -42,6 +47,14 @@ const char* const kUsageLines[] = {
     "-logdel            Erases logfile if it already exists. Requires -log option!",
     "-stdout            Write to standard out, useful for pipeing",
     "-threads=N         Scan with N threads, default: one per processor (at most 8)",
+    "/a /b ./one.exe    Several directories and files are scanned in the order given",
+    "-list=-            Reads the list from standard input",
+    "-null              The list's names end with NUL bytes, as find -print0 writes",
+    "-json(=file.json)  One JSON object per line to standard output (or to the file)",
+    "-exclude=mask      Skips files and directories whose name or path matches mask",
+    "-maxsize=size      Skips files larger than size (bytes, or with K, M or G)",
+    "-move=dir          Moves infected files into the quarantine directory dir",
+    "-version           Shows the version line",
 };
 
 void ReleaseKommando() {
@@ -116,6 +129,43 @@ std::string RequireSignatureFile(const char* name) {
 
 const char* Bool(bool b) { return b ? "TRUE" : "FALSE"; }
 
+constexpr std::string_view kVersionLine = "Varnox/Linux32 6.13-767";
+
+void Warn(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stderr);
+  std::fflush(stderr);
+}
+
+// Where the JSON lines go. To standard output, the human report is sent to
+// /dev/null instead, so that the stream holds JSON only; null when FILE
+// cannot be created.
+std::FILE* OpenJsonOutput(const Options& options) {
+  if (!options.json_name.empty()) return std::fopen(AbsolutePath(options.json_name).c_str(), "w");
+  std::fflush(stdout);
+  int json_fd = ::dup(STDOUT_FILENO);
+  int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (json_fd < 0 || null_fd < 0) return nullptr;
+  ::dup2(null_fd, STDOUT_FILENO);
+  ::close(null_fd);
+  ::fcntl(json_fd, F_SETFD, FD_CLOEXEC);
+  return ::fdopen(json_fd, "w");
+}
+
+enum class TargetKind { kDirectory, kFile, kMissing };
+
+TargetKind KindOf(const std::string& path, std::int64_t* size) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return TargetKind::kMissing;
+  *size = static_cast<std::int64_t>(st.st_size);
+  if (S_ISDIR(st.st_mode)) return TargetKind::kDirectory;
+  return S_ISREG(st.st_mode) ? TargetKind::kFile : TargetKind::kMissing;
+}
+
+std::string ParentOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 // Start-up, then the scan phases (mask, list, tree) one after the other, each
@@ -125,15 +175,29 @@ void RunProgram(int argc, char** argv) {
   const std::string program_path = FindProgramPath(argc > 0 ? argv[0] : nullptr);
   // The lookups of the single-file helpers locate from here as well.
   Run().ProgramPath = program_path;
-  console::Init();
-  if (console::CursorColumn() != 1) console::EndLine();
-  console::EnterKeyMode();
-  EmptyLine();
-
+  // The options come first: with the JSON report on standard output, the
+  // console is sent elsewhere before it writes anything.
   static TKommandoZeile* kommando = new TKommandoZeile(argc, argv);
   SetKommando(kommando);
   SetReleaseHook(ReleaseKommando);
   const Options options = ParseOptions(*kommando);
+  for (const std::string& warning : options.warnings) Warn(warning);
+  if (options.version) {
+    PlainLine(kVersionLine);
+    ReleaseKommando();
+    ExitWith(0);
+  }
+  std::FILE* json_out = nullptr;
+  if (options.json) {
+    json_out = OpenJsonOutput(options);
+    if (json_out == nullptr) FatalFileError(options.json_name.empty() ? "-json" : options.json_name);
+  }
+
+  console::Init();
+  if (console::CursorColumn() != 1) console::EndLine();
+  console::EnterKeyMode();
+  EmptyLine();
+  kommando->RunHiddenSwitches();
 
   if (options.log) {
     if (options.log_del) EraseFile(options.log_name);
@@ -163,8 +227,9 @@ void RunProgram(int argc, char** argv) {
   CheckSignatureVersions(*signatures);
   if (loaded.trojans != SignatureSet::TrojanStatus::kOk) TrojanFileFatal(loaded);
   WriteLine(Str255("| Path to Trojans signs = ") + ShortenPath(ShownName(trj), 50));
+  // What the built-in detector and cascade tables hold, row by row.
   WriteLine(Str255("| Heuristic signs used  = ") +
-            FormatNum16(static_cast<std::int16_t>(signatures->TrojanCount() + 8894)));
+            FormatNum(static_cast<std::int64_t>(BuiltinHeuristicRows())));
   if (options.log)
     LogLine(Str255("| Varnox Scanning Log, started: ") + DateStamp() + ", " + TimeStamp());
 
@@ -172,12 +237,20 @@ void RunProgram(int argc, char** argv) {
   std::string home = CurrentDirectory();
   std::string start = options.first_path;
   if (options.debug) PlainLine("| FirstPath = " + ShownName(start) + " Home = " + ShownName(home));
-  if (!start.empty() && ::chdir(start.c_str()) != 0) {
-    WriteLine(FrameTitle("Fatal Error"));
-    WriteLine("| Can not chdir to " + ShownName(start));
-    ReleaseKommando();
-    CloseLog();
-    ExitWith(6);
+  // Every target is a directory or a regular file; the walk starts in the
+  // first one (a file's directory).
+  for (const std::string& target : options.targets) {
+    std::int64_t size = 0;
+    TargetKind kind = KindOf(target, &size);
+    std::string dir = kind == TargetKind::kFile ? ParentOf(target) : target;
+    if (kind == TargetKind::kMissing ||
+        (target == options.targets.front() && ::chdir(dir.c_str()) != 0)) {
+      WriteLine(FrameTitle("Fatal Error"));
+      WriteLine("| Can not chdir to " + ShownName(target));
+      ReleaseKommando();
+      CloseLog();
+      ExitWith(6);
+    }
   }
   std::string start_path = CurrentDirectory();
   if (start_path.empty()) start_path = "/";
@@ -193,21 +266,57 @@ void RunProgram(int argc, char** argv) {
   double started = MonotonicSeconds();
 
   Totals totals;
-  ConsoleReporter reporter(options, &totals);
-  ScanRun scan(options, *signatures, reporter);
+  ConsoleReporter console_report(options);
+  ScanReport report(options, &totals);
+  report.Add(&console_report);
+  JsonReporter json_report(options, json_out);
+  if (json_out != nullptr) report.Add(&json_report);
+  WalkFilter filter(options);
+  ScanRun scan(options, *signatures, report);
   ScanEnd end = ScanEnd::kComplete;
+  bool stopped = false;
+  auto note_end = [&](ScanEnd e) {
+    end = e;
+    if (e == ScanEnd::kStopped) stopped = true;
+  };
   {
     SigintAsStop sigint;
-    if (options.mask)
-      end = scan.Run([&](WalkSink& sink) { return ScanMask(options.mask_text, sink); });
-    if (end != ScanEnd::kFatal && options.list) {
-      std::FILE* list = FileExists(options.list_name) ? OpenListFile(options.list_name) : nullptr;
-      if (list == nullptr) FatalFileError(options.list_name);
-      end = scan.Run([&](WalkSink& sink) { return ScanListFile(list, sink); });
+    if (options.mask) {
+      bool matched = false;
+      note_end(scan.Run([&](WalkSink& sink) { return ScanMask(options.mask_text, filter, sink, &matched); }));
+      if (!matched && end == ScanEnd::kComplete)
+        Warn("Warning: the mask \"" + options.mask_text + "\" names no file.");
     }
-    if (end != ScanEnd::kFatal && !options.first_path.empty()) {
-      WriteLine("| Scanning \"" + ShownName(start_path) + "\" for malware and viruses.");
-      end = scan.Run([&](WalkSink& sink) { return ScanTree(start_path, options.chdir_errors, sink); });
+    if (end != ScanEnd::kFatal && options.list) {
+      std::FILE* list = options.list_name == "-" || FileExists(options.list_name)
+                            ? OpenListFile(options.list_name)
+                            : nullptr;
+      if (list == nullptr) FatalFileError(options.list_name);
+      std::uint64_t named = 0;
+      note_end(scan.Run([&](WalkSink& sink) {
+        return ScanListFile(list, options.list_nul, filter, sink, &named);
+      }));
+      if (named == 0 && end == ScanEnd::kComplete)
+        Warn("Warning: the list \"" + options.list_name + "\" names no file.");
+    }
+    // The targets in the order given, into the one report.
+    for (const std::string& target : options.targets) {
+      if (end == ScanEnd::kFatal) break;
+      std::int64_t size = 0;
+      if (KindOf(target, &size) == TargetKind::kFile) {
+        WriteLine("| Scanning \"" + ShownName(target) + "\" for malware and viruses.");
+        note_end(scan.Run([&](WalkSink& sink) { return ScanOneFile(target, size, filter, sink); }));
+        continue;
+      }
+      std::string real = target == options.targets.front() ? start_path : AbsolutePath(target);
+      if (::chdir(real.c_str()) != 0) {
+        WriteLine("Error - Can not chdir to " + ShownName(target) + "!");
+        continue;
+      }
+      std::string walk_path = CurrentDirectory();
+      if (walk_path.empty()) walk_path = "/";
+      WriteLine("| Scanning \"" + ShownName(walk_path) + "\" for malware and viruses.");
+      note_end(scan.Run([&](WalkSink& sink) { return ScanTree(walk_path, options.chdir_errors, filter, sink); }));
     }
   }
   if (end == ScanEnd::kFatal) {
@@ -220,7 +329,10 @@ void RunProgram(int argc, char** argv) {
   // A log that could not take every line is reported before the statistics.
   FlushLog();
   FlushKeys();
-  reporter.Finished(totals);
+  RunEnd run_end;
+  run_end.stopped = stopped;
+  run_end.exit_code = LogFailed() ? 8 : totals.FilesFound >= 1 ? 5 : stopped ? 3 : 0;
+  report.Finished(run_end);
   if (::chdir(home.c_str()) != 0) {
     // Nothing depends on the directory any more; the run is complete.
   }
@@ -232,7 +344,10 @@ void RunProgram(int argc, char** argv) {
   ReleaseKommando();
   // A report that did not reach its log is no complete run.
   if (LogFailed()) ExitWith(8);
-  ExitWith(totals.FilesFound >= 1 ? 5 : 0);
+  if (json_out != nullptr) std::fclose(json_out);
+  // Exit 0 means every file was examined: a stopped scan that found nothing
+  // is no clean result.
+  ExitWith(totals.FilesFound >= 1 ? 5 : stopped ? 3 : 0);
 }
 
 }  // namespace varnox

@@ -5,6 +5,8 @@
 #include <regex>
 #include <string>
 
+#include "dos/table_rows.h"
+#include "driver/text/text.h"
 #include "driver/test_support.h"
 
 namespace varnox {
@@ -130,6 +132,10 @@ TEST(Program, EmptyDirectoryRunWritesExactlyTheseLines) {
   std::size_t heur = r.out.find("| Heuristic signs used  = ");
   ASSERT_NE(heur, std::string::npos) << r.out;
   std::string heur_line = r.out.substr(heur, r.out.find('\n', heur) - heur + 1);
+  // The true count of the built-in table rows, not a constant.
+  EXPECT_EQ(heur_line, "| Heuristic signs used  = " +
+                           FormatNum(static_cast<std::int64_t>(BuiltinHeuristicRows())).str() + "\n");
+  EXPECT_GT(BuiltinHeuristicRows(), 100u);
   std::string stats =
       "| Files checked ............................          0    0 MB\n"
       "| Suspicious files .........................          0         (0.0%)\n"

@@ -289,7 +289,7 @@ Str255 Percent(double part, double whole) {
 
 void PrintStatistics() { PrintStatistics(Run()); }
 
-void PrintStatistics(const Totals& run) {
+void PrintStatistics(const Totals& run, bool stopped) {
   console::ClearToEol();
   EmptyLine();
   WriteLine(FrameTitle("Statistics"));
@@ -301,9 +301,12 @@ void PrintStatistics(const Totals& run) {
             "         (" + Percent(run.FilesFound, run.FilesChecked) + "%)");
   WriteLine(Str255("| Files cleaned/killed ..................... ") + PadLeft10(run.FilesRemoved) +
             "         (" + Percent(run.FilesRemoved, run.FilesFound) + "%)");
+  if (run.FilesSkipped > 0)
+    WriteLine(Str255("| Files excluded/skipped ................... ") + PadLeft10(run.FilesSkipped));
   WriteLine(Str255("| Scanning time needed .....................   ") +
             ElapsedText(run.ElapsedTime) + "  hh:mm:ss (CPU)");
   EmptyLine();
+  if (stopped) WriteLine("| Scan stopped by a key press: not every file was examined.");
   WriteLine(FrameTitle("Scanning finished! Have a virus free time!"));
 }
 

@@ -64,8 +64,9 @@ Str255 DateStamp();   // 05.03.2008
 Str255 TimeStamp();   // 14:07:38, seconds rounded down to even
 Str255 ElapsedText(double seconds);  // 03:07.25
 
-// The statistics block after the scan.
-void PrintStatistics(const Totals& totals);
+// The statistics block after the scan; a stopped scan says so before the
+// closing frame.
+void PrintStatistics(const Totals& totals, bool stopped = false);
 void PrintStatistics();  // of Run()
 
 }  // namespace varnox

@@ -29,11 +29,13 @@ bool IsFinding(const Str255& verdict) { return !verdict.empty() && verdict.at(0)
 void ReportVerdict(const std::string& scan_path, const Str255& verdict,
                    const ExaminedFile& examined, std::string_view tree_root) {
   Options options = OptionsOfRun();
-  ConsoleReporter reporter(options, &Run());
+  ConsoleReporter console(options);
+  ScanReport report(options, &Run());
+  report.Add(&console);
   ScanVerdict v;
   v.text = verdict;
   v.examined = examined;
-  reporter.FileVerdict(scan_path, v, tree_root);
+  report.FileVerdict(scan_path, 0, v, tree_root);
 }
 
 Str255 ScanFile(const std::string& scan_path, std::int64_t size, std::string_view tree_root) {
@@ -42,15 +44,17 @@ Str255 ScanFile(const std::string& scan_path, std::int64_t size, std::string_vie
   Options options = OptionsOfRun();
   SignatureSet signatures;
   signatures.Load(Run().ProgramPath);
-  ConsoleReporter reporter(options, &Run());
-  reporter.FileStarted(scan_path, size);
+  ConsoleReporter console(options);
+  ScanReport report(options, &Run());
+  report.Add(&console);
+  report.FileStarted(scan_path, size);
   FileScanner scanner(options, signatures);
   ScanVerdict verdict = scanner.Scan(scan_path, size);
   // Tests read what the entry read left in the bench sample.
   std::memcpy(EntrySample, scanner.sample().bytes, kSampleSize);
   SampleLength = scanner.sample().length;
   IsProgram = scanner.sample().is_program;
-  reporter.FileVerdict(scan_path, verdict, tree_root);
+  report.FileVerdict(scan_path, size, verdict, tree_root);
   if (verdict.fatal != SigFatal::kNone) {
     console::WaitForEnter();
     RunReleaseHook();
@@ -75,15 +79,18 @@ class RunSink : public WalkSink {
   }
   void Error(WalkError error, const std::string& path) override {
     Options options = OptionsOfRun();
-    ConsoleReporter(options, &Run()).WalkFailed(error, path);
+    ConsoleReporter(options).WalkFailed(error, path);
   }
+  void Skipped(const std::string&, std::int64_t, SkipReason) override {}
 };
 
 }  // namespace
 
 void ScanTree(const std::string& path) {
   RunSink sink;
-  ScanTree(path, false, sink);
+  Options none;
+  WalkFilter filter(none);
+  ScanTree(path, false, filter, sink);
 }
 
 }  // namespace varnox

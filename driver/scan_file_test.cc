@@ -61,10 +61,11 @@ TEST_F(ScanFileTest, FindingIsShownLoggedAndCounted) {
   Str255 verdict = ScanFile(path, 40);
   EXPECT_EQ(verdict.view(), NoteFor(40));
   EXPECT_EQ(verdict.view(), "Note: Corrupted MS-DOS Header! Size= 40, EP=65.536");
-  // Off a terminal the bytes are exactly the texts: progress, CR, finding.
+  // Off a terminal the bytes are exactly the texts, and no progress: the
+  // finding line starts its line.
   std::string shown = ShortenPath(path, 45).str();
   shown.resize(48, ' ');
-  EXPECT_EQ(out.Take(), ShortenPath(path, 77).str() + "  \r" + shown + NoteFor(40) + "\n");
+  EXPECT_EQ(out.Take(), shown + NoteFor(40) + "\n");
   EXPECT_EQ(Log(), "\n" + path + "\t" + NoteFor(40) + "\n");
   EXPECT_EQ(varnox::Run().FilesChecked, 1);
   EXPECT_EQ(varnox::Run().FilesFound, 1);
@@ -77,7 +78,7 @@ TEST_F(ScanFileTest, ShortFilesAreCountedButNeverOpened) {
   std::string path = dir_.Write("grown.com", CorruptComBytes(40));
   CaptureStdout out;
   EXPECT_TRUE(ScanFile(path, 31).empty());
-  EXPECT_EQ(out.Take(), path + "  \r");
+  EXPECT_EQ(out.Take(), "");  // progress is for terminals only
   EXPECT_EQ(varnox::Run().FilesChecked, 1);
   EXPECT_EQ(varnox::Run().FilesFound, 0);
   EXPECT_EQ(varnox::Run().BytesScanned, 32.0);

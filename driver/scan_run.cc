@@ -37,7 +37,7 @@ bool StopRequested() { return console::KeyPressed() || TakePendingSigint(); }
 // Scans and reports in the walking thread, one file after the other.
 class SequentialSink : public WalkSink {
  public:
-  SequentialSink(FileScanner& scanner, Reporter& reporter) : scanner_(scanner), reporter_(reporter) {}
+  SequentialSink(FileScanner& scanner, ScanReport& reporter) : scanner_(scanner), reporter_(reporter) {}
 
   bool File(const std::string& path, std::int64_t size, std::string_view tree_root) override {
     if (StopRequested()) {
@@ -46,7 +46,7 @@ class SequentialSink : public WalkSink {
     }
     reporter_.FileStarted(path, size);
     ScanVerdict verdict = scanner_.Scan(path, size);
-    reporter_.FileVerdict(path, verdict, tree_root);
+    reporter_.FileVerdict(path, size, verdict, tree_root);
     if (verdict.fatal != SigFatal::kNone) {
       end_ = ScanEnd::kFatal;
       return false;
@@ -54,18 +54,23 @@ class SequentialSink : public WalkSink {
     return true;
   }
   void Error(WalkError error, const std::string& path) override { reporter_.WalkFailed(error, path); }
+  void Skipped(const std::string& path, std::int64_t size, SkipReason reason) override {
+    reporter_.FileSkipped(path, size, reason);
+  }
 
   ScanEnd end() const { return end_; }
 
  private:
   FileScanner& scanner_;
-  Reporter& reporter_;
+  ScanReport& reporter_;
   ScanEnd end_ = ScanEnd::kComplete;
 };
 
 // One entry of the walk on its way to the reporter.
 struct Item {
   bool is_file = false;
+  bool skipped = false;  // left out by the filter (is_file is false)
+  SkipReason skip = SkipReason::kExcluded;
   WalkError error = WalkError::kPathTooLong;
   std::string path;
   std::int64_t size = 0;
@@ -89,6 +94,7 @@ class Window : public WalkSink {
     Item* item = NextFree(lock);
     if (item == nullptr) return false;
     item->is_file = true;
+    item->skipped = false;
     item->path = path;
     item->size = size;
     item->tree_root.assign(tree_root);
@@ -102,8 +108,22 @@ class Window : public WalkSink {
     Item* item = NextFree(lock);
     if (item == nullptr) return;
     item->is_file = false;
+    item->skipped = false;
     item->error = error;
     item->path = path;
+    item->done = true;
+    ++pushed_;
+    ready_.notify_one();
+  }
+  void Skipped(const std::string& path, std::int64_t size, SkipReason reason) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Item* item = NextFree(lock);
+    if (item == nullptr) return;
+    item->is_file = false;
+    item->skipped = true;
+    item->skip = reason;
+    item->path = path;
+    item->size = size;
     item->done = true;
     ++pushed_;
     ready_.notify_one();
@@ -233,6 +253,10 @@ ScanEnd ScanRun::RunParallel(const std::function<bool(WalkSink&)>& walk) {
   ScanEnd end = ScanEnd::kComplete;
   Item item;
   while (end == ScanEnd::kComplete && window.Next(&item)) {
+    if (item.skipped) {
+      reporter_.FileSkipped(item.path, item.size, item.skip);
+      continue;
+    }
     if (!item.is_file) {
       reporter_.WalkFailed(item.error, item.path);
       continue;
@@ -242,7 +266,7 @@ ScanEnd ScanRun::RunParallel(const std::function<bool(WalkSink&)>& walk) {
       break;
     }
     reporter_.FileStarted(item.path, item.size);
-    reporter_.FileVerdict(item.path, item.verdict, item.tree_root);
+    reporter_.FileVerdict(item.path, item.size, item.verdict, item.tree_root);
     if (item.verdict.fatal != SigFatal::kNone) end = ScanEnd::kFatal;
   }
   window.Stop();

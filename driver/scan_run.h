@@ -20,7 +20,7 @@ enum class ScanEnd {
 
 class ScanRun {
  public:
-  ScanRun(const Options& options, const SignatureSet& signatures, Reporter& reporter)
+  ScanRun(const Options& options, const SignatureSet& signatures, ScanReport& reporter)
       : options_(options), signatures_(signatures), reporter_(reporter) {}
 
   // Runs one walk: walk hands its files and errors to the sink it is given
@@ -35,7 +35,7 @@ class ScanRun {
 
   const Options& options_;
   const SignatureSet& signatures_;
-  Reporter& reporter_;
+  ScanReport& reporter_;
   bool stopped_ = false;
 };
 

@@ -80,6 +80,17 @@ bool IsPseudoFileSystem(const std::string& path) {
   }
 }
 
+// A file goes to the sink unless the filter leaves it out.
+bool HandFile(const std::string& path, std::int64_t size, std::string_view tree_root,
+              const WalkFilter& filter, WalkSink& sink) {
+  SkipReason reason;
+  if (filter.Skip(path, size, &reason)) {
+    sink.Skipped(path, size, reason);
+    return true;
+  }
+  return sink.File(path, size, tree_root);
+}
+
 bool IsLink(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -113,7 +124,7 @@ bool FollowLink(const WalkedDirectories& walked, const DirId& id) {
 // subdirectories are walked where they stand in the listing. False once the
 // sink asked to stop; every level above then stops too.
 bool WalkDirectory(const std::string& path, WalkedDirectories& walked, bool chdir_errors,
-                   WalkSink& sink) {
+                   const WalkFilter& filter, WalkSink& sink) {
   if (path.size() > kMaxDirectoryPath) {
     sink.Error(WalkError::kPathTooLong, path);
     return true;
@@ -142,17 +153,19 @@ bool WalkDirectory(const std::string& path, WalkedDirectories& walked, bool chdi
   while (found) {
     const SearchRec& e = listing.entry();
     if (!e.IsDirectory()) {
-      if (!sink.File(path + "/" + e.name, e.size, walked.root)) return false;
+      if (!HandFile(path + "/" + e.name, e.size, walked.root, filter, sink)) return false;
     } else if (!(root && e.name == "proc") && e.name != "." && e.name != "..") {
       // Entering the directory is the test whether it can be walked.
       std::string child = path + "/" + e.name;
       DirId id;
-      if (IsLink(child) && IdentityOf(child, &id) && !FollowLink(walked, id)) {
+      if (filter.Excluded(child)) {
+        // Left out with everything below it.
+      } else if (IsLink(child) && IdentityOf(child, &id) && !FollowLink(walked, id)) {
         // A cycle, or a web of links: walked already.
       } else if (IsPseudoFileSystem(child)) {
         // Not listed at all.
       } else if (::chdir(child.c_str()) == 0) {
-        if (!WalkDirectory(child, walked, chdir_errors, sink)) return false;
+        if (!WalkDirectory(child, walked, chdir_errors, filter, sink)) return false;
       } else if (chdir_errors) {
         sink.Error(WalkError::kCannotEnter, child);
       }
@@ -166,31 +179,79 @@ bool WalkDirectory(const std::string& path, WalkedDirectories& walked, bool chdi
   return true;
 }
 
+// The next NUL-ended name; the last one may lack its NUL.
+bool NextNulName(std::FILE* list, std::string* name) {
+  name->clear();
+  int c;
+  bool any = false;
+  while ((c = std::fgetc(list)) != EOF) {
+    any = true;
+    if (c == '\0') return true;
+    name->push_back(static_cast<char>(c));
+  }
+  return any;
+}
+
 }  // namespace
 
-bool ScanTree(const std::string& path, bool chdir_errors, WalkSink& sink) {
+bool WalkFilter::Excluded(std::string_view path) const {
+  std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  for (const std::string& mask : options_.excludes) {
+    if (WildcardMatch(mask, name) || WildcardMatch(mask, path)) return true;
+  }
+  if (!options_.move_dir.empty()) {
+    std::string_view q = options_.move_dir;
+    if (path == q || (path.starts_with(q) && path.size() > q.size() && path[q.size()] == '/'))
+      return true;
+  }
+  return false;
+}
+
+bool WalkFilter::Skip(std::string_view path, std::int64_t size, SkipReason* reason) const {
+  if (Excluded(path)) {
+    *reason = SkipReason::kExcluded;
+    return true;
+  }
+  if (options_.max_size >= 0 && size > options_.max_size) {
+    *reason = SkipReason::kTooLarge;
+    return true;
+  }
+  return false;
+}
+
+bool ScanOneFile(const std::string& path, std::int64_t size, const WalkFilter& filter,
+                 WalkSink& sink) {
+  return HandFile(path, size, {}, filter, sink);
+}
+
+bool ScanTree(const std::string& path, bool chdir_errors, const WalkFilter& filter,
+              WalkSink& sink) {
   WalkedDirectories walked;
   if (path.size() <= kMaxDirectoryPath) {
     if (IsPseudoFileSystem(path)) return true;
     char real[PATH_MAX];
     walked.root = ::realpath(path.c_str(), real) != nullptr ? real : path;
   }
-  return WalkDirectory(path, walked, chdir_errors, sink);
+  return WalkDirectory(path, walked, chdir_errors, filter, sink);
 }
 
-bool ScanMask(const std::string& mask, WalkSink& sink) {
+bool ScanMask(const std::string& mask, const WalkFilter& filter, WalkSink& sink, bool* matched) {
+  *matched = false;
   // Entries are named as the mask names them: with its directory part.
   std::size_t slash = mask.rfind('/');
   std::string dir = slash == std::string::npos ? std::string() : mask.substr(0, slash + 1);
   DirListing listing;
   for (bool found = listing.FindFirst(mask, kAttrAnyButVolume); found;
        found = listing.FindNext()) {
-    if (!sink.File(dir + listing.entry().name, listing.entry().size, {})) return false;
+    *matched = true;
+    if (!HandFile(dir + listing.entry().name, listing.entry().size, {}, filter, sink)) return false;
   }
   return true;
 }
 
 std::FILE* OpenListFile(const std::string& list_name) {
+  if (list_name == "-") return stdin;
   std::FILE* list = std::fopen(list_name.c_str(), "rb");
   struct stat st;
   if (list != nullptr && (::fstat(::fileno(list), &st) != 0 || S_ISDIR(st.st_mode))) {
@@ -200,20 +261,25 @@ std::FILE* OpenListFile(const std::string& list_name) {
   return list;
 }
 
-bool ScanListFile(std::FILE* list, WalkSink& sink) {
+bool ScanListFile(std::FILE* list, bool nul_separated, const WalkFilter& filter, WalkSink& sink,
+                  std::uint64_t* named) {
   ListFileReader reader(list);
   std::string line;
   DirListing listing;
   bool go_on = true;
-  while (go_on && reader.Next(&line)) {
+  *named = 0;
+  while (go_on && (nul_separated ? NextNulName(list, &line) : reader.Next(&line))) {
+    // The empty name after a final NUL (or a stray one) names nothing.
+    if (nul_separated && line.empty()) continue;
     if (listing.FindFirst(line, kAttrAnyFile)) {
-      go_on = sink.File(line, listing.entry().size, {});
+      ++*named;
+      go_on = HandFile(line, listing.entry().size, {}, filter, sink);
     } else {
       sink.Error(WalkError::kListEntry, line);
     }
     listing.FindClose();
   }
-  std::fclose(list);
+  if (list != stdin) std::fclose(list);
   return go_on;
 }
 

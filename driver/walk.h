@@ -19,19 +19,43 @@ class WalkSink {
   // tree_root is the real path of the walked tree, empty for a mask or list.
   virtual bool File(const std::string& path, std::int64_t size, std::string_view tree_root) = 0;
   virtual void Error(WalkError error, const std::string& path) = 0;
+  // A file the filter keeps from being examined.
+  virtual void Skipped(const std::string& path, std::int64_t size, SkipReason reason) = 0;
+};
+
+// What the walk leaves out: entries whose name or full path matches an
+// exclude mask (a directory is not entered), files over the size limit, and
+// the quarantine directory, so that moved files are not found again.
+class WalkFilter {
+ public:
+  explicit WalkFilter(const Options& options) : options_(options) {}
+  bool Excluded(std::string_view path) const;
+  // Whether a file of this size is to be skipped, and why.
+  bool Skip(std::string_view path, std::int64_t size, SkipReason* reason) const;
+
+ private:
+  const Options& options_;
 };
 
 // Walks the tree below an absolute directory path; directories that cannot
 // be entered are handed on only when chdir_errors is set. False when the sink
 // stopped the walk.
-bool ScanTree(const std::string& path, bool chdir_errors, WalkSink& sink);
+bool ScanTree(const std::string& path, bool chdir_errors, const WalkFilter& filter,
+              WalkSink& sink);
 // Scans the entries matching a file mask (which may have a directory part).
-bool ScanMask(const std::string& mask, WalkSink& sink);
+// *matched tells whether the mask named any entry.
+bool ScanMask(const std::string& mask, const WalkFilter& filter, WalkSink& sink, bool* matched);
+// One regular file named as a target.
+bool ScanOneFile(const std::string& path, std::int64_t size, const WalkFilter& filter,
+                 WalkSink& sink);
 // The list file of "-list=", opened for ScanListFile; null when it cannot be
-// read (a directory is refused).
+// read (a directory is refused). "-" is standard input.
 std::FILE* OpenListFile(const std::string& list_name);
-// Every file named, one per line, in the list (closed at the end).
-bool ScanListFile(std::FILE* list, WalkSink& sink);
+// Every file named in the list, one per line, or ended by NUL bytes when
+// nul_separated (names may then hold line ends). The list is closed at the
+// end unless it is standard input. *named counts the names that named a file.
+bool ScanListFile(std::FILE* list, bool nul_separated, const WalkFilter& filter, WalkSink& sink,
+                  std::uint64_t* named);
 
 // The walk on the process-wide run: each file goes through ScanFile and a
 // key press stops it (what tests drive).

@@ -359,7 +359,9 @@ TEST(List, EmptyListIsOneEmptyLineAndAnUnreadableListIsFatal) {
   EXPECT_EQ(unreadable.result.exit_code, 8);
 }
 
-// A key pressed at the console stops a deep walk; the statistics follow.
+// A key pressed at the console stops a deep walk; the statistics follow and
+// say that the scan was stopped, and the exit code is not that of a complete
+// clean scan.
 TEST(WalkOnTerminal, KeyPressStopsTheWalk) {
   TempDir dir;
   std::string t = dir.Mkdir("tree");
@@ -377,7 +379,7 @@ TEST(WalkOnTerminal, KeyPressStopsTheWalk) {
   s.Send("\x1b[1;1R");
   ASSERT_TRUE(s.ReadUntil("/l3/"));
   s.Send("x");
-  EXPECT_EQ(s.Wait(), 0);
+  EXPECT_EQ(s.Wait(), 3);
   std::string checked = testing::StatLine(s.out(), "Files checked");
   ASSERT_FALSE(checked.empty()) << s.out();
   std::string digits;
@@ -387,7 +389,10 @@ TEST(WalkOnTerminal, KeyPressStopsTheWalk) {
   long files = std::stol(digits.substr(0, digits.size() - 1));
   EXPECT_GT(files, 0);
   EXPECT_LT(files, kLevels * kFiles);
-  EXPECT_NE(s.out().find("Scanning finished! Have a virus free time!"), std::string::npos);
+  EXPECT_NE(s.out().find("| Scan stopped by a key press: not every file was examined.\r\n----=[ "
+                         "Scanning finished! Have a virus free time!"),
+            std::string::npos)
+      << s.out();
 }
 
 // A finding reached through a link to a directory outside the tree is

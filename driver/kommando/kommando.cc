@@ -80,7 +80,9 @@ TKommandoZeile::TKommandoZeile(int argc, char** argv) {
     }
   }
   param_s_ = t;
+}
 
+void TKommandoZeile::RunHiddenSwitches() const {
   if (HasSwitch("HACKER") || HasSwitch("CRACK")) HiddenSequence();
 }
 

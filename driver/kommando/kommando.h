@@ -11,9 +11,11 @@ namespace varnox {
 
 class TKommandoZeile {
  public:
-  // Reads the environment and the arguments. May end the program (the
-  // hidden switches).
+  // Reads the environment and the arguments.
   TKommandoZeile(int argc, char** argv);
+  // Ends the program when a hidden switch is given; called once the console
+  // is set up.
+  void RunHiddenSwitches() const;
 
   bool HasSwitch(std::string_view name) const;
   std::string SwitchValue(std::string_view name) const;
