@@ -2,11 +2,15 @@
 
 _varnox() {
   local cur=${COMP_WORDS[COMP_CWORD]}
-  local switches="-? -help -all -cde -del -remove -heur -file= -list= -log -log= -logall -logdel -stdout -debug -threads="
+  local switches="-? -help -all -cde -del -remove -heur -file= -list= -list=- -null -log -log= -logall -logdel -stdout -debug -threads= -json -json= -exclude= -maxsize= -move= -version"
   case $cur in
-    -file=*|-list=*|-log=*)
+    -file=*|-list=*|-log=*|-json=*|-exclude=*)
       local prefix=${cur%%=*}= value=${cur#*=}
       COMPREPLY=($(compgen -f -- "$value" | sed "s|^|$prefix|"))
+      ;;
+    -move=*)
+      local value=${cur#*=}
+      COMPREPLY=($(compgen -d -- "$value" | sed "s|^|-move=|"))
       ;;
     -*)
       COMPREPLY=($(compgen -W "$switches" -- "$cur"))
