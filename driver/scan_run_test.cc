@@ -100,5 +100,39 @@ TEST_F(ParallelScan, TwoAndFourThreadsReportWhatOneThreadReports) {
   }
 }
 
+// A worm signature file whose last record cannot be decoded: the first file
+// whose lookup runs to the end of the records ends the run. Every thread
+// count ends it at that same file, with the same lines before it.
+TEST_F(ParallelScan, FatalSignatureReportStopsAtTheSameFile) {
+  std::string irc = ReadFile(std::string(VARNOX_BUILD_DIR) + "/virscan.irc");
+  if (!irc.empty() && irc.back() != '\n') irc += '\n';
+  dir_.Write("virscan.irc", irc + "ZZZ-NO-SUCH-KEY\n00X0\n");
+  std::string t = dir_.Mkdir("tree");
+  for (int i = 0; i < 8; ++i) {
+    std::string sub = "tree/s" + std::to_string(i);
+    for (int k = 0; k < 20; ++k)
+      dir_.Write(sub + "/clean" + std::to_string(k) + ".txt", std::string(64 + k, 'x'));
+    dir_.Write(sub + "/found.com", testing::Int26ComBytes());
+  }
+  // An IRC script that no rule names: its key goes to the signature file.
+  dir_.Write("tree/s2/script.ini", "[script]\r\nn0=on 1:text:*hello*:#:/msg $nick hello to you too\r\n"
+                                    "n1=on 1:join:#:/notice $nick welcome to the channel\r\n");
+  RunOptions o = testing::ScanRunOptions(dir_);
+  o.program = "/usr/bin/timeout";
+  std::string first;
+  for (int threads : {1, 2, 4, 2, 4}) {
+    RunResult r = testing::Run({"60", testing::ProgramUnderTest(), t, "-stdout",
+                                "-threads=" + std::to_string(threads)}, o);
+    ASSERT_EQ(r.exit_code, 9) << threads << " threads\n" << r.out;
+    ASSERT_NE(r.out.find("Internal hex decode error found!"), std::string::npos) << r.out;
+    std::string out = Steady(r.out, t);
+    if (threads == 1) {
+      first = out;
+    } else {
+      ASSERT_EQ(out, first) << threads << " threads";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varnox
