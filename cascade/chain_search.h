@@ -8,8 +8,8 @@
 
 #include "dos/pattern.h"
 #include "dos/sample.h"
-#include "driver/text/bounded_string.h"
-#include "driver/text/text.h"
+#include "text/bounded_string.h"
+#include "text/text.h"
 
 namespace varnox {
 

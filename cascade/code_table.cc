@@ -1,7 +1,7 @@
 // Lookup in the code tables and the text of a row's result.
 #include "cascade/code_table.h"
 
-#include "driver/text/text.h"
+#include "text/text.h"
 
 namespace varnox {
 

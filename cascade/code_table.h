@@ -18,7 +18,7 @@
 #include <span>
 
 #include "dos/key_table.h"
-#include "driver/text/bounded_string.h"
+#include "text/bounded_string.h"
 
 namespace varnox {
 

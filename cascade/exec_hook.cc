@@ -6,7 +6,7 @@
 
 #include "cascade/code_table.h"
 #include "dos/pattern.h"
-#include "driver/text/text.h"
+#include "text/text.h"
 
 namespace varnox {
 namespace {

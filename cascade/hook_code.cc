@@ -12,7 +12,7 @@
 #include "cascade/exec_hook.h"
 #include "cascade/resident_code.h"
 #include "dos/pattern.h"
-#include "driver/text/text.h"
+#include "text/text.h"
 
 namespace varnox {
 namespace {

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "dos/sample.h"
-#include "driver/text/bounded_string.h"
+#include "text/bounded_string.h"
 
 namespace varnox {
 

@@ -9,7 +9,7 @@
 
 #include "dos/encrypted_com_tables.h"
 #include "dos/pattern.h"
-#include "driver/text/text.h"
+#include "text/text.h"
 
 namespace varnox {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "dos/key_table.h"
 #include "dos/pattern.h"
-#include "driver/text/text.h"
+#include "text/text.h"
 
 namespace varnox {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "dos/sample.h"
-#include "driver/text/bounded_string.h"
+#include "text/bounded_string.h"
 
 namespace varnox {
 

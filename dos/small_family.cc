@@ -7,7 +7,7 @@
 
 #include "dos/pattern.h"
 #include "dos/small_family_tables.h"
-#include "driver/text/text.h"
+#include "text/text.h"
 
 namespace varnox {
 namespace {

@@ -12,7 +12,7 @@
 #include "dos/key_table.h"
 #include "dos/pattern.h"
 #include "dos/sparse_signature.h"
-#include "driver/text/text.h"
+#include "text/text.h"
 
 namespace varnox {
 namespace {

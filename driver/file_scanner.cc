@@ -3,7 +3,7 @@
 
 #include "dos/detector_chain.h"
 #include "dos/entry.h"
-#include "driver/text/text.h"
+#include "text/text.h"
 #include "script/irc_scanner.h"
 #include "script/script_scanner.h"
 #include "trojan/fingerprint.h"

@@ -9,7 +9,7 @@
 #include "dos/sample.h"
 #include "driver/byte_file.h"
 #include "driver/options.h"
-#include "driver/text/bounded_string.h"
+#include "text/bounded_string.h"
 #include "script/signature_set.h"
 
 namespace varnox {

@@ -5,7 +5,7 @@
 
 #include "driver/kommando/kommando.h"
 #include "driver/locate.h"
-#include "driver/text/text.h"
+#include "text/text.h"
 
 namespace varnox {
 namespace {

@@ -19,7 +19,7 @@
 #include "driver/reporter.h"
 #include "driver/run_state.h"
 #include "driver/scan_run.h"
-#include "driver/text/text.h"
+#include "text/text.h"
 #include "driver/walk.h"
 #include "script/sigdb.h"
 #include "script/signature_set.h"

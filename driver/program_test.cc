@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dos/table_rows.h"
-#include "driver/text/text.h"
+#include "text/text.h"
 #include "driver/test_support.h"
 
 namespace varnox {

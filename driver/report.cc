@@ -15,7 +15,7 @@
 
 #include "driver/console.h"
 #include "driver/run_state.h"
-#include "driver/text/text.h"
+#include "text/text.h"
 
 namespace varnox {
 namespace {

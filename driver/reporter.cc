@@ -14,7 +14,7 @@
 #include "driver/console.h"
 #include "driver/json_text.h"
 #include "driver/report.h"
-#include "driver/text/text.h"
+#include "text/text.h"
 #include "script/sigfile.h"
 
 namespace varnox {

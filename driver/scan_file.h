@@ -10,7 +10,7 @@
 
 #include "driver/byte_file.h"
 #include "driver/file_scanner.h"
-#include "driver/text/bounded_string.h"
+#include "text/bounded_string.h"
 
 namespace varnox {
 

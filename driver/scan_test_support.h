@@ -16,7 +16,7 @@
 #include "driver/report.h"
 #include "driver/run_state.h"
 #include "driver/test_support.h"
-#include "driver/text/text.h"
+#include "text/text.h"
 
 namespace varnox::testing {
 

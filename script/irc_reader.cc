@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "driver/text/text.h"
+#include "text/text.h"
 
 namespace varnox {
 

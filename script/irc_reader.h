@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/text/bounded_string.h"
+#include "text/bounded_string.h"
 
 namespace varnox {
 

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
-#include "driver/text/char_set.h"
-#include "driver/text/text.h"
+#include "text/char_set.h"
+#include "text/text.h"
 
 namespace varnox {
 namespace {

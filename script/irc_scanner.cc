@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "driver/byte_file.h"
-#include "driver/text/text.h"
+#include "text/text.h"
 #include "script/sigfile.h"
 
 namespace varnox {

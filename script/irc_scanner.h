@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/text/bounded_string.h"
+#include "text/bounded_string.h"
 #include "script/irc_reader.h"
 #include "script/irc_rules.h"
 #include "script/signature_set.h"

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/text/char_set.h"
-#include "driver/text/text.h"
+#include "text/char_set.h"
+#include "text/text.h"
 #include "script/script_encoder.h"
 #include "script/script_keywords.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "driver/text/bounded_string.h"
+#include "text/bounded_string.h"
 #include "script/script_byte_source.h"
 
 namespace varnox {

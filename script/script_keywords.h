@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "driver/text/char_set.h"
+#include "text/char_set.h"
 
 namespace varnox {
 

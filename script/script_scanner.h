@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/text/bounded_string.h"
+#include "text/bounded_string.h"
 #include "script/signature_set.h"
 
 namespace varnox {

@@ -11,7 +11,7 @@
 #include <regex>
 #include <string>
 
-#include "driver/text/text.h"
+#include "text/text.h"
 #include "script/script_encoder.h"
 #include "script/script_engine.h"
 #include "script/sig_test_support.h"

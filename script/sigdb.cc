@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "driver/text/text.h"
+#include "text/text.h"
 #include "script/sig_lines.h"
 #include "script/signame.h"
 

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "driver/text/bounded_string.h"
+#include "text/bounded_string.h"
 
 namespace varnox {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/text/bounded_string.h"
+#include "text/bounded_string.h"
 
 namespace varnox {
 

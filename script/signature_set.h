@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "driver/text/bounded_string.h"
+#include "text/bounded_string.h"
 #include "script/sigdb.h"
 
 namespace varnox {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/text/bounded_string.h"
+#include "text/bounded_string.h"
 #include "script/signature_set.h"
 
 namespace varnox {

@@ -1,7 +1,7 @@
 // Parsing the trojan signature file.
 #include "trojan/trojan_signatures.h"
 
-#include "driver/text/text.h"
+#include "text/text.h"
 #include "script/sig_lines.h"
 #include "script/signame.h"
 #include "trojan/fingerprint.h"

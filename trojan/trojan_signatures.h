@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/text/bounded_string.h"
+#include "text/bounded_string.h"
 
 namespace varnox {
 

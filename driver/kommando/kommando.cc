@@ -7,7 +7,7 @@
 
 #include "driver/locate.h"
 #include "driver/report.h"
-#include "driver/text/text.h"
+#include "text/text.h"
 
 namespace varnox {
 namespace {

@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "driver/text/text.h"
+#include "text/text.h"
 #include "script/irc_scanner.h"
 #include "script/script_scanner.h"
 #include "script/sigdb.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/text/bounded_string.h"
+#include "text/bounded_string.h"
 
 namespace varnox::sigtool {
 

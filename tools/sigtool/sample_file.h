@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/text/bounded_string.h"
+#include "text/bounded_string.h"
 
 namespace varnox::sigtool {
 

@@ -1,5 +1,5 @@
 // Byte sets of lines against the plain substring search.
-#include "driver/text/char_set.h"
+#include "text/char_set.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // String and number helpers: hex and decimal forms, case mapping, padding, file-name tests.
-#include "driver/text/text.h"
+#include "text/text.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

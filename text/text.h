@@ -2,14 +2,14 @@
 //
 // Letters beyond ASCII follow code page 437; only its three umlaut pairs
 // (ä/Ä 132/142, ö/Ö 148/153, ü/Ü 129/154) have a case mapping.
-#ifndef VARNOX_DRIVER_TEXT_TEXT_H_
-#define VARNOX_DRIVER_TEXT_TEXT_H_
+#ifndef VARNOX_TEXT_TEXT_H_
+#define VARNOX_TEXT_TEXT_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "driver/text/bounded_string.h"
+#include "text/bounded_string.h"
 
 namespace varnox {
 
@@ -55,4 +55,4 @@ void EraseFile(const std::string& path);
 
 }  // namespace varnox
 
-#endif  // VARNOX_DRIVER_TEXT_TEXT_H_
+#endif  // VARNOX_TEXT_TEXT_H_

@@ -3,14 +3,14 @@
 // A text that holds a byte the line lacks cannot stand in it, so the set of
 // a line's bytes, made once, answers most searches without looking at the
 // line at all. The sets of texts written in the code are made at compile time.
-#ifndef VARNOX_DRIVER_TEXT_CHAR_SET_H_
-#define VARNOX_DRIVER_TEXT_CHAR_SET_H_
+#ifndef VARNOX_TEXT_CHAR_SET_H_
+#define VARNOX_TEXT_CHAR_SET_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "driver/text/bounded_string.h"
+#include "text/bounded_string.h"
 
 namespace varnox {
 
@@ -64,4 +64,4 @@ class IndexedLine {
 
 }  // namespace varnox
 
-#endif  // VARNOX_DRIVER_TEXT_CHAR_SET_H_
+#endif  // VARNOX_TEXT_CHAR_SET_H_

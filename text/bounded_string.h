@@ -5,8 +5,8 @@
 // so the cut lives in one type instead of being checked at every call site.
 // Positions in the Pascal-flavoured helpers (Pos, Copy, Delete) count from 1,
 // the way the rules that use them are written.
-#ifndef VARNOX_DRIVER_TEXT_BOUNDED_STRING_H_
-#define VARNOX_DRIVER_TEXT_BOUNDED_STRING_H_
+#ifndef VARNOX_TEXT_BOUNDED_STRING_H_
+#define VARNOX_TEXT_BOUNDED_STRING_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -134,4 +134,4 @@ using Str255 = BoundedString<255>;
 
 }  // namespace varnox
 
-#endif  // VARNOX_DRIVER_TEXT_BOUNDED_STRING_H_
+#endif  // VARNOX_TEXT_BOUNDED_STRING_H_

@@ -1,5 +1,5 @@
 // String and number helpers.
-#include "driver/text/text.h"
+#include "text/text.h"
 
 #include <gtest/gtest.h>
 
