@@ -21,9 +21,11 @@
 #include "driver/scan_run.h"
 #include "text/text.h"
 #include "driver/walk.h"
+#include "script/irc_rules.h"
 #include "script/sigdb.h"
 #include "script/signature_set.h"
 #include "script/sigfile.h"
+#include "trojan/table/builtin_table.h"
 #include "trojan/trojan_signatures.h"
 
 namespace varnox {
@@ -69,16 +71,29 @@ std::string FindProgramPath(const char* argv0) {
   return AbsolutePath(argv0 != nullptr ? argv0 : "varnox");
 }
 
-[[noreturn]] void ShowUsage() {
+// A count of signatures as the usage screen prints it: thousands separated,
+// without the padding small numbers get in columns.
+Str255 Count(std::size_t n) {
+  Str255 s = FormatNum(static_cast<std::int64_t>(n));
+  while (s.view().substr(0, 1) == " ") s = s.Copy(2, 255);
+  return s;
+}
+
+// The counts are those of the signature files the engines would read (0 for
+// one not found) plus each engine's own built-in rows.
+[[noreturn]] void ShowUsage(const std::string& program_path) {
   WriteLine(FrameTitle("Usage and parameters"));
   for (const char* line : kUsageLines) PlainLine(line);
+  SignatureSet signatures;
+  signatures.Load(program_path);
   WriteLine(FrameTitle("Detects und deletes the following variants"));
-  WriteLine(Str255(" - Generic mIRC, pIRC Dropper+Worms detection (") + FormatNum(2220) +
+  WriteLine(Str255(" - Generic mIRC, pIRC Dropper+Worms detection (") +
+            Count(signatures.RecordCount("irc") + IrcWormTableRows()) + " variants)");
+  WriteLine(Str255(" - VBS, HTML, WBT, JS and Corel script detection (") +
+            Count(signatures.RecordCount("wsm")) + " variants)");
+  WriteLine(Str255(" - Dropper, Trojans, Backdoors, Malware etc. (") +
+            Count(signatures.RecordCount("trj")) + "+" + Count(kBuiltinTrojanCount) +
             " variants)");
-  WriteLine(Str255(" - VBS, HTML, WBT, JS and Corel script detection (") + FormatNum(1440) +
-            " variants)");
-  WriteLine(Str255(" - Dropper, Trojans, Backdoors, Malware etc. (") + FormatNum(10359) + "+" +
-            FormatNum(5234) + " variants)");
   WriteLine(FrameTitle("No warranty: a scanner can miss malware and can be wrong"));
   ReleaseKommando();
   ExitWith(7);
@@ -208,7 +223,7 @@ void RunProgram(int argc, char** argv) {
                        " - Virus, Malware & Worm Detector"));
   WriteLine("Made by the Varnox developers - free scanner for DOS, script and trojan malware");
 
-  if (options.show_usage) ShowUsage();
+  if (options.show_usage) ShowUsage(program_path);
 
   EmptyLine();
 

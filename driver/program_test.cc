@@ -8,6 +8,9 @@
 #include "dos/table_rows.h"
 #include "text/text.h"
 #include "driver/test_support.h"
+#include "script/irc_rules.h"
+#include "script/sigdb.h"
+#include "trojan/table/builtin_table.h"
 
 namespace varnox {
 namespace {
@@ -27,8 +30,29 @@ RunOptions In(const TempDir& dir) {
   return o;
 }
 
+// The records of a signature file beside the program under test.
+std::size_t ShippedRecords(const char* name) {
+  std::filesystem::path file = std::filesystem::path(VARNOX_BINARY).parent_path() / name;
+  if (!std::filesystem::exists(file)) return 0;
+  return SigDatabase(ReadFile(file.string())).records().size();
+}
+
+std::string Num(std::size_t n) {
+  std::string s = FormatNum(static_cast<std::int64_t>(n)).str();
+  return s.substr(s.find_first_not_of(' '));
+}
+
 TEST(Program, UsageScreenEndsWithSeven) {
   TempDir dir;
+  const std::string irc = " - Generic mIRC, pIRC Dropper+Worms detection (" +
+                          Num(ShippedRecords("virscan.irc") + IrcWormTableRows()) +
+                          " variants)\n";
+  const std::string wsm = " - VBS, HTML, WBT, JS and Corel script detection (" +
+                          Num(ShippedRecords("virscan.wsm")) + " variants)\n";
+  const std::string trj = " - Dropper, Trojans, Backdoors, Malware etc. (" +
+                          Num(ShippedRecords("virscan.trj")) + "+" + Num(kBuiltinTrojanCount) +
+                          " variants)\n";
+  ASSERT_GT(ShippedRecords("virscan.irc"), 0u);
   for (auto args : {std::vector<std::string>{}, {"-del"}, {"-help", "/tmp"}, {"foo"}}) {
     testing::RunResult r = testing::Run(args, In(dir));
     EXPECT_EQ(r.exit_code, 7);
@@ -36,8 +60,9 @@ TEST(Program, UsageScreenEndsWithSeven) {
     EXPECT_NE(r.out.find("\n-list=listfile     Reads the ASCII file \"listfile\" and scans each "
                          "file from it\n"),
               std::string::npos);
-    EXPECT_NE(r.out.find(" - Dropper, Trojans, Backdoors, Malware etc. (10.359+5.234 variants)\n"),
-              std::string::npos);
+    EXPECT_NE(r.out.find(irc), std::string::npos) << irc << r.out;
+    EXPECT_NE(r.out.find(wsm), std::string::npos) << wsm;
+    EXPECT_NE(r.out.find(trj), std::string::npos) << trj;
   }
 }
 

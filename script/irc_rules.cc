@@ -284,4 +284,6 @@ void ApplyIrcLineRules(IrcScanState& s) {
   ApplyBatchRules(s, line);
 }
 
+std::size_t IrcWormTableRows() { return sizeof kIrcWormTable / sizeof kIrcWormTable[0]; }
+
 }  // namespace varnox

@@ -4,6 +4,7 @@
 #ifndef VARNOX_SCRIPT_IRC_RULES_H_
 #define VARNOX_SCRIPT_IRC_RULES_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -41,6 +42,9 @@ void AddNameTag(IrcScanState& s, std::string_view tag);
 // Appends four characters of the line from position 4 and a 4-digit hex
 // checksum of the whole line to the IRC key.
 void AddKeyMaterial(IrcScanState& s);
+
+// The rows of the worm phrase table (irc_worm_table.def).
+std::size_t IrcWormTableRows();
 
 // The known trigger words, searched as one text.
 inline constexpr std::string_view kIrcTriggerWords =

@@ -116,6 +116,11 @@ SigName SignatureSet::Lookup(std::string_view extension, std::string_view search
   return out;
 }
 
+std::size_t SignatureSet::RecordCount(std::string_view extension) const {
+  const File* f = FileOf(extension);
+  return f != nullptr && f->db != nullptr ? f->db->records().size() : 0;
+}
+
 bool SignatureSet::TrojanPreselected(const std::uint8_t* h) const {
   if (trojan_count_ == 0) return false;
   return trojans_.count(PackSignature(HeaderFingerprint(h), h[2], h[3])) != 0;

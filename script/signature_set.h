@@ -60,6 +60,10 @@ class SignatureSet {
   // The located path (or the bare name) of the file of extension.
   const std::string& Path(std::string_view extension) const;
 
+  // The records read from the file of extension; 0 when it was not found or
+  // could not be read.
+  std::size_t RecordCount(std::string_view extension) const;
+
   // Whether a header's fingerprint and bytes 2 and 3 are among the trojan
   // signatures (none when virscan.trj was not loaded).
   bool TrojanPreselected(const std::uint8_t* header32) const;

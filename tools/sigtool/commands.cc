@@ -235,6 +235,12 @@ int Key(const Words& words, std::ostream& out, std::ostream& err) {
     err << "\n";
     return kUsage;
   }
+  std::string refusal = command->refusal(words.plain[1]);
+  if (!refusal.empty()) {
+    err << "varnox-sig key " << command->type << ": no key for " << words.plain[1] << ": "
+        << refusal << "\n";
+    return kFailed;
+  }
   Str255 text = command->search_text(words.plain[1]);
   if (text.empty()) {
     err << "varnox-sig key " << command->type << ": no search text for " << words.plain[1]

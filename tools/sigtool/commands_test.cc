@@ -127,6 +127,55 @@ TEST_F(SigToolTest, ShortFilesAndBadArguments) {
   EXPECT_EQ(Tool({"key", "none", Path("short")}), 2);
 }
 
+// Files an engine is never given get no key: a key for them would match
+// nothing the scanner looks at.
+TEST_F(SigToolTest, KeyRefusesFilesTheEngineNeverExamines) {
+  const std::string script = "on *:join:#:{ /dcc send $nick c:\\x.ini }\n";
+  std::string mz(100, '\0');
+  mz[0] = 'M';
+  mz[1] = 'Z';
+  std::string script_after_mz = "MZ" + std::string(60, ' ') + script;
+  struct Case {
+    const char* type;
+    const char* file;
+    std::string bytes;
+    bool refused;
+  } cases[] = {
+      {"irc", "forty.ini", std::string(40, 'a'), true},
+      {"wsm", "forty.vbs", std::string(40, 'a'), true},
+      {"irc", "empty.ini", "", true},
+      {"irc", "fortyone.ini", std::string(41, 'a'), false},
+      {"wsm", "fortyone.vbs", std::string(41, 'a'), false},
+      // A DOS program under a data file's name is never handed to the script
+      // engines; under a script's or a program's name it is.
+      {"irc", "prog.dat", mz, true},
+      {"wsm", "prog.dat", mz, true},
+      {"wsm", "noext", script_after_mz, true},
+      {"irc", "prog.ini", mz, false},
+      {"wsm", "prog.vbs", mz, false},
+      {"wsm", "prog.exe", mz, false},
+      {"irc", "text.dat", std::string(41, 'a'), false},
+      {"trj", "short.bin", std::string(31, 'x'), true},
+      {"trj", "prog.dat", mz, false},
+      {"trj", "exact.bin", std::string(32, 'x'), false},
+  };
+  for (const Case& c : cases) {
+    std::string path = Write(c.file, c.bytes);
+    int code = Tool({"key", c.type, path});
+    bool said_so = err_.str().find(": no key for " + path + ": ") != std::string::npos;
+    EXPECT_EQ(said_so, c.refused) << c.type << " " << c.file << ": " << err_.str();
+    if (c.refused) {
+      EXPECT_EQ(code, 1) << c.type << " " << c.file;
+      EXPECT_EQ(out_.str(), "") << c.type << " " << c.file;
+    }
+  }
+  // The trojan key of a 32-byte file is its 32 bytes in hex.
+  ASSERT_EQ(Tool({"key", "trj", Path("exact.bin")}), 0) << err_.str();
+  std::string hex;
+  for (int i = 0; i < 32; ++i) hex += "78";
+  EXPECT_EQ(out_.str(), hex + "\n");
+}
+
 TEST_F(SigToolTest, HelpAndUsage) {
   EXPECT_EQ(Tool({"--help"}), 0);
   for (const char* word : {"build", "dump", "trojan", "key TYPE FILE", "trj"})

@@ -15,6 +15,8 @@ struct KeyCommand {
   std::string_view type;  // the signature file's extension
   std::string_view what;  // one line for --help
   Str255 (*search_text)(const std::string& path);
+  // Why the engine would never be given the file, or empty when it would be.
+  std::string (*refusal)(const std::string& path);
 };
 
 // Every engine that can print its search text, in the order --help shows.
