@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "dos/entry.h"
-#include "driver/text/text.h"
+#include "text/text.h"
 #include "script/irc_scanner.h"
 #include "script/script_scanner.h"
 #include "tools/sigtool/sample_file.h"
