@@ -40,8 +40,8 @@ Str255 FileScanner::Name(std::string_view extension, std::string_view search_tex
 
 // Steps 5 to 12 for an open file of at least 32 bytes. A fatal lookup ends
 // the examination where it happened.
-void FileScanner::Examine(const ByteFile& file, const std::string& path, std::int64_t size,
-                          ScanVerdict* out) {
+void FileScanner::Examine(const std::string& path, std::int64_t size, ScanVerdict* out) {
+  ByteFile& file = file_;
   // No byte of an earlier file may reach this file's verdict.
   sample_.Clear();
   sample_.length = 0;
@@ -61,8 +61,9 @@ void FileScanner::Examine(const ByteFile& file, const std::string& path, std::in
       &sample_.is_program);
   const bool all = options_.scan_all;
 
-  // Every engine reads through the one descriptor opened and checked here.
-  Str255 verdict = TrojanLookupDescriptor(file.fd(), size, fingerprint);
+  // Every engine reads the one file opened and checked here; what one of
+  // them has read, the next one takes from memory.
+  Str255 verdict = TrojanLookup(file, size, fingerprint);
   out->engine = Engine::kTrojanTable;
   if (verdict.empty()) {
     verdict = TrojanSigLookup(sample_.bytes, signatures_, *this);
@@ -75,11 +76,11 @@ void FileScanner::Examine(const ByteFile& file, const std::string& path, std::in
   }
 
   if (size > 40 && (IsScriptFile(path) || IsProgramFile(path) || (all && !sample_.is_program))) {
-    verdict = ScanIrcDescriptor(file.fd(), *this);
+    verdict = ScanIrcFile(file, *this);
     out->engine = Engine::kIrc;
     if (fatal_ != SigFatal::kNone) return;
     if (verdict.empty()) {
-      verdict = ScanScriptDescriptor(file.fd(), options_.heuristics, *this);
+      verdict = ScanScriptFile(file, options_.heuristics, *this);
       out->engine = Engine::kScript;
       if (fatal_ != SigFatal::kNone) return;
     }
@@ -110,15 +111,15 @@ void FileScanner::Examine(const ByteFile& file, const std::string& path, std::in
   out->text = WithSuspectPrefix(verdict, all, sample_.is_program);
 }
 
-ScanVerdict FileScanner::Scan(const std::string& path, std::int64_t size) {
+ScanVerdict FileScanner::Scan(const std::string& path, std::int64_t size, ListedAs listed) {
   ScanVerdict out;
   fatal_ = SigFatal::kNone;
   fatal_extension_ = "";
   if (size >= static_cast<std::int64_t>(kHeaderSize)) {
-    ByteFile file;
-    if (OpenForRead(&file, path)) {
-      Examine(file, path, size, &out);
-      out.examined = ExaminedFile{true, file.device(), file.inode()};
+    if (OpenScannedFile(&file_, path, listed)) {
+      Examine(path, size, &out);
+      out.examined = ExaminedFile{true, file_.device(), file_.inode()};
+      file_.Close();
     }
   }
   if (out.text.empty()) out.engine = Engine::kNone;

@@ -50,20 +50,22 @@ class FileScanner : private SignatureLookup {
   FileScanner(const FileScanner&) = delete;
   FileScanner& operator=(const FileScanner&) = delete;
 
-  // size is what the caller's directory listing reported.
-  ScanVerdict Scan(const std::string& path, std::int64_t size);
+  // size (and the type, when known) is what the caller's directory listing
+  // reported: the name is not looked at again before it is opened.
+  ScanVerdict Scan(const std::string& path, std::int64_t size,
+                   ListedAs listed = ListedAs::kUnknown);
   // The sample the last scan left.
   const Sample& sample() const { return sample_; }
 
  private:
   Str255 Name(std::string_view extension, std::string_view search_text, std::uint64_t size,
               std::uint16_t score, bool heuristics) override;
-  void Examine(const ByteFile& file, const std::string& path, std::int64_t size,
-               ScanVerdict* verdict);
+  void Examine(const std::string& path, std::int64_t size, ScanVerdict* verdict);
 
   const Options& options_;
   const SignatureSet& signatures_;
   Sample sample_;
+  ByteFile file_;  // the file being scanned; every engine reads its buffers
   // The first fatal lookup of the file being scanned.
   SigFatal fatal_ = SigFatal::kNone;
   const char* fatal_extension_ = "";

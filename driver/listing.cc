@@ -39,6 +39,7 @@ bool DirListing::Admit(const std::string& name, const struct stat& st) {
   entry_.name = name;
   entry_.size = static_cast<std::int64_t>(st.st_size);
   entry_.attr = attr;
+  entry_.regular = S_ISREG(st.st_mode);
   return true;
 }
 

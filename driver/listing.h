@@ -29,6 +29,7 @@ struct SearchRec {
   std::string name;  // without directory
   std::int64_t size = 0;
   std::uint8_t attr = 0;
+  bool regular = false;  // a regular file (links followed)
   bool IsDirectory() const { return (attr & kAttrDirectory) != 0; }
 };
 

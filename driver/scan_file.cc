@@ -72,7 +72,8 @@ namespace {
 // at once.
 class RunSink : public WalkSink {
  public:
-  bool File(const std::string& path, std::int64_t size, std::string_view tree_root) override {
+  bool File(const std::string& path, std::int64_t size, ListedAs,
+            std::string_view tree_root) override {
     if (console::KeyPressed()) return false;
     ScanFile(path, size, tree_root);
     return true;

@@ -39,13 +39,14 @@ class SequentialSink : public WalkSink {
  public:
   SequentialSink(FileScanner& scanner, ScanReport& reporter) : scanner_(scanner), reporter_(reporter) {}
 
-  bool File(const std::string& path, std::int64_t size, std::string_view tree_root) override {
+  bool File(const std::string& path, std::int64_t size, ListedAs listed,
+            std::string_view tree_root) override {
     if (StopRequested()) {
       end_ = ScanEnd::kStopped;
       return false;
     }
     reporter_.FileStarted(path, size);
-    ScanVerdict verdict = scanner_.Scan(path, size);
+    ScanVerdict verdict = scanner_.Scan(path, size, listed);
     reporter_.FileVerdict(path, size, verdict, tree_root);
     if (verdict.fatal != SigFatal::kNone) {
       end_ = ScanEnd::kFatal;
@@ -74,6 +75,7 @@ struct Item {
   WalkError error = WalkError::kPathTooLong;
   std::string path;
   std::int64_t size = 0;
+  ListedAs listed = ListedAs::kUnknown;
   std::string tree_root;
   bool done = false;  // scanned (a walk error is done at once)
   ScanVerdict verdict;
@@ -89,7 +91,8 @@ class Window : public WalkSink {
   explicit Window(std::size_t capacity) : slots_(capacity) {}
 
   // The walk's side.
-  bool File(const std::string& path, std::int64_t size, std::string_view tree_root) override {
+  bool File(const std::string& path, std::int64_t size, ListedAs listed,
+            std::string_view tree_root) override {
     std::unique_lock<std::mutex> lock(mutex_);
     Item* item = NextFree(lock);
     if (item == nullptr) return false;
@@ -97,6 +100,7 @@ class Window : public WalkSink {
     item->skipped = false;
     item->path = path;
     item->size = size;
+    item->listed = listed;
     item->tree_root.assign(tree_root);
     item->done = false;
     ++pushed_;
@@ -150,8 +154,9 @@ class Window : public WalkSink {
       Item& item = Slot(claimed_++);
       std::string path = item.path;
       std::int64_t size = item.size;
+      ListedAs listed = item.listed;
       lock.unlock();
-      ScanVerdict verdict = scanner.Scan(path, size);
+      ScanVerdict verdict = scanner.Scan(path, size, listed);
       lock.lock();
       item.verdict = verdict;
       item.done = true;

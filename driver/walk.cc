@@ -80,15 +80,17 @@ bool IsPseudoFileSystem(const std::string& path) {
   }
 }
 
+ListedAs ListedOf(const SearchRec& e) { return e.regular ? ListedAs::kRegular : ListedAs::kOther; }
+
 // A file goes to the sink unless the filter leaves it out.
-bool HandFile(const std::string& path, std::int64_t size, std::string_view tree_root,
+bool HandFile(const std::string& path, std::int64_t size, ListedAs listed, std::string_view tree_root,
               const WalkFilter& filter, WalkSink& sink) {
   SkipReason reason;
   if (filter.Skip(path, size, &reason)) {
     sink.Skipped(path, size, reason);
     return true;
   }
-  return sink.File(path, size, tree_root);
+  return sink.File(path, size, listed, tree_root);
 }
 
 bool IsLink(const std::string& path) {
@@ -153,7 +155,7 @@ bool WalkDirectory(const std::string& path, WalkedDirectories& walked, bool chdi
   while (found) {
     const SearchRec& e = listing.entry();
     if (!e.IsDirectory()) {
-      if (!HandFile(path + "/" + e.name, e.size, walked.root, filter, sink)) return false;
+      if (!HandFile(path + "/" + e.name, e.size, ListedOf(e), walked.root, filter, sink)) return false;
     } else if (!(root && e.name == "proc") && e.name != "." && e.name != "..") {
       // Entering the directory is the test whether it can be walked.
       std::string child = path + "/" + e.name;
@@ -222,7 +224,7 @@ bool WalkFilter::Skip(std::string_view path, std::int64_t size, SkipReason* reas
 
 bool ScanOneFile(const std::string& path, std::int64_t size, const WalkFilter& filter,
                  WalkSink& sink) {
-  return HandFile(path, size, {}, filter, sink);
+  return HandFile(path, size, ListedAs::kUnknown, {}, filter, sink);
 }
 
 bool ScanTree(const std::string& path, bool chdir_errors, const WalkFilter& filter,
@@ -245,7 +247,8 @@ bool ScanMask(const std::string& mask, const WalkFilter& filter, WalkSink& sink,
   for (bool found = listing.FindFirst(mask, kAttrAnyButVolume); found;
        found = listing.FindNext()) {
     *matched = true;
-    if (!HandFile(dir + listing.entry().name, listing.entry().size, {}, filter, sink)) return false;
+    if (!HandFile(dir + listing.entry().name, listing.entry().size, ListedOf(listing.entry()), {}, filter,
+                  sink)) return false;
   }
   return true;
 }
@@ -273,7 +276,7 @@ bool ScanListFile(std::FILE* list, bool nul_separated, const WalkFilter& filter,
     if (nul_separated && line.empty()) continue;
     if (listing.FindFirst(line, kAttrAnyFile)) {
       ++*named;
-      go_on = HandFile(line, listing.entry().size, {}, filter, sink);
+      go_on = HandFile(line, listing.entry().size, ListedOf(listing.entry()), {}, filter, sink);
     } else {
       sink.Error(WalkError::kListEntry, line);
     }

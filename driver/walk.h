@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/byte_file.h"
 #include "driver/reporter.h"
 
 namespace varnox {
@@ -15,9 +16,11 @@ namespace varnox {
 class WalkSink {
  public:
   virtual ~WalkSink() = default;
-  // A file to scan; false stops the walk (nothing after it is handed on).
-  // tree_root is the real path of the walked tree, empty for a mask or list.
-  virtual bool File(const std::string& path, std::int64_t size, std::string_view tree_root) = 0;
+  // A file to scan, with its size and type as the listing read them; false
+  // stops the walk (nothing after it is handed on). tree_root is the real
+  // path of the walked tree, empty for a mask or list.
+  virtual bool File(const std::string& path, std::int64_t size, ListedAs listed,
+                    std::string_view tree_root) = 0;
   virtual void Error(WalkError error, const std::string& path) = 0;
   // A file the filter keeps from being examined.
   virtual void Skipped(const std::string& path, std::int64_t size, SkipReason reason) = 0;

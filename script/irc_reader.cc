@@ -7,12 +7,28 @@
 #include <cerrno>
 #include <cstring>
 
+#include "driver/byte_file.h"
 #include "text/text.h"
 
 namespace varnox {
 
 bool IrcInput::Fill() {
   if (read_error_) return false;
+  if (file_ != nullptr) {
+    const std::uint8_t* data = nullptr;
+    std::size_t n = file_->View(file_offset_, &data);
+    if (n == 0) {
+      // The end stays the end, and so does a failed read.
+      read_error_ = file_->read_error();
+      file_ = nullptr;
+      next_ = end_ = block_;
+      return false;
+    }
+    file_offset_ += n;
+    next_ = data;
+    end_ = data + n;
+    return true;
+  }
   std::size_t got = 0;
   if (fd_ >= 0) {
     ssize_t n;

@@ -10,12 +10,16 @@
 
 namespace varnox {
 
-// Bytes of an open file descriptor, or of memory, served through one block
+class ByteFile;
+
+// Bytes of an open file (straight from its buffers), of a descriptor, or of memory, served through one block
 // buffer. A failed read counts as the end of the input and stays pending.
 class IrcInput {
  public:
   static constexpr std::size_t kBlockSize = 16384;
 
+  // Reads the file from its first byte on, without copying (not owned).
+  explicit IrcInput(ByteFile& file) : file_(&file) {}
   // Reads the descriptor (not owned, not closed).
   explicit IrcInput(int fd) : fd_(fd) {}
   // Reads size bytes of memory (not owned), block by block as a file would be.
@@ -36,6 +40,8 @@ class IrcInput {
  private:
   bool Fill();
 
+  ByteFile* file_ = nullptr;
+  std::uint64_t file_offset_ = 0;
   int fd_ = -1;
   const std::uint8_t* memory_ = nullptr;
   std::size_t memory_left_ = 0;

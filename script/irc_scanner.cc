@@ -1,10 +1,6 @@
 // The mIRC/pIRC/batch scanner on a file: header search, line rules, verdict.
 #include "script/irc_scanner.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <iterator>
 
 #include "driver/byte_file.h"
@@ -115,21 +111,12 @@ Str255 IrcVerdict(const IrcScanState& end, SignatureLookup& names) {
   });
 }
 
-namespace {
-
-// Runs the rules over the file; false when it cannot be opened.
-bool ScanIrcFd(int fd, IrcScanState& end) {
-  if (::lseek(fd, 0, SEEK_SET) < 0) return false;
-  IrcInput in(fd);
-  end = ScanIrcInput(in);
-  return true;
-}
-
-}  // namespace
-
 bool ScanIrcPath(const std::string& path, IrcScanState& end) {
   ByteFile file;
-  return OpenForRead(&file, path) && ScanIrcFd(file.fd(), end);
+  if (!OpenForRead(&file, path)) return false;
+  IrcInput in(file);
+  end = ScanIrcInput(in);
+  return true;
 }
 
 Str255 ScanIrcFile(const std::string& path) {
@@ -138,16 +125,9 @@ Str255 ScanIrcFile(const std::string& path) {
   return IrcVerdict(end, GetSigVirusName);
 }
 
-Str255 ScanIrcDescriptor(int fd) {
-  IrcScanState end;
-  if (!ScanIrcFd(fd, end)) return Str255();
-  return IrcVerdict(end, GetSigVirusName);
-}
-
-Str255 ScanIrcDescriptor(int fd, SignatureLookup& names) {
-  IrcScanState end;
-  if (!ScanIrcFd(fd, end)) return Str255();
-  return IrcVerdict(end, names);
+Str255 ScanIrcFile(ByteFile& file, SignatureLookup& names) {
+  IrcInput in(file);
+  return IrcVerdict(ScanIrcInput(in), names);
 }
 
 Str255 IrcSearchText(const std::string& path) {

@@ -18,14 +18,15 @@
 
 namespace varnox {
 
+class ByteFile;
+
 // The verdict for one file; empty when nothing was found or the file cannot
 // be opened.
 Str255 ScanIrcFile(const std::string& path);
 // The same for a file the pipeline has open already (read from its first
-// byte on; the descriptor stays open).
-Str255 ScanIrcDescriptor(int fd);
-// The same, naming through the run's signature set.
-Str255 ScanIrcDescriptor(int fd, SignatureLookup& names);
+// byte on, from the bytes the file holds in memory), naming through the
+// run's signature set.
+Str255 ScanIrcFile(ByteFile& file, SignatureLookup& names);
 
 // The IRC key the rules build for this file: what ScanIrcFile hands to the
 // signature lookup when its rules name nothing (empty when the file cannot be

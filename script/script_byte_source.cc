@@ -1,11 +1,5 @@
-// Byte sources of the script scanner: memory, or a file read in 16 KiB blocks.
+// Byte sources of the script scanner: memory, or a file's buffers.
 #include "script/script_byte_source.h"
-
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace varnox {
 
@@ -23,77 +17,46 @@ FileByteSource::~FileByteSource() { Close(); }
 
 bool FileByteSource::Open(const std::string& path) {
   Close();
-  // O_NONBLOCK: a name that has become a pipe must not wait for a writer.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  struct stat st;
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    ::close(fd);
-    fd = -1;
-  }
-  Attach(fd);
-  owned_ = fd >= 0;
-  return fd >= 0;
+  if (!OpenForRead(&own_, path)) return false;
+  Attach(own_);
+  return true;
 }
 
-void FileByteSource::Attach(int fd) {
-  Close();
-  fd_ = fd;
-  owned_ = false;
-  pos_ = end_ = buffer_;
-  buffer_offset_ = 0;
-  filled_ = 0;
-  ended_ = fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) < 0;
+void FileByteSource::Attach(ByteFile& file) {
+  file_ = &file;
+  pos_ = end_ = nullptr;
+  next_offset_ = 0;
+  ended_ = !file.is_open();
 }
 
 bool FileByteSource::Close() {
-  if (fd_ < 0) return true;
-  int rc = owned_ ? ::close(fd_) : 0;
-  fd_ = -1;
-  owned_ = false;
-  pos_ = end_ = buffer_;
+  file_ = nullptr;
+  pos_ = end_ = nullptr;
   ended_ = true;
-  return rc == 0 || errno == EINTR;
+  return own_.is_open() ? own_.Close() : true;
 }
 
 void FileByteSource::Seek(std::uint64_t offset) {
-  if (fd_ < 0) return;
-  // The header probe reads a few bytes and goes back: stay in the buffer.
-  if (offset >= buffer_offset_ && offset - buffer_offset_ <= filled_) {
-    pos_ = buffer_ + (offset - buffer_offset_);
-    end_ = buffer_ + filled_;
-    return;
-  }
-  pos_ = end_ = buffer_;
-  filled_ = 0;
-  buffer_offset_ = offset;
-  ended_ = ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0;
+  if (file_ == nullptr) return;
+  pos_ = end_ = nullptr;
+  next_offset_ = offset;
+  ended_ = false;
 }
 
-std::uint64_t FileByteSource::Size() {
-  struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
-  return static_cast<std::uint64_t>(st.st_size);
-}
+std::uint64_t FileByteSource::Size() { return file_ == nullptr ? 0 : file_->size(); }
 
 bool FileByteSource::Refill() {
   if (ended_) return false;
-  ssize_t n;
-  do {
-    n = ::read(fd_, buffer_, kBlockSize);
-  } while (n < 0 && errno == EINTR);
-  buffer_offset_ += filled_;
-  if (n <= 0) {
-    filled_ = 0;
-    pos_ = end_ = buffer_;
+  const std::uint8_t* data = nullptr;
+  std::size_t n = file_->View(next_offset_, &data);
+  if (n == 0) {
+    pos_ = end_ = nullptr;
     ended_ = true;
     return false;
   }
-  filled_ = static_cast<std::size_t>(n);
-  pos_ = buffer_;
-  end_ = buffer_ + filled_;
+  next_offset_ += n;
+  pos_ = data;
+  end_ = data + n;
   return true;
 }
 

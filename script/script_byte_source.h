@@ -1,12 +1,14 @@
 // The bytes of one file for the script scanner, handed out one at a time
-// from a buffer: a file is read in 16 KiB blocks, a memory block (for the
-// fuzzer and the tools) is used as it stands.
+// from a buffer: a file's bytes come from the buffers of its ByteFile, a
+// memory block (for the fuzzer and the tools) is used as it stands.
 #ifndef VARNOX_SCRIPT_SCRIPT_BYTE_SOURCE_H_
 #define VARNOX_SCRIPT_SCRIPT_BYTE_SOURCE_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "driver/byte_file.h"
 
 namespace varnox {
 
@@ -47,12 +49,12 @@ class MemoryByteSource : public ScriptByteSource {
   std::size_t size_;
 };
 
-// Reads a file through a 16 KiB buffer inside the object. Once a read
-// returns nothing (end, error, a file that shrank) the source stays at its
-// end until the next Seek.
+// Reads a file through the buffers of a ByteFile: its own, opened by name,
+// or one the pipeline has open. Once a read returns nothing (end, error, a
+// file that shrank) the source stays at its end until the next Seek.
 class FileByteSource : public ScriptByteSource {
  public:
-  static constexpr std::size_t kBlockSize = 16384;
+  static constexpr std::size_t kBlockSize = ByteFile::kBlockSize;
 
   FileByteSource() = default;
   ~FileByteSource() override;
@@ -61,9 +63,9 @@ class FileByteSource : public ScriptByteSource {
 
   // Opens read-only; false when the file cannot be opened.
   bool Open(const std::string& path);
-  // Reads a descriptor opened and owned elsewhere, from its first byte on.
-  void Attach(int fd);
-  // Closes the file (an attached descriptor stays open); false when closing
+  // Reads a file opened and owned elsewhere, from its first byte on.
+  void Attach(ByteFile& file);
+  // Closes the file (an attached one stays open); false when closing
   // reports an error.
   bool Close();
 
@@ -74,12 +76,10 @@ class FileByteSource : public ScriptByteSource {
   bool Refill() override;
 
  private:
-  int fd_ = -1;
-  bool owned_ = false;
-  bool ended_ = false;
-  std::uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
-  std::size_t filled_ = 0;
-  unsigned char buffer_[kBlockSize];
+  ByteFile* file_ = nullptr;
+  bool ended_ = true;
+  std::uint64_t next_offset_ = 0;  // file offset of end_
+  ByteFile own_;
 };
 
 }  // namespace varnox

@@ -24,17 +24,9 @@ Str255 ScriptSearchText(const std::string& path) {
   return ScriptSearchKey(scan);
 }
 
-Str255 ScanScriptDescriptor(int fd, bool heuristics) {
+Str255 ScanScriptFile(ByteFile& file, bool heuristics, SignatureLookup& names) {
   FileByteSource source;
-  source.Attach(fd);
-  ScriptScan scan = ScanScriptSource(source);
-  return GetSigVirusName("wsm", ScriptSearchKey(scan).view(), scan.file_size, scan.score,
-                         heuristics);
-}
-
-Str255 ScanScriptDescriptor(int fd, bool heuristics, SignatureLookup& names) {
-  FileByteSource source;
-  source.Attach(fd);
+  source.Attach(file);
   ScriptScan scan = ScanScriptSource(source);
   return names.Name("wsm", ScriptSearchKey(scan).view(), scan.file_size, scan.score, heuristics);
 }

@@ -9,6 +9,7 @@
 
 namespace varnox {
 
+class ByteFile;
 struct ScriptScan;
 
 // The verdict for one file: its search text looked up in virscan.wsm.
@@ -20,10 +21,9 @@ Str255 ScanScriptFile(const std::string& path, bool heuristics);
 Str255 ScriptSearchText(const std::string& path);
 
 // The same for a file the pipeline has open already (read from its first
-// byte on; the descriptor stays open).
-Str255 ScanScriptDescriptor(int fd, bool heuristics);
-// The same, naming through the run's signature set.
-Str255 ScanScriptDescriptor(int fd, bool heuristics, SignatureLookup& names);
+// byte on, from the bytes the file holds in memory), naming through the
+// run's signature set.
+Str255 ScanScriptFile(ByteFile& file, bool heuristics, SignatureLookup& names);
 
 // Scans the file into *scan; false when it cannot be opened. A close error
 // is reported as "I/O-Error on " + path + "!".

@@ -1,25 +1,19 @@
-// Reading signature-file lines.
+// Reading signature files whole.
 #include "script/sig_lines.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "driver/byte_file.h"
 
 namespace varnox {
 
 bool ReadWholeFile(const std::string& path, std::string* bytes, bool* close_failed) {
   *close_failed = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[65536];
-  while (true) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    bytes->append(buffer, static_cast<std::size_t>(got));
-  }
-  *close_failed = ::close(fd) != 0;
+  // Only a regular file is read: a signature name that is a pipe must not
+  // hold the start-up waiting for a writer.
+  ByteFile file;
+  if (!OpenForRead(&file, path)) return false;
+  // A read error keeps what arrived before it, as the end of the file would.
+  file.ReadAll(bytes);
+  *close_failed = !file.Close();
   return true;
 }
 

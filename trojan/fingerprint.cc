@@ -1,10 +1,7 @@
 // Header fingerprints and whole-file checksums.
 #include "trojan/fingerprint.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "driver/byte_file.h"
 
 namespace varnox {
 
@@ -24,28 +21,18 @@ TCrc::TCrc(std::uint32_t generator) {
 }
 
 std::uint32_t TCrc::FileChecksum(const std::string& path) {
-  int fd = -1;
-  // An interrupted or busy open is tried again, ten more times at most.
-  for (int attempt = 0; attempt <= 10; ++attempt) {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0 || (errno != EINTR && errno != EAGAIN)) break;
-  }
-  if (fd < 0) return 0xFFFFFFFFu;
-  std::uint32_t crc = DescriptorChecksum(fd);
-  ::close(fd);
-  return crc;
+  ByteFile file;
+  if (!OpenForRead(&file, path)) return 0xFFFFFFFFu;
+  return Checksum(file);
 }
 
-std::uint32_t TCrc::DescriptorChecksum(int fd) {
+std::uint32_t TCrc::Checksum(ByteFile& file) {
   std::uint32_t crc = 0xFFFFFFFFu;
-  unsigned char buffer[10240];
-  off_t offset = 0;
-  while (true) {
-    ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+  std::uint64_t offset = 0;
+  const std::uint8_t* data;
+  while (std::size_t got = file.View(offset, &data)) {
     offset += got;
-    for (ssize_t i = 0; i < got; ++i) crc = (crc >> 8) ^ table_[(crc ^ buffer[i]) & 0xFF];
+    for (std::size_t i = 0; i < got; ++i) crc = (crc >> 8) ^ table_[(crc ^ data[i]) & 0xFF];
   }
   return crc ^ 0xFFFFFFFFu;
 }

@@ -8,6 +8,8 @@
 
 namespace varnox {
 
+class ByteFile;
+
 std::uint32_t HeaderFingerprint(const std::uint8_t* bytes32);
 
 class TCrc {
@@ -16,9 +18,8 @@ class TCrc {
   explicit TCrc(std::uint32_t generator = 0);
   // 0xFFFFFFFF when the file cannot be opened.
   std::uint32_t FileChecksum(const std::string& path);
-  // The checksum of an open file, read from its first byte on (the
-  // descriptor's offset is not moved).
-  std::uint32_t DescriptorChecksum(int fd);
+  // The checksum of an open file, read from its first byte on.
+  std::uint32_t Checksum(ByteFile& file);
   const std::uint32_t* ChecksumTable() const { return table_; }
 
  private:

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "driver/byte_file.h"
 #include "driver/locate.h"
 #include "driver/report.h"
 #include "script/sig_lines.h"
@@ -43,8 +44,8 @@ Str255 TrojanLookup(const std::string& path, std::int64_t size, std::uint32_t fi
   return MatchBuiltin(size, fingerprint, [&] { return TCrc(0xDEBB20E3u).FileChecksum(path); });
 }
 
-Str255 TrojanLookupDescriptor(int fd, std::int64_t size, std::uint32_t fingerprint) {
-  return MatchBuiltin(size, fingerprint, [&] { return TCrc(0xDEBB20E3u).DescriptorChecksum(fd); });
+Str255 TrojanLookup(ByteFile& file, std::int64_t size, std::uint32_t fingerprint) {
+  return MatchBuiltin(size, fingerprint, [&] { return TCrc(0xDEBB20E3u).Checksum(file); });
 }
 
 Str255 TrojanSigLookup(const std::uint8_t* h) {

@@ -11,9 +11,11 @@
 
 namespace varnox {
 
+class ByteFile;
+
 Str255 TrojanLookup(const std::string& path, std::int64_t size, std::uint32_t fingerprint);
 // The same for a file the pipeline has open already.
-Str255 TrojanLookupDescriptor(int fd, std::int64_t size, std::uint32_t fingerprint);
+Str255 TrojanLookup(ByteFile& file, std::int64_t size, std::uint32_t fingerprint);
 Str255 TrojanSigLookup(const std::uint8_t* header32);
 // The same over the run's signature set, naming through names.
 Str255 TrojanSigLookup(const std::uint8_t* header32, const SignatureSet& set,
