@@ -1,8 +1,9 @@
 // A tree like the ones users scan: 20,000 files of random bytes in 200
 // folders, sizes 200 to 9000 bytes, extensions .exe .com .dat .txt .bin .doc,
-// scanned with default switches and with -all -heur, next to the floor
-// reader (open, read 32 + 5001 bytes, close) on the same tree in every
-// iteration. Counters: both times and their ratio.
+// scanned with default switches and with -all -heur, on one thread and on
+// the default count, next to the floor reader (open, read 32 + 5001 bytes,
+// close) on the same tree in every iteration. Counters: both times and their
+// ratio.
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -50,6 +51,8 @@ void BM_MixedTreeAgainstFloor(benchmark::State& state) {
     scan.push_back("-all");
     scan.push_back("-heur");
   }
+  // 0 leaves the thread count to the program (one per processor).
+  if (state.range(1) != 0) scan.push_back("-threads=" + std::to_string(state.range(1)));
   const std::vector<std::string> floor = {VARNOX_FLOOR_READER, t.tree.string()};
   TimeRun(scan, t.root.string());  // warm the cache
   TimeRun(floor, t.root.string());
@@ -65,7 +68,8 @@ void BM_MixedTreeAgainstFloor(benchmark::State& state) {
   state.counters["floor_s"] = floor_s / n;
   state.counters["ratio"] = scan_s / floor_s;
 }
-BENCHMARK(BM_MixedTreeAgainstFloor)->ArgName("all_heur")->Arg(0)->Arg(1)->UseManualTime()
+BENCHMARK(BM_MixedTreeAgainstFloor)->ArgNames({"all_heur", "threads"})
+    ->Args({0, 1})->Args({1, 1})->Args({0, 0})->Args({1, 0})->UseManualTime()
     ->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
