@@ -188,9 +188,13 @@ TEST(Program, EmptyDirectoryRunWritesExactlyTheseLines) {
       "\r\n/End of Logfile/\r\n\r\n\n";
   EXPECT_EQ(log, expected_log);
 
-  // A second run appends; -logdel starts afresh.
+  // A second run appends; -logdel starts afresh. The second run may start in
+  // a later second and take longer.
   testing::Run({target, "-log"}, In(dir));
-  EXPECT_EQ(ReadFile(dir / "varnox.log"), log + log.substr(1));
+  auto mask_start = [](std::string text) {
+    return std::regex_replace(text, std::regex("started: [0-9.]+, [0-9:]+"), "started: -");
+  };
+  EXPECT_EQ(mask_start(mask_time(ReadFile(dir / "varnox.log"))), mask_start(log + log.substr(1)));
   testing::Run({target, "-logdel"}, In(dir));
   EXPECT_EQ(ReadFile(dir / "varnox.log").size(), log.size() + 3);  // "-logdel" is 3 longer
 }
