@@ -130,7 +130,7 @@ Str255 TableName(const BootTable& table, std::uint16_t key1, std::uint16_t key2)
 
 // One search of a rule's "first that is found of" list.
 struct Alternative {
-  std::string_view pattern;
+  HexBytes pattern;
   std::int64_t start;
   std::uint16_t window;
 };

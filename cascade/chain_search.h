@@ -13,19 +13,12 @@
 
 namespace varnox {
 
-// The byte of the pattern's first two hexadecimal digits: every chain search
-// skips to it as its marker.
-constexpr std::uint8_t PatternMarker(std::string_view pattern) {
-  auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-  return static_cast<std::uint8_t>(digit(pattern[0]) * 16 + digit(pattern[1]));
-}
-
-// One search of a chain: pattern at sample + start with its marker in the
-// first window - 1 bytes; *p is the 1-based position after the match,
-// counted from sample + start.
-inline bool FindInChain(SamplePtr sample, std::int64_t start, std::string_view pattern,
+// One search of a chain: pattern at sample + start with its first byte, the
+// marker, in the first window - 1 bytes; *p is the 1-based position after
+// the match, counted from sample + start.
+inline bool FindInChain(SamplePtr sample, std::int64_t start, const HexBytes& pattern,
                         std::uint16_t window, std::uint16_t* p) {
-  return FindHexPattern(sample + start, pattern, PatternMarker(pattern), window, p);
+  return FindHexBytes(sample + start, pattern, window, p);
 }
 
 // prefix + key1 + "-" + key2, the keys in 4 upper-case hexadecimal digits.

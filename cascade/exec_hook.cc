@@ -29,7 +29,7 @@ Str255 DetectExecHook(SamplePtr sample, std::uint16_t search_length, bool heuris
     std::int32_t window = static_cast<std::int32_t>(search_length) - start - 1;
     if (window <= 0) return Str255();
     std::uint16_t p = 0;
-    if (!FindHexPattern(sample + start, "3d004b74", 0x3D, static_cast<std::uint16_t>(window), &p))
+    if (!FindHexBytes(sample + start, "3d004b74", static_cast<std::uint16_t>(window), &p))
       return Str255();
     std::int32_t anchor = start + p - 1;
     std::uint16_t hash16 = ShiftSum16(sample + anchor);

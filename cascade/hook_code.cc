@@ -71,11 +71,11 @@ struct RepeatedMatch {
 // The next match of pattern from start on; false when the window is used up
 // or the pattern does not occur again.
 bool NextMatch(SamplePtr sample, std::uint16_t search_length, std::int32_t start,
-               const char* pattern, std::uint8_t marker, RepeatedMatch* match) {
+               const HexBytes& pattern, RepeatedMatch* match) {
   std::int32_t window = static_cast<std::int32_t>(search_length) - start - 1;
   if (window <= 0) return false;
   std::uint16_t p = 0;
-  if (!FindHexPattern(sample + start, pattern, marker, static_cast<std::uint16_t>(window), &p))
+  if (!FindHexBytes(sample + start, pattern, static_cast<std::uint16_t>(window), &p))
     return false;
   match->anchor = start + p - 1;
   match->hash16 = ShiftSum16(sample + (static_cast<std::int32_t>(p) - 1));
@@ -89,7 +89,7 @@ bool NextMatch(SamplePtr sample, std::uint16_t search_length, std::int32_t start
 Step SearchExec1b(SamplePtr sample, std::uint16_t search_length, bool heuristics, Name* name) {
   RepeatedMatch m;
   for (std::int32_t start = 0;
-       NextMatch(sample, search_length, start, "3d004b75", 0x3D, &m); start = m.anchor + 1) {
+       NextMatch(sample, search_length, start, "3d004b75", &m); start = m.anchor + 1) {
     CodeLookup found = LookupCode(kExec1bTable, m.hash16, m.hash8);
     if (found.skip()) continue;
     *name = ResultOf(found, m.hash8);
@@ -104,7 +104,7 @@ Step SearchExec1b(SamplePtr sample, std::uint16_t search_length, bool heuristics
 Step SearchExec2a(SamplePtr sample, std::uint16_t search_length, bool heuristics, Name* name) {
   RepeatedMatch m;
   for (std::int32_t start = 0;
-       NextMatch(sample, search_length, start, "80fc4b74", 0x80, &m); start = m.anchor + 1) {
+       NextMatch(sample, search_length, start, "80fc4b74", &m); start = m.anchor + 1) {
     CodeLookup found = LookupCode(kExec2aTable, m.hash16, m.hash8);
     if (!found.listed) {
       if (heuristics) *name = HeuristicName("Type_Exec2a.", m.hash16, m.hash8);
@@ -119,10 +119,10 @@ Step SearchExec2a(SamplePtr sample, std::uint16_t search_length, bool heuristics
 // Searches 3 and 4: the first match only, hashed at its anchor and 15 bytes
 // on; an unlisted code is named only under the flag.
 Step SearchOnce(SamplePtr sample, std::uint16_t search_length, bool heuristics,
-                const char* pattern, std::span<const CodeRow> table, const char* prefix,
+                const HexBytes& pattern, std::span<const CodeRow> table, const char* prefix,
                 Name* name) {
   std::uint16_t p = 0;
-  if (!FindHexPattern(sample, pattern, 0x80, search_length, &p)) return Step::kGoOn;
+  if (!FindHexBytes(sample, pattern, search_length, &p)) return Step::kGoOn;
   std::int32_t anchor = static_cast<std::int32_t>(p) - 1;
   std::uint16_t hash16 = ShiftSum16(sample + anchor);
   std::uint16_t hash8 = ShiftSum8(sample + anchor + 15);
@@ -136,7 +136,7 @@ Step SearchOnce(SamplePtr sample, std::uint16_t search_length, bool heuristics,
 // not, the boot-code sub-table has the last word.
 Step SearchExtFOpen(SamplePtr sample, std::uint16_t search_length, bool heuristics, Name* name) {
   std::uint16_t p = 0;
-  if (!FindHexPattern(sample, "80fc6c", 0x80, search_length, &p)) return Step::kGoOn;
+  if (!FindHexBytes(sample, "80fc6c", search_length, &p)) return Step::kGoOn;
   std::int32_t anchor = static_cast<std::int32_t>(p) - 1;
   if (sample[anchor] != 0x74 && sample[anchor] != 0x75) return Step::kGoOn;
   std::uint16_t hash16 = ShiftSum16(sample + anchor);

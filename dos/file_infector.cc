@@ -85,57 +85,31 @@ static_assert(InfectorTableSound(kReloc) && InfectorTableSound(kCount3) &&
                   InfectorTableSound(kDropper1) && InfectorTableSound(kDropper2),
               "an infector table has a nameless row or a key twice");
 
-// A byte pattern and the byte the search skips to, which is its first byte.
-struct HexPattern {
-  std::string_view hex;
-  std::uint8_t marker;
-};
-
-constexpr int HexValue(char c) {
-  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-constexpr bool PatternSound(HexPattern p) {
-  if (p.hex.size() < 2 || p.hex.size() % 2 != 0) return false;
-  for (char c : p.hex)
-    if (HexValue(c) < 0) return false;
-  return HexValue(p.hex[0]) * 16 + HexValue(p.hex[1]) == p.marker;
-}
-
-constexpr HexPattern kFindFirst{"b44e", 0xB4};            // MOV AH,4E
-constexpr HexPattern kOpenReadWrite{"b8023d", 0xB8};      // MOV AX,3D02
-constexpr HexPattern kOpenAhAl{"b43db002", 0xB4};         // MOV AH,3D / MOV AL,02
-constexpr HexPattern kOpenAlAh{"b002b43d", 0xB0};         // MOV AL,02 / MOV AH,3D
-constexpr HexPattern kClose{"b43e", 0xB4};                // MOV AH,3E
-constexpr HexPattern kWrite{"b440", 0xB4};                // MOV AH,40
-constexpr HexPattern kCall0{"e80000", 0xE8};              // CALL next instruction
-constexpr HexPattern kMovCx3{"b90300", 0xB9};             // MOV CX,0003
-constexpr HexPattern kSubSi{"81ee", 0x81};                // SUB SI,imm16
-constexpr HexPattern kSubBp{"81ed", 0x81};                // SUB BP,imm16
-constexpr HexPattern kIvpLoop1{"882743e2", 0x88};         // MOV [BX],AH / INC BX / LOOP
-constexpr HexPattern kIvpLoop2{"302446e2", 0x30};         // XOR [SI],AH / INC SI / LOOP
-constexpr HexPattern kSetDta80{"b41aba8000cd21", 0xB4};   // MOV AH,1A / MOV DX,0080 / INT 21
-constexpr HexPattern kGetDate{"b80157", 0xB8};            // MOV AX,5701
-constexpr HexPattern kCloseCall{"b43ecd21", 0xB4};        // MOV AH,3E / INT 21
-constexpr HexPattern kSetDta{"b41a", 0xB4};               // MOV AH,1A
-constexpr HexPattern kJftEntry{"b82012", 0xB8};           // MOV AX,1220
-constexpr HexPattern kSftAddress{"b81612", 0xB8};         // MOV AX,1216
-constexpr HexPattern kJftByte{"268a1d", 0x26};            // MOV BL,ES:[DI]
-constexpr HexPattern kPatchByte{"c6060001", 0xC6};        // MOV BYTE [0100],
-constexpr HexPattern kPatchWord101{"c7060101", 0xC7};     // MOV WORD [0101],
-constexpr HexPattern kPatchWord{"c7060001", 0xC7};        // MOV WORD [0100],
-constexpr HexPattern kPatchByte102{"c6060201", 0xC6};     // MOV BYTE [0102],
-constexpr HexPattern kDropperUnpack{"fec047e2f861c706", 0xFE};  // INC AL / INC DI / LOOP / POPA / MOV WORD
-static_assert(PatternSound(kFindFirst) && PatternSound(kOpenReadWrite) &&
-                  PatternSound(kOpenAhAl) && PatternSound(kOpenAlAh) && PatternSound(kClose) &&
-                  PatternSound(kWrite) && PatternSound(kCall0) && PatternSound(kMovCx3) &&
-                  PatternSound(kSubSi) && PatternSound(kSubBp) && PatternSound(kIvpLoop1) &&
-                  PatternSound(kIvpLoop2) && PatternSound(kSetDta80) && PatternSound(kGetDate) &&
-                  PatternSound(kCloseCall) && PatternSound(kSetDta) && PatternSound(kJftEntry) &&
-                  PatternSound(kSftAddress) && PatternSound(kJftByte) &&
-                  PatternSound(kPatchByte) && PatternSound(kPatchWord101) &&
-                  PatternSound(kPatchWord) && PatternSound(kPatchByte102) &&
-                  PatternSound(kDropperUnpack),
-              "a pattern is not lower-case hexadecimal led by its marker");
+// Each pattern is decoded while building; the search skips to its first byte.
+constexpr HexBytes kFindFirst{"b44e"};            // MOV AH,4E
+constexpr HexBytes kOpenReadWrite{"b8023d"};      // MOV AX,3D02
+constexpr HexBytes kOpenAhAl{"b43db002"};         // MOV AH,3D / MOV AL,02
+constexpr HexBytes kOpenAlAh{"b002b43d"};         // MOV AL,02 / MOV AH,3D
+constexpr HexBytes kClose{"b43e"};                // MOV AH,3E
+constexpr HexBytes kWrite{"b440"};                // MOV AH,40
+constexpr HexBytes kCall0{"e80000"};              // CALL next instruction
+constexpr HexBytes kMovCx3{"b90300"};             // MOV CX,0003
+constexpr HexBytes kSubSi{"81ee"};                // SUB SI,imm16
+constexpr HexBytes kSubBp{"81ed"};                // SUB BP,imm16
+constexpr HexBytes kIvpLoop1{"882743e2"};         // MOV [BX],AH / INC BX / LOOP
+constexpr HexBytes kIvpLoop2{"302446e2"};         // XOR [SI],AH / INC SI / LOOP
+constexpr HexBytes kSetDta80{"b41aba8000cd21"};   // MOV AH,1A / MOV DX,0080 / INT 21
+constexpr HexBytes kGetDate{"b80157"};            // MOV AX,5701
+constexpr HexBytes kCloseCall{"b43ecd21"};        // MOV AH,3E / INT 21
+constexpr HexBytes kSetDta{"b41a"};               // MOV AH,1A
+constexpr HexBytes kJftEntry{"b82012"};           // MOV AX,1220
+constexpr HexBytes kSftAddress{"b81612"};         // MOV AX,1216
+constexpr HexBytes kJftByte{"268a1d"};            // MOV BL,ES:[DI]
+constexpr HexBytes kPatchByte{"c6060001"};        // MOV BYTE [0100],
+constexpr HexBytes kPatchWord101{"c7060101"};     // MOV WORD [0101],
+constexpr HexBytes kPatchWord{"c7060001"};        // MOV WORD [0100],
+constexpr HexBytes kPatchByte102{"c6060201"};     // MOV BYTE [0102],
+constexpr HexBytes kDropperUnpack{"fec047e2f861c706"};  // INC AL / INC DI / LOOP / POPA / MOV WORD
 
 // Where a search found its pattern, in sample offsets.
 struct Match {
@@ -146,14 +120,14 @@ struct Match {
 };
 
 // A search for the marker among the length bytes from offset start.
-Match Find(SamplePtr p, std::int64_t start, HexPattern pattern, std::uint16_t length) {
+Match Find(SamplePtr p, std::int64_t start, const HexBytes& pattern, std::uint16_t length) {
   std::uint16_t position = 0;
   Match m;
-  if (!FindHexPattern(p + start, pattern.hex, pattern.marker, length, &position)) return m;
+  if (!FindHexBytes(p + start, pattern, length, &position)) return m;
   // position is the 1-based index, in the region, of the byte after the match.
   m.found = true;
   m.after = start + position - 1;
-  m.at = m.after - static_cast<std::int64_t>(pattern.hex.size() / 2);
+  m.at = m.after - pattern.size();
   return m;
 }
 

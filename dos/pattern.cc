@@ -1,10 +1,17 @@
 // The hashes and the byte search from which the detectors build their keys.
 #include "dos/pattern.h"
 
+#include <bit>
+#include <cstring>
+
 #include "driver/console.h"
 #include "driver/report.h"
 
 namespace varnox {
+namespace pattern_internal {
+void NotAHexPattern() {}
+}  // namespace pattern_internal
+
 namespace {
 
 std::uint16_t ShiftSum(SamplePtr p, int run, unsigned factor) {
@@ -40,6 +47,115 @@ int DecodePattern(std::string_view pattern, std::uint8_t* bytes) {
   return n;
 }
 
+// Sixteen bytes at a time, in the vector registers every target has.
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+Bytes16 Load16(const std::uint8_t* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+Bytes16 Splat16(std::uint8_t b) {
+  Bytes16 v;
+  for (int i = 0; i < 16; ++i) v[i] = b;
+  return v;
+}
+
+// Lanes where p[i] == a and p[i + 1] == b hold FF, the others 00.
+Bytes16 PairLanes(const std::uint8_t* p, Bytes16 a, Bytes16 b) {
+  return reinterpret_cast<Bytes16>((Load16(p) == a) & (Load16(p + 1) == b));
+}
+
+// The index of the first FF lane, or -1 when all lanes are 00.
+int FirstLane(Bytes16 lanes) {
+  std::uint64_t half[2];
+  std::memcpy(half, &lanes, sizeof half);
+  for (int h = 0; h < 2; ++h) {
+    if (half[h] == 0) continue;
+    int bit = std::endian::native == std::endian::little ? std::countr_zero(half[h])
+                                                         : std::countl_zero(half[h]);
+    return h * 8 + bit / 8;
+  }
+  return -1;
+}
+
+bool AnyLane(Bytes16 lanes) {
+  std::uint64_t half[2];
+  std::memcpy(half, &lanes, sizeof half);
+  return (half[0] | half[1]) != 0;
+}
+
+// The first offset i from lo to hi of buf with buf[i] == a and buf[i + 1] ==
+// b, or -1; buf[hi + 1] must exist. Looking for two bytes instead of one lets
+// random code go by 64 bytes a step: a given byte pair starts only once in
+// about 65536 places, a single marker byte once in 256.
+std::int64_t FindPair(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi, std::uint8_t a,
+                      std::uint8_t b) {
+  const Bytes16 va = Splat16(a), vb = Splat16(b);
+  std::int64_t i = lo;
+  for (; i + 63 <= hi; i += 64) {
+    Bytes16 l0 = PairLanes(buf + i, va, vb), l1 = PairLanes(buf + i + 16, va, vb);
+    Bytes16 l2 = PairLanes(buf + i + 32, va, vb), l3 = PairLanes(buf + i + 48, va, vb);
+    if (!AnyLane(l0 | l1 | l2 | l3)) continue;
+    const Bytes16 lanes[4] = {l0, l1, l2, l3};
+    for (int k = 0; k < 4; ++k)
+      if (int at = FirstLane(lanes[k]); at >= 0) return i + 16 * k + at;
+  }
+  for (; i + 15 <= hi; i += 16)
+    if (int at = FirstLane(PairLanes(buf + i, va, vb)); at >= 0) return i + at;
+  for (; i <= hi; ++i)
+    if (buf[i] == a && buf[i + 1] == b) return i;
+  return -1;
+}
+
+// The search over n decoded bytes, from candidate m on (m lies in the
+// region, and no earlier candidate matched). n >= 1 means a match needs the
+// marker equal to bytes[0]; n == 0 stops at the first marker.
+bool SearchFrom(SamplePtr region, std::int64_t m, std::int64_t last, const std::uint8_t* bytes,
+                int n, std::uint8_t marker, std::uint16_t* position) {
+  const std::int64_t base = region.offset();
+  const std::uint8_t* buf = region.base();
+  // Every compared byte must lie inside the sample: later candidates only
+  // reach further, so the last one that fits ends the search.
+  if (base + last + n > kSampleSize) last = kSampleSize - n - base;
+  if (n >= 2 && bytes[0] == marker) {
+    for (; m <= last; ++m) {
+      std::int64_t hit = FindPair(buf, base + m, base + last, bytes[0], bytes[1]);
+      if (hit < 0) return false;
+      m = hit - base;
+      if (std::memcmp(buf + hit + 2, bytes + 2, static_cast<std::size_t>(n - 2)) == 0) {
+        *position = static_cast<std::uint16_t>(m + 1 + n);
+        return true;
+      }
+    }
+    return false;
+  }
+  for (; m <= last; ++m) {
+    std::int64_t hit = region.FindByte(base + m, base + last, marker);
+    if (hit < 0) return false;
+    m = hit - base;
+    int i = 0;
+    while (i < n && buf[base + m + i] == bytes[i]) ++i;
+    if (i == n) {
+      *position = static_cast<std::uint16_t>(n >= 1 ? m + 1 + n : m + 2);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The region's candidates run from first to last (region offsets); first >
+// last when there are none.
+void Candidates(SamplePtr region, std::uint16_t length, std::int64_t* first, std::int64_t* last) {
+  const std::int64_t base = region.offset();
+  // A marker in the last byte of the length is never a candidate, and no
+  // candidate may lie outside the sample.
+  *last = static_cast<std::int64_t>(length) - 2;
+  if (base + *last > kSampleSize - 1) *last = kSampleSize - 1 - base;
+  *first = base < 0 ? -base : 0;
+}
+
 }  // namespace
 
 std::uint16_t ShiftSum4(SamplePtr p) { return ShiftSum(p, 4, 16); }
@@ -49,33 +165,29 @@ std::uint16_t ShiftSum16(SamplePtr p) { return ShiftSum(p, 16, 2); }
 bool FindHexPattern(SamplePtr region, std::string_view pattern, std::uint8_t marker,
                     std::uint16_t length, std::uint16_t* position) {
   *position = 0;
+  std::int64_t first, last;
+  Candidates(region, length, &first, &last);
+  if (first > last) return false;
+  // The pattern is decoded only once a marker is there at all.
   const std::int64_t base = region.offset();
-  // A marker in the last byte of the length is never a candidate, and no
-  // candidate may lie outside the sample.
-  std::int64_t last = static_cast<std::int64_t>(length) - 2;
-  if (base + last > kSampleSize - 1) last = kSampleSize - 1 - base;
-  std::uint8_t bytes[128];
-  int n = -1;  // decoded on the first candidate only
-  for (std::int64_t m = base < 0 ? -base : 0; m <= last; ++m) {
-    // Straight to the next marker byte: most windows hold few of them.
-    std::int64_t hit = region.FindByte(base + m, base + last, marker);
-    if (hit < 0) return false;
-    m = hit - base;
-    if (pattern.empty()) {
-      *position = static_cast<std::uint16_t>(m + 1);
-      return true;
-    }
-    if (n < 0) n = DecodePattern(pattern, bytes);
-    // Every compared byte must lie inside the sample.
-    if (base + m + n > kSampleSize) return false;
-    int i = 0;
-    while (i < n && region.base()[base + m + i] == bytes[i]) ++i;
-    if (i == n) {
-      *position = static_cast<std::uint16_t>(n >= 1 ? m + 1 + n : m + 2);
-      return true;
-    }
+  std::int64_t hit = region.FindByte(base + first, base + last, marker);
+  if (hit < 0) return false;
+  if (pattern.empty()) {
+    *position = static_cast<std::uint16_t>(hit - base + 1);
+    return true;
   }
-  return false;
+  std::uint8_t bytes[128];
+  int n = DecodePattern(pattern, bytes);
+  return SearchFrom(region, hit - base, last, bytes, n, marker, position);
+}
+
+bool FindHexBytes(SamplePtr region, const HexBytes& pattern, std::uint16_t length,
+                  std::uint16_t* position) {
+  *position = 0;
+  std::int64_t first, last;
+  Candidates(region, length, &first, &last);
+  return SearchFrom(region, first, last, pattern.data(), pattern.size(), pattern.marker(),
+                    position);
 }
 
 }  // namespace varnox

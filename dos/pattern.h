@@ -2,6 +2,7 @@
 #ifndef VARNOX_DOS_PATTERN_H_
 #define VARNOX_DOS_PATTERN_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -24,6 +25,50 @@ std::uint16_t ShiftSum16(SamplePtr p);
 // program with exit code 2 once a marker has been found.
 bool FindHexPattern(SamplePtr region, std::string_view pattern, std::uint8_t marker,
                     std::uint16_t length, std::uint16_t* position);
+
+namespace pattern_internal {
+// Reached only while decoding a pattern that is not hexadecimal digit pairs;
+// being no constant expression, it turns such a pattern into a build error.
+void NotAHexPattern();
+}  // namespace pattern_internal
+
+// A pattern written as hexadecimal digit pairs, decoded while the program is
+// built: the searches compare bytes and never parse text. Its marker is its
+// first byte.
+class HexBytes {
+ public:
+  static constexpr int kCapacity = 24;
+
+  template <std::size_t N>
+  consteval HexBytes(const char (&hex)[N]) {  // NOLINT: built from literals on purpose
+    constexpr std::size_t digits = N - 1;
+    if (digits < 2 || digits % 2 != 0 || digits / 2 > kCapacity) pattern_internal::NotAHexPattern();
+    count_ = static_cast<std::uint8_t>(digits / 2);
+    for (std::size_t i = 0; i < count_; ++i)
+      bytes_[i] = static_cast<std::uint8_t>(Digit(hex[2 * i]) * 16 + Digit(hex[2 * i + 1]));
+  }
+
+  constexpr const std::uint8_t* data() const { return bytes_; }
+  constexpr int size() const { return count_; }
+  constexpr std::uint8_t marker() const { return bytes_[0]; }
+
+ private:
+  static consteval int Digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    pattern_internal::NotAHexPattern();
+    return 0;
+  }
+
+  std::uint8_t bytes_[kCapacity] = {};
+  std::uint8_t count_ = 0;
+};
+
+// FindHexPattern for a pattern decoded in advance, with the same candidates,
+// bounds and position; the marker is the pattern's first byte.
+bool FindHexBytes(SamplePtr region, const HexBytes& pattern, std::uint16_t length,
+                  std::uint16_t* position);
 
 }  // namespace varnox
 

@@ -10,7 +10,9 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace varnox {
 namespace {
@@ -127,6 +129,145 @@ TEST_F(PatternTest, BadPairIsDecodedOnlyWhenAMarkerIsFound) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "Constant: Internal error (val)\n");
   std::filesystem::remove(out);
+}
+
+// The search as its contract states it, one candidate after the other with
+// nothing skipped: the measure for the fast search.
+bool ReferenceFind(SamplePtr region, std::string_view hex, std::uint8_t marker,
+                   std::uint16_t length, std::uint16_t* position) {
+  *position = 0;
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i + 1 < hex.size() && i < 254; i += 2)
+    bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  const std::int64_t n = static_cast<std::int64_t>(bytes.size());
+  for (std::int64_t m = 0; m <= static_cast<std::int64_t>(length) - 2; ++m) {
+    std::int64_t at = region.offset() + m;
+    if (at < 0) continue;
+    if (at >= kSampleSize) break;
+    if (EntrySample[at] != marker) continue;
+    if (hex.empty()) {
+      *position = static_cast<std::uint16_t>(m + 1);
+      return true;
+    }
+    if (at + n > kSampleSize) return false;
+    bool same = true;
+    for (std::int64_t i = 0; i < n; ++i) same = same && EntrySample[at + i] == bytes[i];
+    if (same) {
+      *position = static_cast<std::uint16_t>(n >= 1 ? m + 1 + n : m + 2);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Random samples over a handful of byte values, so that markers, pairs and
+// whole matches are frequent; regions and lengths often sit at the ends of
+// the sample.
+class PatternDifferentialTest : public PatternTest {
+ protected:
+  std::mt19937 rng{12345};
+  static constexpr std::uint8_t kAlphabet[] = {0x00, 0xB4, 0x40, 0xCD, 0x21, 0x00, 0xB4};
+
+  int Uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+  std::uint8_t AnyByte() { return kAlphabet[Uniform(0, std::size(kAlphabet) - 1)]; }
+
+  // A fresh sample: mostly random letters, at times a zero tail as a short
+  // file leaves it, and at times letters right up to offset 5000.
+  void Refill() {
+    ClearSample();
+    int used = Uniform(0, 2) == 0 ? Uniform(0, 200) : kSampleSize;
+    for (int i = 0; i < used; ++i) EntrySample[i] = AnyByte();
+    for (int i = 0; i < 20; ++i) EntrySample[kSampleSize - 1 - Uniform(0, 40)] = AnyByte();
+  }
+  std::int64_t AnyOffset() {
+    switch (Uniform(0, 3)) {
+      case 0: return Uniform(-20, 20);
+      case 1: return Uniform(4970, 5010);
+      case 2: return Uniform(-70000, -60000);
+      default: return Uniform(-300, 5300);
+    }
+  }
+  std::uint16_t AnyLength() {
+    switch (Uniform(0, 4)) {
+      case 0: return static_cast<std::uint16_t>(Uniform(0, 4));
+      case 1: return static_cast<std::uint16_t>(Uniform(0, 80));
+      case 2: return 65535;
+      default: return static_cast<std::uint16_t>(Uniform(0, 6000));
+    }
+  }
+  // Hex of 0 to 6 bytes (at times with an odd digit left over); the marker
+  // is mostly its first byte.
+  std::string AnyPattern(std::uint8_t* marker) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    int n = Uniform(0, 2) == 0 ? Uniform(0, 2) : Uniform(0, 6);
+    std::string hex;
+    for (int i = 0; i < n; ++i) {
+      std::uint8_t b = AnyByte();
+      hex += kDigits[b >> 4];
+      hex += kDigits[b & 15];
+    }
+    if (Uniform(0, 7) == 0) hex += 'e';
+    *marker = hex.size() >= 2 && Uniform(0, 5) != 0
+                  ? static_cast<std::uint8_t>(std::stoi(hex.substr(0, 2), nullptr, 16))
+                  : AnyByte();
+    return hex;
+  }
+};
+
+TEST_F(PatternDifferentialTest, HexTextSearchAgreesWithTheReference) {
+  for (int round = 0; round < 200; ++round) {
+    Refill();
+    for (int i = 0; i < 200; ++i) {
+      std::uint8_t marker = 0;
+      std::string hex = AnyPattern(&marker);
+      SamplePtr region(AnyOffset());
+      std::uint16_t length = AnyLength();
+      std::uint16_t want = 7, got = 7;
+      bool expected = ReferenceFind(region, hex, marker, length, &want);
+      ASSERT_EQ(FindHexPattern(region, hex, marker, length, &got), expected)
+          << hex << " marker " << int{marker} << " at " << region.offset() << " length " << length;
+      ASSERT_EQ(got, want) << hex << " at " << region.offset() << " length " << length;
+    }
+  }
+}
+
+TEST_F(PatternDifferentialTest, DecodedSearchAgreesWithTheReference) {
+  struct Case {
+    HexBytes bytes;
+    const char* hex;
+  };
+  static constexpr Case kCases[] = {
+      {"b440", "b440"},         {"B440", "b440"},   {"b400", "b400"},     {"b40000", "b40000"},
+      {"0000", "0000"},         {"00b4", "00b4"},   {"b440cd21", "b440cd21"},
+      {"cd21b440cd21", "cd21b440cd21"}, {"21212121", "21212121"},
+  };
+  for (int round = 0; round < 200; ++round) {
+    Refill();
+    for (int i = 0; i < 200; ++i) {
+      const Case& c = kCases[Uniform(0, std::size(kCases) - 1)];
+      SamplePtr region(AnyOffset());
+      std::uint16_t length = AnyLength();
+      std::uint16_t want = 7, got = 7;
+      bool expected = ReferenceFind(region, c.hex, c.bytes.marker(), length, &want);
+      ASSERT_EQ(FindHexBytes(region, c.bytes, length, &got), expected)
+          << c.hex << " at " << region.offset() << " length " << length;
+      ASSERT_EQ(got, want) << c.hex << " at " << region.offset() << " length " << length;
+    }
+  }
+}
+
+TEST_F(PatternTest, DecodedPatternKeepsItsBytesAndMarker) {
+  constexpr HexBytes kOpen("B8023d");
+  static_assert(kOpen.size() == 3 && kOpen.marker() == 0xB8 && kOpen.data()[2] == 0x3D);
+  // A match found only past the 64-byte steps of the scan, and one in the
+  // very first step, both in a long region.
+  Put(4000, {0xB8, 0x02, 0x3D});
+  std::uint16_t pos = 0;
+  EXPECT_TRUE(FindHexBytes(SamplePtr(0), kOpen, 5000, &pos));
+  EXPECT_EQ(pos, 4004);
+  Put(3, {0xB8, 0x02, 0x3D});
+  EXPECT_TRUE(FindHexBytes(SamplePtr(0), kOpen, 5000, &pos));
+  EXPECT_EQ(pos, 7);
 }
 
 }  // namespace
