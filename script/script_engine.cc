@@ -57,6 +57,37 @@ constexpr bool HasLineEnd(std::uint64_t word) {
   return ((((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighs) != 0;
 }
 
+// True when one of the eight bytes of word is kept, that is lies in
+// 33..128 (upper-casing moves no byte into that range or out of it). Per
+// byte: below 128 the low seven bits plus 95 reach bit 7 from 33 on; 128
+// itself is the one byte with bit 7 set and no low bits. No sum carries
+// into the next byte.
+constexpr bool HasKeptByte(std::uint64_t word) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  std::uint64_t low = word & kLow7;
+  std::uint64_t from_33 = (low + 0x5F5F5F5F5F5F5F5Fu) & ~word;
+  std::uint64_t is_128 = ~(low + kLow7) & word;
+  return ((from_33 | is_128) & kHighs) != 0;
+}
+
+// Both word tests give for every byte value at every place what the table
+// and the line-end test give for it alone, whatever the other bytes are.
+constexpr bool WordTestsMatchTheBytes() {
+  constexpr std::uint64_t kFillers[] = {0, 0x2020202020202020u, 0xFFFFFFFFFFFFFFFFu,
+                                        0x8181818181818181u};
+  for (std::uint64_t filler : kFillers)
+    for (int place = 0; place < 8; ++place)
+      for (int b = 0; b < 256; ++b) {
+        std::uint64_t word = (filler & ~(std::uint64_t{0xFF} << (8 * place))) |
+                             (static_cast<std::uint64_t>(b) << (8 * place));
+        if (HasKeptByte(word) != (kLineChars[b] != 0)) return false;
+        if (HasLineEnd(word) != (b == '\r' || b == '\n')) return false;
+      }
+  return true;
+}
+static_assert(WordTestsMatchTheBytes());
+
 class ScriptReader {
  public:
   ScriptReader(ScriptByteSource& source, ScriptScan& scan, ScriptLineReader read_line)
@@ -331,6 +362,11 @@ void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255
           std::uint64_t word;
           std::memcpy(&word, p + i, sizeof word);
           if (!HasLineEnd(word)) {
+            // Binary files are mostly bytes that are dropped.
+            if (!HasKeptByte(word)) {
+              i += 8;
+              continue;
+            }
             for (std::size_t j = 0; j < 8; ++j) {
               unsigned char k = kLineChars[p[i + j]];
               kept[count] = k;
