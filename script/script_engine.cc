@@ -324,12 +324,12 @@ void ScriptReader::Scan() {
 
 // Span by span: each pass works on the bytes the source holds at the moment
 // and takes from it as many as the line used. Every byte's mapping is
-// stored and only the kept ones are counted, so dropping a byte costs no
-// branch; the kept buffer has room for that one extra store.
+// stored and only the kept ones are counted, so dropping a byte takes no
+// branch of its own; such a store lands at most on the 255th place.
 void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255& line,
                         std::uint32_t& bytes) {
   constexpr std::size_t kMax = Str255::kMax;
-  unsigned char kept[kMax + 1];
+  unsigned char kept[kMax];
   std::size_t count = 0;
   std::uint32_t taken = 0;
   bool done = false;
