@@ -1,8 +1,10 @@
 // Throughput of the VBS/HTML/JS scanner over scripts held in memory: an
-// ordinary long script, its Script Encoder form, and a chain of lines that
-// each read the next line ahead.
+// ordinary long script, its Script Encoder form, a chain of lines that each
+// read the next line ahead, and 64 KiB files of binary bytes and of text.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 
 #include "script/script_byte_source.h"
@@ -48,6 +50,36 @@ std::string ExecuteChain() {
   return text;
 }
 
+constexpr std::size_t kSmallFile = 64 * 1024;
+
+// Uniformly random bytes: most lines hold some kept characters, so the
+// scanner gives up on a file without markers early.
+std::string RandomBytes() {
+  std::mt19937 random(20261215);
+  std::string bytes(kSmallFile, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+// Random bytes that the line reader drops (controls other than the line
+// ends, blanks and bytes above 128): blank lines do not count towards the
+// bytes read, so the whole file is read.
+std::string DroppedBytes() {
+  std::mt19937 random(1215);
+  std::string bytes(kSmallFile, '\0');
+  for (char& c : bytes) {
+    unsigned b;
+    do {
+      b = random() & 0xFF;
+    } while (b == '\r' || b == '\n' || (b > ' ' && b <= 128));
+    c = static_cast<char>(b);
+  }
+  return bytes;
+}
+
+// 64 KiB of the long script.
+std::string ShortText() { return LongScript().substr(0, kSmallFile); }
+
 void Scan(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     varnox::MemoryByteSource source(text.data(), text.size());
@@ -74,5 +106,23 @@ void BM_ScanReadAheadChain(benchmark::State& state) {
   Scan(state, text);
 }
 BENCHMARK(BM_ScanReadAheadChain);
+
+void BM_ScanRandomBytes(benchmark::State& state) {
+  static const std::string text = RandomBytes();
+  Scan(state, text);
+}
+BENCHMARK(BM_ScanRandomBytes);
+
+void BM_ScanDroppedBytes(benchmark::State& state) {
+  static const std::string text = DroppedBytes();
+  Scan(state, text);
+}
+BENCHMARK(BM_ScanDroppedBytes);
+
+void BM_ScanShortText(benchmark::State& state) {
+  static const std::string text = ShortText();
+  Scan(state, text);
+}
+BENCHMARK(BM_ScanShortText);
 
 }  // namespace

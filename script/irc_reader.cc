@@ -54,24 +54,23 @@ bool IrcInput::Fill() {
 namespace {
 
 // What each byte becomes in a normalised line; 0 drops it.
-const std::array<unsigned char, 256>& NormalisedChars() {
-  static const std::array<unsigned char, 256> table = [] {
-    std::array<unsigned char, 256> t{};
-    for (int b = 0; b < 256; ++b) {
-      unsigned char c = UpCaseChar(static_cast<unsigned char>(b));
-      bool keep = c >= 33 && c <= 127 && c != '+' && c != '.' && c != '{' && c != '}' && c != ':';
-      t[b] = keep ? c : 0;
-    }
-    return t;
-  }();
-  return table;
-}
+constexpr std::array<unsigned char, 256> kNormalisedChars = [] {
+  std::array<unsigned char, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    unsigned char c = UpCaseChar(static_cast<unsigned char>(b));
+    bool keep = c >= 33 && c <= 127 && c != '+' && c != '.' && c != '{' && c != '}' && c != ':';
+    t[b] = keep ? c : 0;
+  }
+  return t;
+}();
 
 }  // namespace
 
+// Chunk by chunk up to the LF. Every byte's mapping is stored and only the
+// kept ones are counted, so a dropped byte costs no branch; a stretch holds
+// no more bytes than the line has room for, so it cannot overfill it.
 void ReadIrcLine(IrcInput& in, Str255& line, std::uint32_t& bytes, std::uint16_t& batch_score) {
-  const std::array<unsigned char, 256>& map = NormalisedChars();
-  char kept[Str255::kMax];
+  unsigned char kept[Str255::kMax];
   std::size_t count = 0;
   bool line_end = false;
   while (!line_end && !in.AtEnd()) {
@@ -82,15 +81,19 @@ void ReadIrcLine(IrcInput& in, Str255& line, std::uint32_t& bytes, std::uint16_t
       n = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - chunk) + 1;
       line_end = true;
     }
-    for (std::size_t i = 0; i < n && count < Str255::kMax; ++i) {
-      unsigned char c = map[chunk[i]];
-      if (c != 0) kept[count++] = static_cast<char>(c);
+    for (std::size_t i = 0; i < n && count < Str255::kMax;) {
+      std::size_t stretch = n - i < Str255::kMax - count ? n - i : Str255::kMax - count;
+      for (std::size_t end = i + stretch; i < end; ++i) {
+        unsigned char c = kNormalisedChars[chunk[i]];
+        kept[count] = c;
+        count += c != 0;
+      }
     }
     // The counter is 32 bits wide and wraps like one.
     bytes = static_cast<std::uint32_t>(bytes + n);
     in.Consume(n);
   }
-  line.Assign(std::string_view(kept, count));
+  line.Assign(std::string_view(reinterpret_cast<const char*>(kept), count));
   if (bytes % 166 == 0 && batch_score > 10) --batch_score;
 }
 

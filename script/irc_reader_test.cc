@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+
+#include "text/text.h"
 
 namespace varnox {
 namespace {
@@ -109,6 +112,52 @@ TEST(ReadIrcLine, BatchScoreDecaysOnMultiplesOf166Above10) {
     std::uint16_t score = c.score;
     ReadIrcLine(in, line, bytes, score);
     EXPECT_EQ(score, c.expected) << "bytes before " << c.bytes_before << " score " << c.score;
+  }
+}
+
+// The same lines one byte at a time, the rule written out directly.
+std::vector<Line> ReadAllByteByByte(const std::string& bytes) {
+  std::vector<Line> lines;
+  std::uint32_t count = 0;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    Line l;
+    for (bool end = false; !end && i < bytes.size();) {
+      unsigned char b = static_cast<unsigned char>(bytes[i++]);
+      ++count;
+      end = b == '\n';
+      unsigned char c = UpCaseChar(b);
+      if (c >= 33 && c <= 127 && std::string_view("+.{}:").find(static_cast<char>(c)) ==
+                                     std::string_view::npos)
+        l.text += static_cast<char>(c);
+    }
+    l.bytes = count;
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+TEST(ReadIrcLine, SameLinesAsAByteByByteReading) {
+  // Lines around 255 kept characters with dropped bytes among them, across
+  // several blocks.
+  std::mt19937 random(7);
+  for (int round = 0; round < 8; ++round) {
+    std::string text;
+    while (text.size() < 3 * IrcInput::kBlockSize) {
+      std::size_t length = 200 + random() % 120;
+      for (std::size_t k = 0; k < length; ++k) {
+        unsigned r = random() % 8;
+        text += r == 0 ? static_cast<char>(random() & 0xFF) : r == 1 ? '.' : static_cast<char>('a' + r);
+      }
+      text += random() % 4 == 0 ? "\r\n" : "\n";
+    }
+    auto expected = ReadAllByteByByte(text);
+    auto lines = ReadAll(text);
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      ASSERT_EQ(lines[k].text.view(), expected[k].text.view()) << "round " << round << " line " << k;
+      ASSERT_EQ(lines[k].bytes, expected[k].bytes) << "round " << round << " line " << k;
+    }
   }
 }
 

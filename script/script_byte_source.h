@@ -1,6 +1,7 @@
-// The bytes of one file for the script scanner, handed out one at a time
-// from a buffer: a file's bytes come from the buffers of its ByteFile, a
-// memory block (for the fuzzer and the tools) is used as it stands.
+// The bytes of one file for the script scanner, handed out from a buffer one
+// at a time or a span at a time: a file's bytes come from the buffers of its
+// ByteFile, a memory block (for the fuzzer and the tools) is used as it
+// stands.
 #ifndef VARNOX_SCRIPT_SCRIPT_BYTE_SOURCE_H_
 #define VARNOX_SCRIPT_SCRIPT_BYTE_SOURCE_H_
 
@@ -22,6 +23,22 @@ class ScriptByteSource {
     return -1;
   }
   bool AtEnd() { return pos_ == end_ && !Refill(); }
+
+  // The bytes from the read position on, refilled when none are left, for
+  // readers that work on a whole span at once: sets *n to their number
+  // (never 0) and returns them, or nullptr at the end. Skip(k) then takes
+  // the first k of them (k at most *n).
+  const unsigned char* Peek(std::size_t* n) {
+    while (pos_ == end_) {
+      if (!Refill()) {
+        *n = 0;
+        return nullptr;
+      }
+    }
+    *n = static_cast<std::size_t>(end_ - pos_);
+    return pos_;
+  }
+  void Skip(std::size_t k) { pos_ += k; }
 
   // Continues reading at offset (from the start); past the end reads nothing.
   virtual void Seek(std::uint64_t offset) = 0;

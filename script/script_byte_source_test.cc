@@ -61,6 +61,31 @@ TEST_F(FileByteSourceTest, ReadsEveryByteAcrossBlocksAndSeeks) {
   EXPECT_TRUE(source.Close());
 }
 
+TEST_F(FileByteSourceTest, SpansCoverTheFileOnceAcrossBlocks) {
+  std::string bytes = Pattern(2 * FileByteSource::kBlockSize + 10);
+  Write(bytes);
+  FileByteSource source;
+  ASSERT_TRUE(source.Open(path_));
+  EXPECT_EQ(source.Next(), static_cast<unsigned char>(bytes[0]));
+  // Spans taken in parts, mixed with single bytes, give every byte once.
+  std::string read(1, bytes[0]);
+  std::size_t n = 0;
+  for (const unsigned char* p; (p = source.Peek(&n)) != nullptr;) {
+    ASSERT_GT(n, 0u);
+    std::size_t take = n > 3 ? n - 3 : n;
+    read.append(reinterpret_cast<const char*>(p), take);
+    source.Skip(take);
+    if (int b = source.Next(); b >= 0) read += static_cast<char>(b);
+  }
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(read, bytes);
+  EXPECT_TRUE(source.AtEnd());
+  source.Seek(5);
+  const unsigned char* p = source.Peek(&n);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 4), bytes.substr(5, 4));
+}
+
 TEST_F(FileByteSourceTest, FileThatShrinksWhileReadEndsTheSource) {
   std::string bytes = Pattern(100000);
   Write(bytes);

@@ -1,6 +1,8 @@
 // The VBS/HTML/JS scanner: keyword table, line hashes, scores and the search text.
 #include "script/script_engine.h"
 
+#include <array>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -32,9 +34,64 @@ enum class Waiting : std::uint8_t {
   kFunction,  // exactly "FUNCTION": prefix + next non-empty line
 };
 
+// What each byte of a line becomes: its upper case when that lies in
+// 33..128, else 0, which drops it. The line ends are tested before a byte is
+// mapped.
+constexpr std::array<unsigned char, 256> kLineChars = [] {
+  std::array<unsigned char, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    unsigned char c = UpCaseChar(static_cast<unsigned char>(b));
+    t[b] = c >= 33 && c <= 128 ? c : 0;
+  }
+  return t;
+}();
+
+// True when one of the eight bytes of word is CR or LF. The xor turns such
+// a byte into zero, and (v - 0x0101..) & ~v & 0x8080.. is non-zero exactly
+// when v has a zero byte, in either byte order.
+constexpr bool HasLineEnd(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  std::uint64_t cr = word ^ (kOnes * '\r');
+  std::uint64_t lf = word ^ (kOnes * '\n');
+  return ((((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighs) != 0;
+}
+
+// True when one of the eight bytes of word is kept, that is lies in
+// 33..128 (upper-casing moves no byte into that range or out of it). Per
+// byte: below 128 the low seven bits plus 95 reach bit 7 from 33 on; 128
+// itself is the one byte with bit 7 set and no low bits. No sum carries
+// into the next byte.
+constexpr bool HasKeptByte(std::uint64_t word) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  std::uint64_t low = word & kLow7;
+  std::uint64_t from_33 = (low + 0x5F5F5F5F5F5F5F5Fu) & ~word;
+  std::uint64_t is_128 = ~(low + kLow7) & word;
+  return ((from_33 | is_128) & kHighs) != 0;
+}
+
+// Both word tests give for every byte value at every place what the table
+// and the line-end test give for it alone, whatever the other bytes are.
+constexpr bool WordTestsMatchTheBytes() {
+  constexpr std::uint64_t kFillers[] = {0, 0x2020202020202020u, 0xFFFFFFFFFFFFFFFFu,
+                                        0x8181818181818181u};
+  for (std::uint64_t filler : kFillers)
+    for (int place = 0; place < 8; ++place)
+      for (int b = 0; b < 256; ++b) {
+        std::uint64_t word = (filler & ~(std::uint64_t{0xFF} << (8 * place))) |
+                             (static_cast<std::uint64_t>(b) << (8 * place));
+        if (HasKeptByte(word) != (kLineChars[b] != 0)) return false;
+        if (HasLineEnd(word) != (b == '\r' || b == '\n')) return false;
+      }
+  return true;
+}
+static_assert(WordTestsMatchTheBytes());
+
 class ScriptReader {
  public:
-  ScriptReader(ScriptByteSource& source, ScriptScan& scan) : source_(source), scan_(scan) {}
+  ScriptReader(ScriptByteSource& source, ScriptScan& scan, ScriptLineReader read_line)
+      : source_(source), scan_(scan), read_line_(read_line) {}
 
   // The whole file from its start.
   void Scan();
@@ -60,6 +117,7 @@ class ScriptReader {
 
   ScriptByteSource& source_;
   ScriptScan& scan_;
+  ScriptLineReader read_line_;
   bool encoded_ = false;
   ScriptDecoder decoder_;
   std::uint32_t line_hash_ = 0;
@@ -70,25 +128,10 @@ class ScriptReader {
   std::vector<std::pair<Waiting, std::uint64_t>> waiting_;
 };
 
-// Reads one line as bytes: decoded when encoded, upper-cased, blanks,
-// control bytes and bytes above 128 dropped, cut at the first apostrophe.
 Str255 ScriptReader::ReadLineText() {
   Str255 line;
   std::uint32_t bytes = 0;
-  for (;;) {
-    int b = source_.Next();
-    if (b < 0) break;
-    ++bytes;  // an escape pair therefore counts twice
-    unsigned char c = static_cast<unsigned char>(b);
-    if (encoded_ && !decoder_.Feed(c, &c)) continue;
-    if (c == '\r' || c == '\n') break;
-    c = UpCaseChar(c);
-    if (c >= 33 && c <= 128) {
-      line += static_cast<char>(c);
-      if (line.size() == Str255::kMax) break;
-    }
-  }
-  if (std::size_t quote = line.Pos("'"); quote != 0) line.Truncate(quote - 1);
+  read_line_(source_, encoded_ ? &decoder_ : nullptr, line, bytes);
   // Blank lines do not count towards the bytes read.
   if (!line.empty()) byte_count_ += bytes;
   return line;
@@ -279,11 +322,92 @@ void ScriptReader::Scan() {
 
 }  // namespace
 
-ScriptScan ScanScriptSource(ScriptByteSource& source) {
+// Span by span: each pass works on the bytes the source holds at the moment
+// and takes from it as many as the line used. Every byte's mapping is
+// stored and only the kept ones are counted, so dropping a byte takes no
+// branch of its own; such a store lands at most on the 255th place.
+void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255& line,
+                        std::uint32_t& bytes) {
+  constexpr std::size_t kMax = Str255::kMax;
+  unsigned char kept[kMax];
+  std::size_t count = 0;
+  std::uint32_t taken = 0;
+  bool done = false;
+  std::size_t n;
+  for (const unsigned char* p; !done && (p = source.Peek(&n)) != nullptr;) {
+    std::size_t i = 0;
+    if (decoder != nullptr) {
+      // Encoded text: every byte goes through the decoder, which may hold
+      // it back (the "@" of an escape pair); the decoded bytes are tested.
+      while (i < n) {
+        unsigned char c;
+        if (!decoder->Feed(p[i++], &c)) continue;
+        if (c == '\r' || c == '\n') {
+          done = true;
+          break;
+        }
+        unsigned char k = kLineChars[c];
+        kept[count] = k;
+        count += k != 0;
+        if (count == kMax) {
+          done = true;
+          break;
+        }
+      }
+    } else {
+      while (i < n) {
+        // Eight bytes at once while they hold no line end and cannot
+        // complete the line; else one byte.
+        if (n - i >= 8 && kMax - count > 8) {
+          std::uint64_t word;
+          std::memcpy(&word, p + i, sizeof word);
+          if (!HasLineEnd(word)) {
+            // Binary files are mostly bytes that are dropped.
+            if (!HasKeptByte(word)) {
+              i += 8;
+              continue;
+            }
+            for (std::size_t j = 0; j < 8; ++j) {
+              unsigned char k = kLineChars[p[i + j]];
+              kept[count] = k;
+              count += k != 0;
+            }
+            i += 8;
+            continue;
+          }
+        }
+        unsigned char c = p[i++];
+        if (c == '\r' || c == '\n') {
+          done = true;
+          break;
+        }
+        unsigned char k = kLineChars[c];
+        kept[count] = k;
+        count += k != 0;
+        if (count == kMax) {
+          done = true;
+          break;
+        }
+      }
+    }
+    source.Skip(i);
+    taken = static_cast<std::uint32_t>(taken + i);
+  }
+  if (const void* quote = std::memchr(kept, '\'', count); quote != nullptr)
+    count = static_cast<std::size_t>(static_cast<const unsigned char*>(quote) - kept);
+  line.Assign(std::string_view(reinterpret_cast<const char*>(kept), count));
+  bytes = taken;
+}
+
+ScriptScan ScanScriptSourceWith(ScriptByteSource& source, ScriptLineReader read_line) {
   ScriptScan scan;
-  ScriptReader reader(source, scan);
+  ScriptReader reader(source, scan, read_line);
   reader.Scan();
   return scan;
+}
+
+ScriptScan ScanScriptSource(ScriptByteSource& source) {
+  return ScanScriptSourceWith(source, ReadScriptLineText);
 }
 
 Str255 ScriptSearchKey(const ScriptScan& scan) {

@@ -11,6 +11,8 @@
 
 namespace varnox {
 
+class ScriptDecoder;
+
 // What a scan of one file leaves behind.
 struct ScriptScan {
   Str255 keyword_trail;   // "0A" style keyword numbers in order of their hits
@@ -28,6 +30,21 @@ struct ScriptScan {
 // offset 1016, Script Encoder output ("#@~^") decoded from offset 12, and a
 // "GET " request line probed for the IIS worm request.
 ScriptScan ScanScriptSource(ScriptByteSource& source);
+
+// Reads one line from the source into line: decoded through decoder when
+// that is not null, upper-cased, bytes outside 33..128 dropped, at most 255
+// characters, cut at the first apostrophe. A line ends after its first CR or
+// LF (in encoded text: the first decoded one), right after the byte that
+// makes the 255th character, or at the end of the source. bytes is set to
+// the number of bytes taken from the source, the line end included (an
+// escape pair counts twice); it wraps at 32 bits.
+void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255& line,
+                        std::uint32_t& bytes);
+
+// ScanScriptSource with another line reader of the same behaviour as
+// ReadScriptLineText, so that two readers can be compared on whole scans.
+using ScriptLineReader = void (*)(ScriptByteSource&, ScriptDecoder*, Str255&, std::uint32_t&);
+ScriptScan ScanScriptSourceWith(ScriptByteSource& source, ScriptLineReader read_line);
 
 // keyword trail + "//" + hash trail; the tag trails take their place when
 // the keyword trail is shorter than 3 characters.

@@ -37,16 +37,6 @@ Str255 DelSpaces(std::string_view s) {
   return r;
 }
 
-unsigned char UpCaseChar(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
-  switch (c) {
-    case 129: return 154;  // ü
-    case 132: return 142;  // ä
-    case 148: return 153;  // ö
-    default: return c;
-  }
-}
-
 unsigned char LowCaseChar(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
   switch (c) {

@@ -21,7 +21,17 @@ std::string_view TrimRightStr(std::string_view s);
 Str255 PadRightStr(std::string_view s, std::size_t n);
 Str255 DelSpaces(std::string_view s);
 
-unsigned char UpCaseChar(unsigned char c);
+// Usable in constant expressions, so readers can build their byte tables at
+// compile time.
+constexpr unsigned char UpCaseChar(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+  switch (c) {
+    case 129: return 154;  // ü
+    case 132: return 142;  // ä
+    case 148: return 153;  // ö
+    default: return c;
+  }
+}
 unsigned char LowCaseChar(unsigned char c);
 Str255 UpperStr(std::string_view s);
 Str255 LowerStr(std::string_view s);
