@@ -190,7 +190,7 @@ TEST(Program, EmptyDirectoryRunWritesExactlyTheseLines) {
 
   // A second run appends; -logdel starts afresh.
   testing::Run({target, "-log"}, In(dir));
-  EXPECT_EQ(ReadFile(dir / "varnox.log"), log + log.substr(1));
+  EXPECT_EQ(mask_time(ReadFile(dir / "varnox.log")), log + log.substr(1));
   testing::Run({target, "-logdel"}, In(dir));
   EXPECT_EQ(ReadFile(dir / "varnox.log").size(), log.size() + 3);  // "-logdel" is 3 longer
 }
