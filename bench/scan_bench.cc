@@ -1,7 +1,8 @@
 // Walk-and-scan speed against the raw read of the same tree: the program
 // over 20,000 small clean files next to find -exec cat on them, both timed
 // in every iteration. Counters: files/s of the scan, both times and their
-// ratio (the goal is a ratio of at most 1.5).
+// ratio (the goal is a ratio of at most 1.5); and the files per second of
+// the same tree under 1 and 2 scanner threads.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using varnox::bench::ScanAndRawRead;
 using varnox::bench::TimeAgainstRawRead;
+using varnox::bench::TimeRun;
 
 constexpr int kFiles = 20000;
 
@@ -59,8 +61,13 @@ struct BenchTree {
   }
 };
 
-void BM_ScanTreeAgainstRawRead(benchmark::State& state) {
+const BenchTree& Tree() {
   static BenchTree t;
+  return t;
+}
+
+void BM_ScanTreeAgainstRawRead(benchmark::State& state) {
+  const BenchTree& t = Tree();
   const std::vector<std::string> scan = {VARNOX_BINARY, t.tree.string(), "-stdout"};
   ScanAndRawRead seconds = TimeAgainstRawRead(state, scan, t.tree.string(), t.root.string());
   state.counters["files_per_s"] = kFiles / seconds.scan;
@@ -71,5 +78,28 @@ void BM_ScanTreeAgainstRawRead(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanTreeAgainstRawRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-}  // namespace
+// The same tree under 1 and 2 scanner threads. Small files cost mostly the
+// walk and the opening and reading, which a second scanner shares with the
+// walker; the goal is that 2 threads are no slower than 1.
+void BM_ScanTreeThreads(benchmark::State& state) {
+  const BenchTree& t = Tree();
+  const std::vector<std::string> scan = {VARNOX_BINARY, t.tree.string(), "-stdout",
+                                         "-threads=" + std::to_string(state.range(0))};
+  TimeRun(scan, t.root.string());  // warms the caches
+  double seconds = 0;
+  for (auto _ : state) {
+    double s = TimeRun(scan, t.root.string());
+    seconds += s;
+    state.SetIterationTime(s);
+  }
+  state.counters["files_per_s"] = kFiles / (seconds / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_ScanTreeThreads)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
+}  // namespace

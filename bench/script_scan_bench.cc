@@ -2,7 +2,8 @@
 // .vbs, .bat and .ini files of 2 to 50 KiB, scanned with and without -all,
 // next to find -exec cat on them in the same iteration. Counters: MB/s of
 // the scan and of the raw read, and the share of the raw speed (the goal is
-// at least 0.25).
+// at least 0.25). The same tree with -all under 1 and 2 threads gives the
+// files per second of each.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using varnox::bench::ScanAndRawRead;
 using varnox::bench::TimeAgainstRawRead;
+using varnox::bench::TimeRun;
 
 constexpr int kFiles = 5000;
 
@@ -70,8 +72,14 @@ struct ScriptTree {
   }
 };
 
-void BM_ScriptScanAgainstRawRead(benchmark::State& state) {
+// Made once for every benchmark of this file, removed at exit.
+const ScriptTree& Tree() {
   static ScriptTree t;
+  return t;
+}
+
+void BM_ScriptScanAgainstRawRead(benchmark::State& state) {
+  const ScriptTree& t = Tree();
   std::vector<std::string> scan = {VARNOX_BINARY, t.tree.string(), "-stdout"};
   if (state.range(0) != 0) scan.push_back("-all");
   ScanAndRawRead seconds = TimeAgainstRawRead(state, scan, t.tree.string(), t.root.string());
@@ -83,6 +91,30 @@ BENCHMARK(BM_ScriptScanAgainstRawRead)
     ->ArgName("all")
     ->Arg(0)
     ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The same tree with -all under 1 and 2 scanner threads: the script
+// engines' line reading is CPU work, so a second core should nearly double
+// the files per second (the goal is at least 1.6 times).
+void BM_ScriptScanThreads(benchmark::State& state) {
+  const ScriptTree& t = Tree();
+  const std::vector<std::string> scan = {VARNOX_BINARY, t.tree.string(), "-stdout", "-all",
+                                         "-threads=" + std::to_string(state.range(0))};
+  TimeRun(scan, t.root.string());  // warms the caches
+  double seconds = 0;
+  for (auto _ : state) {
+    double s = TimeRun(scan, t.root.string());
+    seconds += s;
+    state.SetIterationTime(s);
+  }
+  state.counters["files_per_s"] = kFiles / (seconds / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_ScriptScanThreads)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -233,6 +234,22 @@ class PtySession {
   void Send(const std::string& bytes) {
     ssize_t ignored = ::write(master_, bytes.data(), bytes.size());
     (void)ignored;
+  }
+  // Waits until bytes sent to the program wait in its terminal's input
+  // queue, where it can see them (false when the time runs out, or when the
+  // program read them first). The terminal hands input on in the
+  // background, so a program that runs on meanwhile may not see a key sent
+  // just before.
+  bool WaitInputQueued(int timeout_ms = 10000) {
+    int slave = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    int queued = 0;
+    while ((::ioctl(slave, FIONREAD, &queued) != 0 || queued == 0) &&
+           std::chrono::steady_clock::now() < deadline)
+      ::usleep(1000);
+    ::close(slave);
+    return queued > 0;
   }
   // Reads to the end and returns the exit code.
   int Wait(int timeout_ms = 30000) {
