@@ -117,7 +117,7 @@ class Window : public WalkSink {
     item->path = path;
     item->done = true;
     ++pushed_;
-    ready_.notify_one();
+    if (reporter_waiting_ && ReporterMayGoOn()) ready_.notify_one();
   }
   void Skipped(const std::string& path, std::int64_t size, SkipReason reason) override {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -130,7 +130,7 @@ class Window : public WalkSink {
     item->size = size;
     item->done = true;
     ++pushed_;
-    ready_.notify_one();
+    if (reporter_waiting_ && ReporterMayGoOn()) ready_.notify_one();
   }
   void WalkDone() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -151,16 +151,15 @@ class Window : public WalkSink {
         work_.wait(lock);
         continue;
       }
+      // The slot is this scanner's until it is done: the walk refills only
+      // reported slots, and the reporter waits for done ones.
       Item& item = Slot(claimed_++);
-      std::string path = item.path;
-      std::int64_t size = item.size;
-      ListedAs listed = item.listed;
       lock.unlock();
-      ScanVerdict verdict = scanner.Scan(path, size, listed);
+      ScanVerdict verdict = scanner.Scan(item.path, item.size, item.listed);
       lock.lock();
       item.verdict = verdict;
       item.done = true;
-      ready_.notify_one();
+      if (reporter_waiting_ && ReporterMayGoOn()) ready_.notify_one();
     }
   }
 
@@ -168,13 +167,16 @@ class Window : public WalkSink {
   // *out; false when the walk is done and everything was taken.
   bool Next(Item* out) {
     std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait(lock, [this] {
-      return (reported_ < pushed_ && Slot(reported_).done) || (walk_done_ && reported_ == pushed_);
-    });
+    if (!(reported_ < pushed_ && Slot(reported_).done)) {
+      reporter_waiting_ = true;
+      ready_.wait(lock, [this] { return ReporterMayGoOn(); });
+      reporter_waiting_ = false;
+    }
     if (reported_ == pushed_) return false;
-    *out = std::move(Slot(reported_));
+    // Copied, not moved: the slot keeps its strings' room for the next entry.
+    *out = Slot(reported_);
     ++reported_;
-    space_.notify_one();
+    if (walker_waiting_ && WalkerMayGoOn()) space_.notify_one();
     return true;
   }
 
@@ -188,9 +190,32 @@ class Window : public WalkSink {
 
  private:
   Item& Slot(std::uint64_t n) { return slots_[n % slots_.size()]; }
+
+  // Each side that has to wait sleeps until a batch is ready for it, not a
+  // single entry: waking a thread per file would cost more than the scan of
+  // a small file.
+  static constexpr std::uint64_t kBatch = 8;
+  // A run of done entries from the next one to report, a batch long or all
+  // there are; or the end.
+  bool ReporterMayGoOn() {
+    if (stopping_) return true;
+    const std::uint64_t in_flight = pushed_ - reported_;
+    if (in_flight == 0) return walk_done_;
+    const std::uint64_t want = walk_done_ || in_flight < kBatch ? 1 : kBatch;
+    for (std::uint64_t i = 0; i < want; ++i)
+      if (!Slot(reported_ + i).done) return false;
+    return true;
+  }
+  // Half the window free again.
+  bool WalkerMayGoOn() { return stopping_ || pushed_ - reported_ <= slots_.size() / 2; }
+
   // Waits for a free slot; null once the run stops.
   Item* NextFree(std::unique_lock<std::mutex>& lock) {
-    space_.wait(lock, [this] { return stopping_ || pushed_ - reported_ < slots_.size(); });
+    if (!stopping_ && pushed_ - reported_ >= slots_.size()) {
+      walker_waiting_ = true;
+      space_.wait(lock, [this] { return WalkerMayGoOn(); });
+      walker_waiting_ = false;
+    }
     return stopping_ ? nullptr : &Slot(pushed_);
   }
 
@@ -200,6 +225,7 @@ class Window : public WalkSink {
   std::uint64_t pushed_ = 0, claimed_ = 0, reported_ = 0;
   bool walk_done_ = false;
   bool stopping_ = false;
+  bool reporter_waiting_ = false, walker_waiting_ = false;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "driver/byte_file.h"
+#include "text/char_set.h"
 #include "text/text.h"
 #include "script/sigfile.h"
 
@@ -12,19 +13,22 @@ namespace {
 
 // Lines in the first few of a file that make it a script (or a batch file)
 // even without a "[script]" section header.
-constexpr std::string_view kScriptMarkers[] = {"ON1TEXT", "ON1START", "[LEVELS]",
-                                               "COPY/Y%0C\\", "COPY%0C\\", "[CTCP_OWNED]"};
-constexpr std::string_view kBatchMarkers[] = {"@ECHOOFF", "CTTYNUL"};
+constexpr Needle kScriptMarkers[] = {"ON1TEXT", "ON1START", "[LEVELS]",
+                                     "COPY/Y%0C\\", "COPY%0C\\", "[CTCP_OWNED]"};
+constexpr Needle kBatchMarkers[] = {"@ECHOOFF", "CTTYNUL"};
+constexpr Needle kDownloadCopy = "COPYC\\MIRC\\DOWNLOAD";
 constexpr std::string_view kHeader = "[SCRIPT]";
+constexpr Needle kHeaderNeedle = "[SCRIPT]";
 
 // A header line ends the search, and so do 16 counted lines without one or a
 // single line of more than 3000 bytes: ordinary files cost only a few lines.
 constexpr std::uint8_t kMaxCountedLines = 15;
 constexpr std::uint32_t kMaxHeaderLineBytes = 3000;
 
-bool ContainsAny(const Str255& line, const std::string_view* list, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i)
-    if (line.Contains(list[i])) return true;
+template <std::size_t N>
+bool ContainsAny(const IndexedLine& line, const Needle (&list)[N]) {
+  for (const Needle& n : list)
+    if (line.Contains(n)) return true;
   return false;
 }
 
@@ -36,13 +40,22 @@ bool SearchHeader(IrcInput& in, IrcScanState& s) {
     ++s.line_number;
     if (s.line.StartsWith("[")) s.line_number = 0;
 
-    if (s.line_number < 10 && ContainsAny(s.line, kScriptMarkers, std::size(kScriptMarkers)))
-      s.line = kHeader;
-    if (s.line_number < 15 && s.line.Contains("COPYC\\MIRC\\DOWNLOAD")) s.line = kHeader;
-    if (s.line_number < 10 && ContainsAny(s.line, kBatchMarkers, std::size(kBatchMarkers))) {
-      s.line = kHeader;
-      s.batch_marks = kBatchMarkHeader;
+    // A marker line becomes a header line. The marker tests after the first
+    // hit would look at the header text, which holds none of them. The set
+    // of the line's bytes lets most lines of a binary file pass untested.
+    bool header = false;
+    bool marker = false;
+    {
+      const IndexedLine indexed(s.line);
+      if (s.line_number < 10 && ContainsAny(indexed, kScriptMarkers)) marker = true;
+      if (!marker && s.line_number < 15 && indexed.Contains(kDownloadCopy)) marker = true;
+      if (!marker && s.line_number < 10 && ContainsAny(indexed, kBatchMarkers)) {
+        marker = true;
+        s.batch_marks = kBatchMarkHeader;
+      }
+      header = marker || indexed.Contains(kHeaderNeedle);
     }
+    if (marker) s.line = kHeader;
 
     // Blank lines and empty numbered script lines ("n12=") do not count.
     if (s.line.empty())
@@ -50,7 +63,7 @@ bool SearchHeader(IrcInput& in, IrcScanState& s) {
     else if (s.line.StartsWith("N") && s.line.EndsWith("="))
       --s.line_number;
 
-    if (s.line.Contains(kHeader)) return true;
+    if (header) return true;
     if (in.AtEnd() || s.line_number > kMaxCountedLines || s.bytes > kMaxHeaderLineBytes)
       return false;
   }
