@@ -146,13 +146,13 @@ void ScriptReader::EvaluateHead(const Str255& line) {
   // All three markers are tested in the first line that has any of them.
   if (!scan_.script_flag) {
     if (ContainsAny(indexed, std::begin(kBodyMarkers), std::end(kBodyMarkers)) ||
-        line.Pos("WRITE") > 1 || line.Pos("IFRAME") > 1) {
+        indexed.Pos("WRITE") > 1 || indexed.Pos("IFRAME") > 1) {
       scan_.script_flag = true;
       scan_.score += 2;
       scan_.tag_trail += "b";
       AddHashTo(scan_.tag_hash_trail);
     }
-    if (line.Pos("DOCTYPEHTMLPUBLIC") > 1) {
+    if (indexed.Pos("DOCTYPEHTMLPUBLIC") > 1) {
       scan_.script_flag = true;
       scan_.score += 10;
     }
@@ -177,8 +177,8 @@ void ScriptReader::EvaluateHead(const Str255& line) {
     }
   }
 
-  if (line.Pos("000000000000000") > 5) scan_.score += 1;
-  if (line.Contains("SZBINARY")) scan_.score += 1;
+  if (indexed.Pos("000000000000000") > 5) scan_.score += 1;
+  if (indexed.Contains("SZBINARY")) scan_.score += 1;
 }
 
 // A line beginning "EXECUTE": a call that hands a string to a decoder

@@ -18,15 +18,23 @@ struct CharSet {
   std::uint64_t bits[4] = {};
 
   constexpr void Add(unsigned char c) { bits[c >> 6] |= std::uint64_t{1} << (c & 63); }
-  // True when every byte of other is in this set.
+  // True when every byte of other is in this set. One test of all four
+  // words: the keyword loops ask this of every line, mostly with "no".
   constexpr bool Covers(const CharSet& other) const {
-    for (int i = 0; i < 4; ++i)
-      if ((other.bits[i] & ~bits[i]) != 0) return false;
-    return true;
+    return ((other.bits[0] & ~bits[0]) | (other.bits[1] & ~bits[1]) |
+            (other.bits[2] & ~bits[2]) | (other.bits[3] & ~bits[3])) == 0;
   }
+  // Four sets take turns: adding every byte into one set would make each
+  // byte wait for the store of the one before it.
   static constexpr CharSet Of(std::string_view s) {
+    CharSet part[4];
+    std::size_t i = 0;
+    for (; i + 4 <= s.size(); i += 4)
+      for (std::size_t k = 0; k < 4; ++k) part[k].Add(static_cast<unsigned char>(s[i + k]));
+    for (; i < s.size(); ++i) part[0].Add(static_cast<unsigned char>(s[i]));
     CharSet set;
-    for (char c : s) set.Add(static_cast<unsigned char>(c));
+    for (int w = 0; w < 4; ++w)
+      set.bits[w] = part[0].bits[w] | part[1].bits[w] | part[2].bits[w] | part[3].bits[w];
     return set;
   }
 };
