@@ -104,7 +104,7 @@ class Window : public WalkSink {
     item->tree_root.assign(tree_root);
     item->done = false;
     ++pushed_;
-    work_.notify_one();
+    if (scanners_waiting_ > 0 && pushed_ - claimed_ >= kBatch) work_.notify_one();
     return true;
   }
   void Error(WalkError error, const std::string& path) override {
@@ -148,7 +148,10 @@ class Window : public WalkSink {
       if (stopping_) return;
       if (claimed_ == pushed_) {
         if (walk_done_) return;
+        // Woken for a batch of files (or the end), not for each one.
+        ++scanners_waiting_;
         work_.wait(lock);
+        --scanners_waiting_;
         continue;
       }
       // The slot is this scanner's until it is done: the walk refills only
@@ -194,7 +197,7 @@ class Window : public WalkSink {
   // Each side that has to wait sleeps until a batch is ready for it, not a
   // single entry: waking a thread per file would cost more than the scan of
   // a small file.
-  static constexpr std::uint64_t kBatch = 8;
+  static constexpr std::uint64_t kBatch = 16;
   // A run of done entries from the next one to report, a batch long or all
   // there are; or the end.
   bool ReporterMayGoOn() {
@@ -226,6 +229,7 @@ class Window : public WalkSink {
   bool walk_done_ = false;
   bool stopping_ = false;
   bool reporter_waiting_ = false, walker_waiting_ = false;
+  std::size_t scanners_waiting_ = 0;
 };
 
 }  // namespace
@@ -268,7 +272,7 @@ ScanEnd ScanRun::RunSequential(const std::function<bool(WalkSink&)>& walk) {
 // fatal verdict ends the window, and the threads leave at their next step.
 ScanEnd ScanRun::RunParallel(const std::function<bool(WalkSink&)>& walk) {
   const std::size_t threads = static_cast<std::size_t>(options_.threads);
-  Window window(16 * threads);
+  Window window(64 * threads);
   std::thread walker([&] {
     walk(window);
     window.WalkDone();
