@@ -296,6 +296,7 @@ void RunProgram(int argc, char** argv) {
   };
   {
     SigintAsStop sigint;
+    scan.StopOnSigint(&sigint);
     if (options.mask) {
       bool matched = false;
       note_end(scan.Run([&](WalkSink& sink) { return ScanMask(options.mask_text, filter, sink, &matched); }));
@@ -333,6 +334,7 @@ void RunProgram(int argc, char** argv) {
       WriteLine("| Scanning \"" + ShownName(walk_path) + "\" for malware and viruses.");
       note_end(scan.Run([&](WalkSink& sink) { return ScanTree(walk_path, options.chdir_errors, filter, sink); }));
     }
+    scan.StopOnSigint(nullptr);
   }
   if (end == ScanEnd::kFatal) {
     console::WaitForEnter();

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "driver/console.h"
@@ -30,18 +31,16 @@ bool TakePendingSigint() {
   return sigtimedwait(&only, nullptr, &zero) == SIGINT;
 }
 
-// Asked before each file is reported: a key press stays pending (it is
-// discarded after the scan), a SIGINT is taken.
-bool StopRequested() { return console::KeyPressed() || TakePendingSigint(); }
 
 // Scans and reports in the walking thread, one file after the other.
 class SequentialSink : public WalkSink {
  public:
-  SequentialSink(FileScanner& scanner, ScanReport& reporter) : scanner_(scanner), reporter_(reporter) {}
+  SequentialSink(FileScanner& scanner, ScanReport& reporter, std::function<bool()> stop)
+      : scanner_(scanner), reporter_(reporter), stop_(std::move(stop)) {}
 
   bool File(const std::string& path, std::int64_t size, ListedAs listed,
             std::string_view tree_root) override {
-    if (StopRequested()) {
+    if (stop_()) {
       end_ = ScanEnd::kStopped;
       return false;
     }
@@ -64,6 +63,7 @@ class SequentialSink : public WalkSink {
  private:
   FileScanner& scanner_;
   ScanReport& reporter_;
+  std::function<bool()> stop_;
   ScanEnd end_ = ScanEnd::kComplete;
 };
 
@@ -239,9 +239,20 @@ SigintAsStop::SigintAsStop() {
   sigemptyset(&only);
   sigaddset(&only, SIGINT);
   pthread_sigmask(SIG_BLOCK, &only, nullptr);
+  watcher_ = std::thread([this, only] {
+    while (true) {
+      int s = sigwaitinfo(&only, nullptr);
+      if (done_.load(std::memory_order_acquire)) return;
+      if (s == SIGINT) interrupted_.store(true, std::memory_order_release);
+    }
+  });
 }
 
 SigintAsStop::~SigintAsStop() {
+  // The watcher is woken by a SIGINT of its own and sees that it is done.
+  done_.store(true, std::memory_order_release);
+  pthread_kill(watcher_.native_handle(), SIGINT);
+  watcher_.join();
   // A second Ctrl-C during the scan would end the run on unblocking; the
   // first one stopped the scan already.
   while (TakePendingSigint()) {
@@ -259,9 +270,16 @@ ScanEnd ScanRun::Run(const std::function<bool(WalkSink&)>& walk) {
   return end;
 }
 
+// Asked before each file is reported: a key press stays pending (it is
+// discarded after the scan), a SIGINT is taken.
+bool ScanRun::StopRequested() {
+  if (console::KeyPressed()) return true;
+  return sigint_ != nullptr ? sigint_->Take() : TakePendingSigint();
+}
+
 ScanEnd ScanRun::RunSequential(const std::function<bool(WalkSink&)>& walk) {
   FileScanner scanner(options_, signatures_);
-  SequentialSink sink(scanner, reporter_);
+  SequentialSink sink(scanner, reporter_, [this] { return StopRequested(); });
   walk(sink);
   return sink.end();
 }

@@ -3,7 +3,9 @@
 #ifndef VARNOX_DRIVER_SCAN_RUN_H_
 #define VARNOX_DRIVER_SCAN_RUN_H_
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "driver/options.h"
 #include "driver/reporter.h"
@@ -18,6 +20,8 @@ enum class ScanEnd {
   kFatal,     // a signature lookup ended the run at a file
 };
 
+class SigintAsStop;
+
 class ScanRun {
  public:
   ScanRun(const Options& options, const SignatureSet& signatures, ScanReport& reporter)
@@ -28,25 +32,40 @@ class ScanRun {
   // here; with more, the walk runs in a thread of its own, the scanners in
   // theirs, and this thread reports. Once stopped, later walks do nothing.
   ScanEnd Run(const std::function<bool(WalkSink&)>& walk);
+  // Where a SIGINT is watched for; without it each file asks the process.
+  void StopOnSigint(SigintAsStop* sigint) { sigint_ = sigint; }
 
  private:
+  // A key press or a SIGINT since the last question.
+  bool StopRequested();
   ScanEnd RunSequential(const std::function<bool(WalkSink&)>& walk);
   ScanEnd RunParallel(const std::function<bool(WalkSink&)>& walk);
 
   const Options& options_;
   const SignatureSet& signatures_;
   ScanReport& reporter_;
+  SigintAsStop* sigint_ = nullptr;
   bool stopped_ = false;
 };
 
-// While alive, SIGINT is held pending instead of ending the process, so that
-// the scan can stop at the next file and still print its statistics.
+// While alive, SIGINT is held back instead of ending the process, so that
+// the scan can stop at the next file and still print its statistics. A
+// thread of its own waits for the signal, so that asking costs no system
+// call per file. Threads started while it lives keep SIGINT blocked.
 class SigintAsStop {
  public:
   SigintAsStop();
   ~SigintAsStop();
   SigintAsStop(const SigintAsStop&) = delete;
   SigintAsStop& operator=(const SigintAsStop&) = delete;
+
+  // Whether a SIGINT came since the last time this was asked.
+  bool Take() { return interrupted_.exchange(false, std::memory_order_acq_rel); }
+
+ private:
+  std::atomic<bool> interrupted_{false};
+  std::atomic<bool> done_{false};
+  std::thread watcher_;
 };
 
 }  // namespace varnox
