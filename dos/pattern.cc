@@ -190,4 +190,52 @@ bool FindHexBytes(SamplePtr region, const HexBytes& pattern, std::uint16_t lengt
                     position);
 }
 
+PairHits::PairHits(SamplePtr region, std::uint16_t length, std::uint8_t first,
+                   std::uint8_t second)
+    : buf_(region.base()), first_(first), second_(second) {
+  std::int64_t from, last;
+  Candidates(region, length, &from, &last);
+  // The widest range any two-byte pattern's search could use: its second
+  // byte must still lie inside the sample.
+  const std::int64_t base = region.offset();
+  if (base + last + 2 > kSampleSize) last = kSampleSize - 2 - base;
+  lo_ = base + from;
+  hi_ = base + last;
+  for (std::int64_t at = lo_; at <= hi_; ++at) {
+    at = FindPair(buf_, at, hi_, first_, second_);
+    if (at < 0) break;
+    if (count_ == kCapacity) {
+      overflow_ = true;
+      break;
+    }
+    hits_[count_++] = at;
+  }
+}
+
+bool PairHits::Find(SamplePtr region, const HexBytes& pattern, std::uint16_t length,
+                    std::uint16_t* position) const {
+  const int n = pattern.size();
+  if (overflow_ || n < 2 || region.base() != buf_ || pattern.data()[0] != first_ ||
+      pattern.data()[1] != second_)
+    return FindHexBytes(region, pattern, length, position);
+  *position = 0;
+  std::int64_t first, last;
+  Candidates(region, length, &first, &last);
+  const std::int64_t base = region.offset();
+  // The same clipping as SearchFrom: every compared byte inside the sample.
+  if (base + last + n > kSampleSize) last = kSampleSize - n - base;
+  if (first > last) return false;
+  if (base + first < lo_ || base + last > hi_) return FindHexBytes(region, pattern, length, position);
+  for (int k = 0; k < count_; ++k) {
+    const std::int64_t at = hits_[k];
+    if (at < base + first) continue;
+    if (at > base + last) break;
+    if (std::memcmp(buf_ + at + 2, pattern.data() + 2, static_cast<std::size_t>(n - 2)) == 0) {
+      *position = static_cast<std::uint16_t>(at - base + 1 + n);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace varnox

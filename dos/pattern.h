@@ -70,6 +70,32 @@ class HexBytes {
 bool FindHexBytes(SamplePtr region, const HexBytes& pattern, std::uint16_t length,
                   std::uint16_t* position);
 
+// Every place where one byte pair starts among the candidates of a search
+// over region and length, found in one pass. Several searches for patterns
+// that begin with the same two bytes, over windows inside that one, then
+// test only those places instead of each scanning the window again. The
+// sample must not change while the hits are in use.
+class PairHits {
+ public:
+  static constexpr int kCapacity = 16;
+
+  PairHits(SamplePtr region, std::uint16_t length, std::uint8_t first, std::uint8_t second);
+
+  // Exactly FindHexBytes(region, pattern, length, position). The hits answer
+  // it when the pattern starts with this pair and its candidates lie in the
+  // scanned range of the same buffer; any other search scans as usual.
+  bool Find(SamplePtr region, const HexBytes& pattern, std::uint16_t length,
+            std::uint16_t* position) const;
+
+ private:
+  const std::uint8_t* buf_;
+  std::int64_t lo_, hi_;  // the scanned buffer offsets; lo_ > hi_ for none
+  std::uint8_t first_, second_;
+  bool overflow_ = false;  // more hits than kCapacity: searches scan as usual
+  int count_ = 0;
+  std::int64_t hits_[kCapacity];  // ascending buffer offsets
+};
+
 }  // namespace varnox
 
 #endif  // VARNOX_DOS_PATTERN_H_

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -252,6 +253,56 @@ TEST_F(PatternDifferentialTest, DecodedSearchAgreesWithTheReference) {
       ASSERT_EQ(FindHexBytes(region, c.bytes, length, &got), expected)
           << c.hex << " at " << region.offset() << " length " << length;
       ASSERT_EQ(got, want) << c.hex << " at " << region.offset() << " length " << length;
+    }
+  }
+}
+
+// A shared pass must answer every search exactly as the search alone does:
+// inside its range, across its edges, past its capacity, and for patterns
+// that begin with another pair.
+TEST_F(PatternDifferentialTest, SharedPairHitsAgreeWithTheDecodedSearch) {
+  struct Case {
+    HexBytes bytes;
+    const char* hex;
+  };
+  static constexpr Case kCases[] = {
+      {"b440", "b440"},     {"b440cd21", "b440cd21"}, {"b44000", "b44000"},
+      {"b440b440", "b440b440"}, {"b400", "b400"},       {"40cd", "40cd"},
+      {"cd21", "cd21"},     {"cd21b4", "cd21b4"},     {"0000", "0000"},
+  };
+  static constexpr std::uint8_t kPairs[][2] = {{0xB4, 0x40}, {0xCD, 0x21}, {0x00, 0x00}};
+  for (int round = 0; round < 400; ++round) {
+    if (Uniform(0, 1) == 0) {
+      Refill();
+    } else {
+      // Sparse: a few pieces of the patterns in zeros, so the hits fit.
+      ClearSample();
+      for (int k = Uniform(0, 12); k > 0; --k) {
+        const Case& c = kCases[Uniform(0, std::size(kCases) - 1)];
+        int at = Uniform(0, 2) == 0 ? Uniform(4980, 5000) : Uniform(0, 5000);
+        for (int i = 0; i < c.bytes.size() && at + i < kSampleSize; ++i)
+          EntrySample[at + i] = c.bytes.data()[i];
+      }
+    }
+    const auto& pair = kPairs[Uniform(0, std::size(kPairs) - 1)];
+    SamplePtr outer(Uniform(0, 3) == 0 ? AnyOffset() : Uniform(-5, 20));
+    std::uint16_t outer_length = AnyLength();
+    PairHits hits(outer, outer_length, pair[0], pair[1]);
+    for (int i = 0; i < 100; ++i) {
+      const Case& c = kCases[Uniform(0, std::size(kCases) - 1)];
+      SamplePtr region = Uniform(0, 4) == 0 ? SamplePtr(AnyOffset()) : outer + Uniform(-3, 400);
+      std::uint16_t length =
+          Uniform(0, 2) == 0 ? AnyLength()
+                             : static_cast<std::uint16_t>(std::max<std::int64_t>(
+                                   0, outer_length - (region.offset() - outer.offset()) + Uniform(-3, 2)));
+      std::uint16_t want = 7, got = 7, plain = 7;
+      bool expected = ReferenceFind(region, c.hex, c.bytes.marker(), length, &want);
+      ASSERT_EQ(FindHexBytes(region, c.bytes, length, &plain), expected);
+      ASSERT_EQ(hits.Find(region, c.bytes, length, &got), expected)
+          << c.hex << " at " << region.offset() << " length " << length << " outer "
+          << outer.offset() << " " << outer_length;
+      ASSERT_EQ(got, want) << c.hex << " at " << region.offset() << " length " << length;
+      ASSERT_EQ(plain, want);
     }
   }
 }
