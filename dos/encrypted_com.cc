@@ -33,6 +33,9 @@ class Code {
     std::int64_t at = from1_.offset() + j - 1;
     return j >= 1 && at >= 0 && at < kSampleSize;
   }
+  // The bytes of offsets 1 ... to without the check, when all of them lie
+  // inside the sample: raw[j - 1] is offset j. nullptr otherwise.
+  const std::uint8_t* Window(std::int64_t to) const { return from1_.Window(to - 1); }
   // Offset j as a position for the pattern search (j >= 1).
   SamplePtr At(std::int64_t j) const { return from1_ + (j - 1); }
 
@@ -119,10 +122,20 @@ struct LoopScan {
   std::int64_t e = 0;  // offset of the loop's displacement byte
 };
 
+// Offsets 1 ... of a window already proved to lie inside the sample.
+struct RawCode {
+  const std::uint8_t* raw;  // offset 1
+  std::uint8_t operator[](std::int64_t j) const { return raw[j - 1]; }
+  std::uint16_t Word(std::int64_t j) const {
+    return static_cast<std::uint16_t>(raw[j - 1] | (raw[j] << 8));
+  }
+};
+
 // One pass over offsets 1 to 82 (a MOV's immediate is stepped over, and the
 // tests after it look at the immediate's high byte), stopping at the first
-// JNZ, LOOP or JMP short that jumps back a little.
-LoopScan ScanToLoop(const Code& b) {
+// JNZ, LOOP or JMP short that jumps back a little. It reads offsets up to 85.
+template <typename Bytes>
+LoopScan ScanToLoopIn(const Bytes& b) {
   LoopScan s;
   std::int64_t j = 1;
   while (j <= 82 && !s.found) {
@@ -143,6 +156,11 @@ LoopScan ScanToLoop(const Code& b) {
   }
   s.e = j;
   return s;
+}
+
+LoopScan ScanToLoop(const Code& b) {
+  if (const std::uint8_t* raw = b.Window(85)) return ScanToLoopIn(RawCode{raw});
+  return ScanToLoopIn(b);
 }
 
 }  // namespace
