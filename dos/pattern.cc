@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "driver/console.h"
 #include "driver/report.h"
 
@@ -47,66 +51,147 @@ int DecodePattern(std::string_view pattern, std::uint8_t* bytes) {
   return n;
 }
 
-// Sixteen bytes at a time, in the vector registers every target has.
-using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+// The pair scan works on vectors of W bytes, 16 in the registers every
+// target has; processors with 256-bit vectors get the wider scan below
+// (chosen when called).
+template <int W>
+struct Lanes;
+template <>
+struct Lanes<16> {
+  using Type = std::uint8_t __attribute__((vector_size(16)));
+};
 
-Bytes16 Load16(const std::uint8_t* p) {
-  Bytes16 v;
+template <int W>
+[[gnu::always_inline]] inline typename Lanes<W>::Type Load(const std::uint8_t* p) {
+  typename Lanes<W>::Type v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
-Bytes16 Splat16(std::uint8_t b) {
-  Bytes16 v;
-  for (int i = 0; i < 16; ++i) v[i] = b;
+template <int W>
+[[gnu::always_inline]] inline typename Lanes<W>::Type Splat(std::uint8_t b) {
+  typename Lanes<W>::Type v;
+  for (int i = 0; i < W; ++i) v[i] = b;
   return v;
 }
 
 // Lanes where p[i] == a and p[i + 1] == b hold FF, the others 00.
-Bytes16 PairLanes(const std::uint8_t* p, Bytes16 a, Bytes16 b) {
-  return reinterpret_cast<Bytes16>((Load16(p) == a) & (Load16(p + 1) == b));
+template <int W>
+[[gnu::always_inline]] inline typename Lanes<W>::Type PairLanes(const std::uint8_t* p,
+                                                                typename Lanes<W>::Type a,
+                                                                typename Lanes<W>::Type b) {
+  using V = typename Lanes<W>::Type;
+  return reinterpret_cast<V>((Load<W>(p) == a) & (Load<W>(p + 1) == b));
 }
 
 // The index of the first FF lane, or -1 when all lanes are 00.
-int FirstLane(Bytes16 lanes) {
-  std::uint64_t half[2];
-  std::memcpy(half, &lanes, sizeof half);
-  for (int h = 0; h < 2; ++h) {
-    if (half[h] == 0) continue;
-    int bit = std::endian::native == std::endian::little ? std::countr_zero(half[h])
-                                                         : std::countl_zero(half[h]);
+template <int W>
+[[gnu::always_inline]] inline int FirstLane(typename Lanes<W>::Type lanes) {
+  std::uint64_t part[W / 8];
+  std::memcpy(part, &lanes, sizeof part);
+  for (int h = 0; h < W / 8; ++h) {
+    if (part[h] == 0) continue;
+    int bit = std::endian::native == std::endian::little ? std::countr_zero(part[h])
+                                                         : std::countl_zero(part[h]);
     return h * 8 + bit / 8;
   }
   return -1;
 }
 
-bool AnyLane(Bytes16 lanes) {
-  std::uint64_t half[2];
-  std::memcpy(half, &lanes, sizeof half);
-  return (half[0] | half[1]) != 0;
+template <int W>
+[[gnu::always_inline]] inline bool AnyLane(typename Lanes<W>::Type lanes) {
+  std::uint64_t part[W / 8];
+  std::memcpy(part, &lanes, sizeof part);
+  std::uint64_t any = 0;
+  for (int h = 0; h < W / 8; ++h) any |= part[h];
+  return any != 0;
 }
 
 // The first offset i from lo to hi of buf with buf[i] == a and buf[i + 1] ==
 // b, or -1; buf[hi + 1] must exist. Looking for two bytes instead of one lets
-// random code go by 64 bytes a step: a given byte pair starts only once in
+// random code go by 4 * W bytes a step: a given byte pair starts only once in
 // about 65536 places, a single marker byte once in 256.
-std::int64_t FindPair(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi, std::uint8_t a,
-                      std::uint8_t b) {
-  const Bytes16 va = Splat16(a), vb = Splat16(b);
+template <int W>
+[[gnu::always_inline]] inline std::int64_t FindPairIn(const std::uint8_t* buf, std::int64_t lo,
+                                                      std::int64_t hi, std::uint8_t a,
+                                                      std::uint8_t b) {
+  using V = typename Lanes<W>::Type;
+  const V va = Splat<W>(a), vb = Splat<W>(b);
   std::int64_t i = lo;
-  for (; i + 63 <= hi; i += 64) {
-    Bytes16 l0 = PairLanes(buf + i, va, vb), l1 = PairLanes(buf + i + 16, va, vb);
-    Bytes16 l2 = PairLanes(buf + i + 32, va, vb), l3 = PairLanes(buf + i + 48, va, vb);
-    if (!AnyLane(l0 | l1 | l2 | l3)) continue;
-    const Bytes16 lanes[4] = {l0, l1, l2, l3};
+  for (; i + 4 * W - 1 <= hi; i += 4 * W) {
+    V l0 = PairLanes<W>(buf + i, va, vb), l1 = PairLanes<W>(buf + i + W, va, vb);
+    V l2 = PairLanes<W>(buf + i + 2 * W, va, vb), l3 = PairLanes<W>(buf + i + 3 * W, va, vb);
+    if (!AnyLane<W>(l0 | l1 | l2 | l3)) continue;
+    const V lanes[4] = {l0, l1, l2, l3};
     for (int k = 0; k < 4; ++k)
-      if (int at = FirstLane(lanes[k]); at >= 0) return i + 16 * k + at;
+      if (int at = FirstLane<W>(lanes[k]); at >= 0) return i + W * k + at;
   }
-  for (; i + 15 <= hi; i += 16)
-    if (int at = FirstLane(PairLanes(buf + i, va, vb)); at >= 0) return i + at;
+  for (; i + W - 1 <= hi; i += W)
+    if (int at = FirstLane<W>(PairLanes<W>(buf + i, va, vb)); at >= 0) return i + at;
+  // The last W candidates in one step, when the range holds that many: the
+  // ones already passed hold no pair, so the first lane found is the answer.
+  if (i <= hi && hi - lo + 1 >= W) {
+    const std::int64_t from = hi - W + 1;
+    int at = FirstLane<W>(PairLanes<W>(buf + from, va, vb));
+    return at >= 0 ? from + at : -1;
+  }
   for (; i <= hi; ++i)
     if (buf[i] == a && buf[i + 1] == b) return i;
   return -1;
+}
+
+std::int64_t FindPairNarrow(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
+                            std::uint8_t a, std::uint8_t b) {
+  return FindPairIn<16>(buf, lo, hi, a, b);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VARNOX_WIDE_PAIR_SCAN 1
+// The same scan 32 bytes a lane set, for processors with 256-bit vectors.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i PairLanes32(const std::uint8_t* p,
+                                                                        __m256i a, __m256i b) {
+  const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  return _mm256_and_si256(_mm256_cmpeq_epi8(first, a), _mm256_cmpeq_epi8(second, b));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline int FirstLane32(__m256i lanes) {
+  const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes));
+  return mask == 0 ? -1 : std::countr_zero(mask);
+}
+
+[[gnu::target("avx2")]] std::int64_t FindPairWide(const std::uint8_t* buf, std::int64_t lo,
+                                                  std::int64_t hi, std::uint8_t a,
+                                                  std::uint8_t b) {
+  if (hi - lo + 1 < 32) return FindPairNarrow(buf, lo, hi, a, b);
+  const __m256i va = _mm256_set1_epi8(static_cast<char>(a));
+  const __m256i vb = _mm256_set1_epi8(static_cast<char>(b));
+  std::int64_t i = lo;
+  for (; i + 127 <= hi; i += 128) {
+    const __m256i l0 = PairLanes32(buf + i, va, vb), l1 = PairLanes32(buf + i + 32, va, vb);
+    const __m256i l2 = PairLanes32(buf + i + 64, va, vb), l3 = PairLanes32(buf + i + 96, va, vb);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(l0, l1), _mm256_or_si256(l2, l3));
+    if (_mm256_testz_si256(any, any)) continue;
+    const __m256i lanes[4] = {l0, l1, l2, l3};
+    for (int k = 0; k < 4; ++k)
+      if (int at = FirstLane32(lanes[k]); at >= 0) return i + 32 * k + at;
+  }
+  for (; i + 31 <= hi; i += 32)
+    if (int at = FirstLane32(PairLanes32(buf + i, va, vb)); at >= 0) return i + at;
+  if (i > hi) return -1;
+  // The last 32 candidates in one step; the ones already passed hold no pair.
+  const std::int64_t from = hi - 31;
+  const int at = FirstLane32(PairLanes32(buf + from, va, vb));
+  return at >= 0 ? from + at : -1;
+}
+#endif
+
+std::int64_t FindPair(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi, std::uint8_t a,
+                      std::uint8_t b) {
+#ifdef VARNOX_WIDE_PAIR_SCAN
+  if (__builtin_cpu_supports("avx2")) return FindPairWide(buf, lo, hi, a, b);
+#endif
+  return FindPairNarrow(buf, lo, hi, a, b);
 }
 
 // The search over n decoded bytes, from candidate m on (m lies in the
@@ -157,6 +242,27 @@ void Candidates(SamplePtr region, std::uint16_t length, std::int64_t* first, std
 }
 
 }  // namespace
+
+namespace pattern_internal {
+std::int64_t FindPairNarrowScan(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
+                                std::uint8_t a, std::uint8_t b) {
+  return FindPairNarrow(buf, lo, hi, a, b);
+}
+bool HasWidePairScan() {
+#ifdef VARNOX_WIDE_PAIR_SCAN
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+std::int64_t FindPairWideScan(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
+                              std::uint8_t a, std::uint8_t b) {
+#ifdef VARNOX_WIDE_PAIR_SCAN
+  if (HasWidePairScan()) return FindPairWide(buf, lo, hi, a, b);
+#endif
+  return FindPairNarrow(buf, lo, hi, a, b);
+}
+}  // namespace pattern_internal
 
 std::uint16_t ShiftSum4(SamplePtr p) { return ShiftSum(p, 4, 16); }
 std::uint16_t ShiftSum8(SamplePtr p) { return ShiftSum(p, 8, 4); }

@@ -30,6 +30,16 @@ namespace pattern_internal {
 // Reached only while decoding a pattern that is not hexadecimal digit pairs;
 // being no constant expression, it turns such a pattern into a build error.
 void NotAHexPattern();
+
+// The two widths of the pair scan behind the searches, for the tests: the
+// first offset i from lo to hi with buf[i] == a and buf[i + 1] == b, or -1
+// (buf[hi + 1] must exist). The wide scan is the narrow one where the
+// processor lacks 256-bit vectors.
+std::int64_t FindPairNarrowScan(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
+                                std::uint8_t a, std::uint8_t b);
+std::int64_t FindPairWideScan(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
+                              std::uint8_t a, std::uint8_t b);
+bool HasWidePairScan();
 }  // namespace pattern_internal
 
 // A pattern written as hexadecimal digit pairs, decoded while the program is
