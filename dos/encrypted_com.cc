@@ -137,6 +137,15 @@ struct RawCode {
 template <typename Bytes>
 LoopScan ScanToLoopIn(const Bytes& b) {
   LoopScan s;
+  // Whatever the pass steps over, it only stops at a byte pair of this form
+  // at offsets 1 to 84: code without one is done before the pass.
+  bool any = false;
+  for (std::int64_t j = 1; j <= 84 && !any; ++j) {
+    const std::uint8_t op = b[j], disp = b[j + 1];
+    any = (((op == 0x75) | (op == 0xE2) | (op == 0xEB)) & (disp >= 0xE0) & (disp <= 0xFA)) |
+          ((op == 0xE2) & (disp >= 0xE1));
+  }
+  if (!any) return s;
   std::int64_t j = 1;
   while (j <= 82 && !s.found) {
     if (Between(b[j], 0xB8, 0xBF)) {

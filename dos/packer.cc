@@ -130,7 +130,18 @@ struct LoopPass {
 template <typename Bytes>
 LoopPass PassToLoop(const Bytes& p) {
   LoopPass s;
-  for (std::int64_t j = 7; j <= 112 && s.e < 0; ++j) {
+  // The loop instruction is no MOV and no filler, so the first one ends the
+  // pass wherever it lies; code without one is done before any counting.
+  std::int64_t loop = -1;
+  for (std::int64_t j = 7; j <= 112; ++j) {
+    const std::uint8_t b = p[j];
+    if (((b == 0x75) | (b == 0xE2)) & (p[j + 1] >= 0xC0)) {
+      loop = j;
+      break;
+    }
+  }
+  if (loop < 0) return s;
+  for (std::int64_t j = 7; j <= loop && s.e < 0; ++j) {
     std::uint8_t b = p[j];
     if (b >= 0xB8 && b <= 0xBF) {
       s.reg_imm[b - 0xB8] = p.Word(j + 1);
