@@ -243,6 +243,27 @@ void Candidates(SamplePtr region, std::uint16_t length, std::int64_t* first, std
 
 }  // namespace
 
+std::int64_t FindAfterAnyOf(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
+                            const std::uint8_t (&firsts)[3], std::uint8_t second) {
+  if (lo < 0) lo = 0;
+  if (hi > kSampleSize - 2) hi = kSampleSize - 2;
+  using V = Lanes<16>::Type;
+  const V f0 = Splat<16>(firsts[0]), f1 = Splat<16>(firsts[1]), f2 = Splat<16>(firsts[2]);
+  const V s = Splat<16>(second);
+  auto lanes = [&](const std::uint8_t* p) {
+    const V first = Load<16>(p);
+    return reinterpret_cast<V>(((first == f0) | (first == f1) | (first == f2)) &
+                               (Load<16>(p + 1) == s));
+  };
+  std::int64_t i = lo;
+  for (; i + 15 <= hi; i += 16)
+    if (int at = FirstLane<16>(lanes(buf + i)); at >= 0) return i + at;
+  for (; i <= hi; ++i)
+    if ((buf[i] == firsts[0] || buf[i] == firsts[1] || buf[i] == firsts[2]) && buf[i + 1] == second)
+      return i;
+  return -1;
+}
+
 namespace pattern_internal {
 std::int64_t FindPairNarrowScan(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
                                 std::uint8_t a, std::uint8_t b) {

@@ -80,6 +80,12 @@ class HexBytes {
 bool FindHexBytes(SamplePtr region, const HexBytes& pattern, std::uint16_t length,
                   std::uint16_t* position);
 
+// The first buffer offset i from lo to hi of a sample buffer where byte
+// i + 1 is second and byte i one of the three firsts, or -1; the range is
+// clipped so that both bytes lie inside the sample.
+std::int64_t FindAfterAnyOf(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
+                            const std::uint8_t (&firsts)[3], std::uint8_t second);
+
 // Every place where one byte pair starts among the candidates of a search
 // over region and length, found in one pass. Several searches for patterns
 // that begin with the same two bytes, over windows inside that one, then

@@ -285,6 +285,33 @@ TEST(PairScan, BothWidthsFindTheFirstPairOfTheRange) {
   }
 }
 
+// The scan for a byte after any of three finds the first such place of the
+// range, clipped to the sample, as a byte-by-byte look does.
+TEST(PairScan, ByteAfterAnyOfThreeIsTheFirstOfTheRange) {
+  static constexpr std::uint8_t kFirsts[3] = {')', '*', '?'};
+  static constexpr std::uint8_t kValues[] = {')', '*', '?', '.', 'a', 0};
+  std::mt19937 rng(31337);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  for (int round = 0; round < 3000; ++round) {
+    ClearSample();
+    const bool dense = pick(2) == 0;
+    for (int k = dense ? kSampleSize : pick(6); k > 0; --k)
+      EntrySample[dense ? k - 1 : pick(kSampleSize)] = kValues[pick(dense ? 6 : 4)];
+    const std::int64_t lo = pick(3) == 0 ? pick(40) - 20 : pick(kSampleSize + 20) - 10;
+    const std::int64_t hi = pick(3) == 0 ? kSampleSize - 10 + pick(20) : lo + pick(300) - 5;
+    std::int64_t want = -1;
+    for (std::int64_t i = std::max<std::int64_t>(lo, 0); i <= hi && i + 1 < kSampleSize; ++i) {
+      const std::uint8_t b = EntrySample[i];
+      if ((b == ')' || b == '*' || b == '?') && EntrySample[i + 1] == '.') {
+        want = i;
+        break;
+      }
+    }
+    ASSERT_EQ(FindAfterAnyOf(EntrySample, lo, hi, kFirsts, '.'), want) << lo << " " << hi;
+  }
+  ClearSample();
+}
+
 // A shared pass must answer every search exactly as the search alone does:
 // inside its range, across its edges, past its capacity, and for patterns
 // that begin with another pair.
