@@ -243,10 +243,12 @@ void Candidates(SamplePtr region, std::uint16_t length, std::int64_t* first, std
 
 }  // namespace
 
-std::int64_t FindAfterAnyOf(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
-                            const std::uint8_t (&firsts)[3], std::uint8_t second) {
-  if (lo < 0) lo = 0;
-  if (hi > kSampleSize - 2) hi = kSampleSize - 2;
+namespace {
+
+// The byte-after-any-of scan: four vectors of 16 a step, then the rest one
+// by one.
+std::int64_t FindAfterAnyOfNarrow(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
+                                  const std::uint8_t (&firsts)[3], std::uint8_t second) {
   using V = Lanes<16>::Type;
   const V f0 = Splat<16>(firsts[0]), f1 = Splat<16>(firsts[1]), f2 = Splat<16>(firsts[2]);
   const V s = Splat<16>(second);
@@ -256,6 +258,14 @@ std::int64_t FindAfterAnyOf(const std::uint8_t* buf, std::int64_t lo, std::int64
                                (Load<16>(p + 1) == s));
   };
   std::int64_t i = lo;
+  for (; i + 63 <= hi; i += 64) {
+    const V l0 = lanes(buf + i), l1 = lanes(buf + i + 16);
+    const V l2 = lanes(buf + i + 32), l3 = lanes(buf + i + 48);
+    if (!AnyLane<16>(l0 | l1 | l2 | l3)) continue;
+    const V all[4] = {l0, l1, l2, l3};
+    for (int k = 0; k < 4; ++k)
+      if (int at = FirstLane<16>(all[k]); at >= 0) return i + 16 * k + at;
+  }
   for (; i + 15 <= hi; i += 16)
     if (int at = FirstLane<16>(lanes(buf + i)); at >= 0) return i + at;
   for (; i <= hi; ++i)
@@ -264,7 +274,58 @@ std::int64_t FindAfterAnyOf(const std::uint8_t* buf, std::int64_t lo, std::int64
   return -1;
 }
 
+#ifdef VARNOX_WIDE_PAIR_SCAN
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i AfterAnyOf32(const std::uint8_t* p,
+                                                                         __m256i f0, __m256i f1,
+                                                                         __m256i f2, __m256i s) {
+  const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  const __m256i any = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(first, f0), _mm256_cmpeq_epi8(first, f1)),
+      _mm256_cmpeq_epi8(first, f2));
+  return _mm256_and_si256(any, _mm256_cmpeq_epi8(next, s));
+}
+
+[[gnu::target("avx2")]] std::int64_t FindAfterAnyOfWide(const std::uint8_t* buf, std::int64_t lo,
+                                                        std::int64_t hi,
+                                                        const std::uint8_t (&firsts)[3],
+                                                        std::uint8_t second) {
+  const __m256i f0 = _mm256_set1_epi8(static_cast<char>(firsts[0]));
+  const __m256i f1 = _mm256_set1_epi8(static_cast<char>(firsts[1]));
+  const __m256i f2 = _mm256_set1_epi8(static_cast<char>(firsts[2]));
+  const __m256i s = _mm256_set1_epi8(static_cast<char>(second));
+  std::int64_t i = lo;
+  for (; i + 63 <= hi; i += 64) {
+    const __m256i l0 = AfterAnyOf32(buf + i, f0, f1, f2, s);
+    const __m256i l1 = AfterAnyOf32(buf + i + 32, f0, f1, f2, s);
+    const __m256i any = _mm256_or_si256(l0, l1);
+    if (_mm256_testz_si256(any, any)) continue;
+    if (int at = FirstLane32(l0); at >= 0) return i + at;
+    return i + 32 + FirstLane32(l1);
+  }
+  return FindAfterAnyOfNarrow(buf, i, hi, firsts, second);
+}
+#endif
+
+}  // namespace
+
+std::int64_t FindAfterAnyOf(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
+                            const std::uint8_t (&firsts)[3], std::uint8_t second) {
+  if (lo < 0) lo = 0;
+  if (hi > kSampleSize - 2) hi = kSampleSize - 2;
+#ifdef VARNOX_WIDE_PAIR_SCAN
+  if (__builtin_cpu_supports("avx2")) return FindAfterAnyOfWide(buf, lo, hi, firsts, second);
+#endif
+  return FindAfterAnyOfNarrow(buf, lo, hi, firsts, second);
+}
+
 namespace pattern_internal {
+std::int64_t FindAfterAnyOfNarrowScan(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
+                                      const std::uint8_t (&firsts)[3], std::uint8_t second) {
+  if (lo < 0) lo = 0;
+  if (hi > kSampleSize - 2) hi = kSampleSize - 2;
+  return FindAfterAnyOfNarrow(buf, lo, hi, firsts, second);
+}
 std::int64_t FindPairNarrowScan(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
                                 std::uint8_t a, std::uint8_t b) {
   return FindPairNarrow(buf, lo, hi, a, b);

@@ -40,6 +40,9 @@ std::int64_t FindPairNarrowScan(const std::uint8_t* buf, std::int64_t lo, std::i
 std::int64_t FindPairWideScan(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
                               std::uint8_t a, std::uint8_t b);
 bool HasWidePairScan();
+// FindAfterAnyOf in the narrow vectors only, for the tests.
+std::int64_t FindAfterAnyOfNarrowScan(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
+                                      const std::uint8_t (&firsts)[3], std::uint8_t second);
 }  // namespace pattern_internal
 
 // A pattern written as hexadecimal digit pairs, decoded while the program is

@@ -308,6 +308,8 @@ TEST(PairScan, ByteAfterAnyOfThreeIsTheFirstOfTheRange) {
       }
     }
     ASSERT_EQ(FindAfterAnyOf(EntrySample, lo, hi, kFirsts, '.'), want) << lo << " " << hi;
+    ASSERT_EQ(pattern_internal::FindAfterAnyOfNarrowScan(EntrySample, lo, hi, kFirsts, '.'), want)
+        << lo << " " << hi;
   }
   ClearSample();
 }
