@@ -184,14 +184,62 @@ std::int64_t FindPairNarrow(const std::uint8_t* buf, std::int64_t lo, std::int64
   const int at = FirstLane32(PairLanes32(buf + from, va, vb));
   return at >= 0 ? from + at : -1;
 }
+
+// And 64 bytes a lane set where the processor compares bytes into masks: the
+// second compare only sets lanes the first one did.
+[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline std::uint64_t PairMask64(
+    const std::uint8_t* p, __m512i a, __m512i b) {
+  const __mmask64 first = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), a);
+  return _mm512_mask_cmpeq_epi8_mask(first, _mm512_loadu_si512(p + 1), b);
+}
+
+[[gnu::target("avx512f,avx512bw")]] std::int64_t FindPairWidest(const std::uint8_t* buf,
+                                                                std::int64_t lo, std::int64_t hi,
+                                                                std::uint8_t a, std::uint8_t b) {
+  if (hi - lo + 1 < 64) return FindPairWide(buf, lo, hi, a, b);
+  const __m512i va = _mm512_set1_epi8(static_cast<char>(a));
+  const __m512i vb = _mm512_set1_epi8(static_cast<char>(b));
+  std::int64_t i = lo;
+  for (; i + 255 <= hi; i += 256) {
+    const std::uint64_t m0 = PairMask64(buf + i, va, vb), m1 = PairMask64(buf + i + 64, va, vb);
+    const std::uint64_t m2 = PairMask64(buf + i + 128, va, vb);
+    const std::uint64_t m3 = PairMask64(buf + i + 192, va, vb);
+    if ((m0 | m1 | m2 | m3) == 0) continue;
+    const std::uint64_t masks[4] = {m0, m1, m2, m3};
+    for (int k = 0; k < 4; ++k)
+      if (masks[k] != 0) return i + 64 * k + std::countr_zero(masks[k]);
+  }
+  for (; i + 63 <= hi; i += 64)
+    if (std::uint64_t m = PairMask64(buf + i, va, vb); m != 0) return i + std::countr_zero(m);
+  if (i > hi) return -1;
+  // The last 64 candidates in one step; the ones already passed hold no pair.
+  const std::int64_t from = hi - 63;
+  const std::uint64_t m = PairMask64(buf + from, va, vb);
+  return m != 0 ? from + std::countr_zero(m) : -1;
+}
 #endif
+
+// The widest scan the processor can run: 64, 32 or 16 bytes a lane set.
+int PairScanWidth() {
+#ifdef VARNOX_WIDE_PAIR_SCAN
+  if (__builtin_cpu_supports("avx512bw")) return 64;
+  if (__builtin_cpu_supports("avx2")) return 32;
+#endif
+  return 16;
+}
+
+std::int64_t FindPairOfWidth(int width, const std::uint8_t* buf, std::int64_t lo,
+                             std::int64_t hi, std::uint8_t a, std::uint8_t b) {
+#ifdef VARNOX_WIDE_PAIR_SCAN
+  if (width >= 64) return FindPairWidest(buf, lo, hi, a, b);
+  if (width >= 32) return FindPairWide(buf, lo, hi, a, b);
+#endif
+  return FindPairNarrow(buf, lo, hi, a, b);
+}
 
 std::int64_t FindPair(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi, std::uint8_t a,
                       std::uint8_t b) {
-#ifdef VARNOX_WIDE_PAIR_SCAN
-  if (__builtin_cpu_supports("avx2")) return FindPairWide(buf, lo, hi, a, b);
-#endif
-  return FindPairNarrow(buf, lo, hi, a, b);
+  return FindPairOfWidth(PairScanWidth(), buf, lo, hi, a, b);
 }
 
 // The search over n decoded bytes, from candidate m on (m lies in the
@@ -326,23 +374,10 @@ std::int64_t FindAfterAnyOfNarrowScan(const std::uint8_t* buf, std::int64_t lo, 
   if (hi > kSampleSize - 2) hi = kSampleSize - 2;
   return FindAfterAnyOfNarrow(buf, lo, hi, firsts, second);
 }
-std::int64_t FindPairNarrowScan(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
-                                std::uint8_t a, std::uint8_t b) {
-  return FindPairNarrow(buf, lo, hi, a, b);
-}
-bool HasWidePairScan() {
-#ifdef VARNOX_WIDE_PAIR_SCAN
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-std::int64_t FindPairWideScan(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
-                              std::uint8_t a, std::uint8_t b) {
-#ifdef VARNOX_WIDE_PAIR_SCAN
-  if (HasWidePairScan()) return FindPairWide(buf, lo, hi, a, b);
-#endif
-  return FindPairNarrow(buf, lo, hi, a, b);
+std::int64_t FindPairScan(int width, const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
+                          std::uint8_t a, std::uint8_t b) {
+  if (width > PairScanWidth()) width = PairScanWidth();
+  return FindPairOfWidth(width, buf, lo, hi, a, b);
 }
 }  // namespace pattern_internal
 

@@ -31,15 +31,12 @@ namespace pattern_internal {
 // being no constant expression, it turns such a pattern into a build error.
 void NotAHexPattern();
 
-// The two widths of the pair scan behind the searches, for the tests: the
-// first offset i from lo to hi with buf[i] == a and buf[i + 1] == b, or -1
-// (buf[hi + 1] must exist). The wide scan is the narrow one where the
-// processor lacks 256-bit vectors.
-std::int64_t FindPairNarrowScan(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
-                                std::uint8_t a, std::uint8_t b);
-std::int64_t FindPairWideScan(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
-                              std::uint8_t a, std::uint8_t b);
-bool HasWidePairScan();
+// The pair scan behind the searches in a given vector width (16, 32 or 64
+// bytes; a width the processor lacks runs as the widest it has), for the
+// tests: the first offset i from lo to hi with buf[i] == a and buf[i + 1] ==
+// b, or -1 (buf[hi + 1] must exist).
+std::int64_t FindPairScan(int width, const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
+                          std::uint8_t a, std::uint8_t b);
 // FindAfterAnyOf in the narrow vectors only, for the tests.
 std::int64_t FindAfterAnyOfNarrowScan(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
                                       const std::uint8_t (&firsts)[3], std::uint8_t second);

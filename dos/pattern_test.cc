@@ -262,14 +262,14 @@ TEST_F(PatternDifferentialTest, DecodedSearchAgreesWithTheReference) {
 TEST(PairScan, BothWidthsFindTheFirstPairOfTheRange) {
   std::mt19937 rng(999);
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
-  std::vector<std::uint8_t> buf(710);
+  std::vector<std::uint8_t> buf(1300);
   for (int round = 0; round < 4000; ++round) {
     // Few byte values, so pairs are frequent; at times only one pair at all.
     const int values = pick(3) == 0 ? 2 : 200;
     for (std::uint8_t& b : buf) b = static_cast<std::uint8_t>(pick(values));
     const std::uint8_t a = static_cast<std::uint8_t>(pick(2)), b = static_cast<std::uint8_t>(pick(2));
     const std::int64_t lo = pick(60);
-    const std::int64_t hi = std::min<std::int64_t>(lo - 1 + pick(400), 698);
+    const std::int64_t hi = std::min<std::int64_t>(lo - 1 + pick(1100), 1200);
     if (pick(2) == 0) {  // one pair planted in or just beyond the range
       const int at = static_cast<int>(lo) + pick(static_cast<int>(hi - lo) + 3);
       buf[at] = a;
@@ -278,10 +278,9 @@ TEST(PairScan, BothWidthsFindTheFirstPairOfTheRange) {
     std::int64_t want = -1;
     for (std::int64_t i = lo; i <= hi && want < 0; ++i)
       if (buf[i] == a && buf[i + 1] == b) want = i;
-    ASSERT_EQ(pattern_internal::FindPairNarrowScan(buf.data(), lo, hi, a, b), want)
-        << lo << " " << hi;
-    ASSERT_EQ(pattern_internal::FindPairWideScan(buf.data(), lo, hi, a, b), want)
-        << lo << " " << hi;
+    for (int width : {16, 32, 64})
+      ASSERT_EQ(pattern_internal::FindPairScan(width, buf.data(), lo, hi, a, b), want)
+          << "width " << width << ": " << lo << " " << hi;
   }
 }
 
