@@ -3,6 +3,8 @@
 // by a family name with the loop's key.
 #include "dos/encrypted_com.h"
 
+#include "dos/byte_lanes.h"
+
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -167,8 +169,26 @@ LoopScan ScanToLoopIn(const Bytes& b) {
   return s;
 }
 
+// Whether offsets 1 to 84 of raw (offset 1 first) hold the byte pair that
+// alone can end the pass, sixteen offsets a step; the last step overlaps the
+// one before it.
+bool MayEndLoop(const std::uint8_t* raw) {
+  const ByteLanes e2 = SplatLanes(0xE2), e1 = SplatLanes(0xE1), fa = SplatLanes(0xFA);
+  const ByteLanes e0 = SplatLanes(0xE0), jnz = SplatLanes(0x75), jmp = SplatLanes(0xEB);
+  for (int i : {0, 16, 32, 48, 64, 68}) {
+    const ByteLanes op = LoadLanes(raw + i), disp = LoadLanes(raw + i + 1);
+    const ByteLanes back = (op == jnz) | (op == e2) | (op == jmp);
+    const ByteLanes fits = back & (disp >= e0) & (disp <= fa);
+    if (AnyLaneSet(reinterpret_cast<ByteLanes>(fits | ((op == e2) & (disp >= e1))))) return true;
+  }
+  return false;
+}
+
 LoopScan ScanToLoop(const Code& b) {
-  if (const std::uint8_t* raw = b.Window(85)) return ScanToLoopIn(RawCode{raw});
+  if (const std::uint8_t* raw = b.Window(85)) {
+    if (!MayEndLoop(raw)) return LoopScan();
+    return ScanToLoopIn(RawCode{raw});
+  }
   return ScanToLoopIn(b);
 }
 

@@ -4,6 +4,8 @@
 // instruction itself and a hash of the eight bytes in front of it.
 #include <iterator>
 #include "dos/packer.h"
+
+#include "dos/byte_lanes.h"
 #include "dos/table_rows.h"
 
 #include <cstddef>
@@ -155,6 +157,19 @@ LoopPass PassToLoop(const Bytes& p) {
   return s;
 }
 
+// Whether offsets 7 to 112 of raw hold a JNZ or LOOP back, the one thing
+// that ends the pass, sixteen offsets a step; the last step overlaps the
+// one before it.
+bool MayEndLoop(const std::uint8_t* raw) {
+  const ByteLanes jnz = SplatLanes(0x75), loop = SplatLanes(0xE2), back = SplatLanes(0xC0);
+  for (int i : {7, 23, 39, 55, 71, 87, 97}) {
+    const ByteLanes op = LoadLanes(raw + i), disp = LoadLanes(raw + i + 1);
+    if (AnyLaneSet(reinterpret_cast<ByteLanes>(((op == jnz) | (op == loop)) & (disp >= back))))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Str255 DetectPacker(SamplePtr p, std::uint16_t sample_length, bool heuristics) {
@@ -162,6 +177,7 @@ Str255 DetectPacker(SamplePtr p, std::uint16_t sample_length, bool heuristics) {
   if (sample_length < 150 || sample_length > 5000) return {};
 
   const std::uint8_t* raw = p.Window(114);
+  if (raw != nullptr && !MayEndLoop(raw)) return {};
   const LoopPass pass = raw != nullptr ? PassToLoop(RawBytes{raw}) : PassToLoop(p);
   const std::uint16_t* reg_imm = pass.reg_imm;
   const std::uint16_t mov_count = pass.mov_count;
