@@ -222,9 +222,9 @@ Str255 LoadedMemorySize(SamplePtr s, std::uint16_t w) {
 // Compares AH with 2, writes sectors (AX := 0301h), and then compares AH with
 // 3, checks a word for the program-file signature "MZ", or points SI at the
 // interrupt 13h vector.
-Str255 ExeHeaderCheck(SamplePtr s, std::uint16_t w) {
+Str255 ExeHeaderCheck(SamplePtr s, std::uint16_t w, const PairHits& cmp_ah) {
   std::uint16_t p1, p;
-  if (!FindInChain(s, 0, "80fc02", w, &p1)) return Str255();
+  if (!cmp_ah.Find(s, "80fc02", w, &p1)) return Str255();
   if (!FindInChain(s, 0, "b80103", w, &p)) return Str255();
   const Alternative checks[] = {{"80fc03", 0, w}, {"813f4d5a", 0, w}, {"be4c00", 0, p1}};
   if (!FindFirstOf(s, checks, &p)) return Str255();
@@ -277,13 +277,19 @@ bool IsMolochLoader(SamplePtr s) {
 // Rules 1 to 6 run while no name is found; the loader emulation runs in every
 // case and its name replaces any other.
 Str255 DetectBootCode(SamplePtr sample, std::uint16_t search_length, bool heuristics) {
+  return DetectBootCode(sample, search_length, heuristics,
+                        PairHits(sample, search_length, 0x80, 0xFC));
+}
+
+Str255 DetectBootCode(SamplePtr sample, std::uint16_t search_length, bool heuristics,
+                      const PairHits& cmp_ah) {
   const std::uint16_t w = static_cast<std::uint16_t>(search_length - 1);
   BoundedString<50> name = ShiftedMemorySize(sample, w);
   if (name.empty()) name = StoredMemorySize(sample, w, heuristics);
   if (name.empty()) name = DecrementedMemorySize(sample, w);
   if (name.empty()) name = SectorCopy(sample, w, heuristics);
   if (name.empty()) name = LoadedMemorySize(sample, w);
-  if (name.empty()) name = ExeHeaderCheck(sample, w);
+  if (name.empty()) name = ExeHeaderCheck(sample, w, cmp_ah);
   if (IsMolochLoader(sample)) name = "Moloch";
   return Str255(name);
 }

@@ -23,13 +23,19 @@ static_assert(CodeTableSound(kExec1aTable), "exec-hook rows contradict one anoth
 // and looked up; the first name (or an end row) stops the pass, otherwise
 // the next search starts one byte after the anchor.
 Str255 DetectExecHook(SamplePtr sample, std::uint16_t search_length, bool heuristics) {
+  return DetectExecHook(sample, search_length, heuristics,
+                        PairHits(sample, search_length, 0x3D, 0x00));
+}
+
+Str255 DetectExecHook(SamplePtr sample, std::uint16_t search_length, bool heuristics,
+                      const PairHits& cmp_ax) {
   BoundedString<50> name;
   std::int32_t start = 0;
   for (;;) {
     std::int32_t window = static_cast<std::int32_t>(search_length) - start - 1;
     if (window <= 0) return Str255();
     std::uint16_t p = 0;
-    if (!FindHexBytes(sample + start, "3d004b74", static_cast<std::uint16_t>(window), &p))
+    if (!cmp_ax.Find(sample + start, "3d004b74", static_cast<std::uint16_t>(window), &p))
       return Str255();
     std::int32_t anchor = start + p - 1;
     std::uint16_t hash16 = ShiftSum16(sample + anchor);

@@ -71,12 +71,11 @@ struct RepeatedMatch {
 // The next match of pattern from start on; false when the window is used up
 // or the pattern does not occur again.
 bool NextMatch(SamplePtr sample, std::uint16_t search_length, std::int32_t start,
-               const HexBytes& pattern, RepeatedMatch* match) {
+               const PairHits& hits, const HexBytes& pattern, RepeatedMatch* match) {
   std::int32_t window = static_cast<std::int32_t>(search_length) - start - 1;
   if (window <= 0) return false;
   std::uint16_t p = 0;
-  if (!FindHexBytes(sample + start, pattern, static_cast<std::uint16_t>(window), &p))
-    return false;
+  if (!hits.Find(sample + start, pattern, static_cast<std::uint16_t>(window), &p)) return false;
   match->anchor = start + p - 1;
   match->hash16 = ShiftSum16(sample + (static_cast<std::int32_t>(p) - 1));
   match->hash8 = ShiftSum8(sample + (static_cast<std::int32_t>(p) + 14));
@@ -86,10 +85,11 @@ bool NextMatch(SamplePtr sample, std::uint16_t search_length, std::int32_t start
 // Search 1, "cmp ax,4B00h / jne": an unlisted code (or a listed one whose
 // hash8 has no row) gives the heuristic name under the flag, else the next
 // match is tried; a skip row passes on without a heuristic name.
-Step SearchExec1b(SamplePtr sample, std::uint16_t search_length, bool heuristics, Name* name) {
+Step SearchExec1b(SamplePtr sample, std::uint16_t search_length, bool heuristics,
+                  const PairHits& cmp_ax, Name* name) {
   RepeatedMatch m;
   for (std::int32_t start = 0;
-       NextMatch(sample, search_length, start, "3d004b75", &m); start = m.anchor + 1) {
+       NextMatch(sample, search_length, start, cmp_ax, "3d004b75", &m); start = m.anchor + 1) {
     CodeLookup found = LookupCode(kExec1bTable, m.hash16, m.hash8);
     if (found.skip()) continue;
     *name = ResultOf(found, m.hash8);
@@ -101,10 +101,11 @@ Step SearchExec1b(SamplePtr sample, std::uint16_t search_length, bool heuristics
 
 // Search 2, "cmp ah,4Bh / je": an unlisted code ends the cascade (named only
 // under the flag); a listed code without a matching row tries the next match.
-Step SearchExec2a(SamplePtr sample, std::uint16_t search_length, bool heuristics, Name* name) {
+Step SearchExec2a(SamplePtr sample, std::uint16_t search_length, bool heuristics,
+                  const PairHits& cmp_ah, Name* name) {
   RepeatedMatch m;
   for (std::int32_t start = 0;
-       NextMatch(sample, search_length, start, "80fc4b74", &m); start = m.anchor + 1) {
+       NextMatch(sample, search_length, start, cmp_ah, "80fc4b74", &m); start = m.anchor + 1) {
     CodeLookup found = LookupCode(kExec2aTable, m.hash16, m.hash8);
     if (!found.listed) {
       if (heuristics) *name = HeuristicName("Type_Exec2a.", m.hash16, m.hash8);
@@ -119,10 +120,10 @@ Step SearchExec2a(SamplePtr sample, std::uint16_t search_length, bool heuristics
 // Searches 3 and 4: the first match only, hashed at its anchor and 15 bytes
 // on; an unlisted code is named only under the flag.
 Step SearchOnce(SamplePtr sample, std::uint16_t search_length, bool heuristics,
-                const HexBytes& pattern, std::span<const CodeRow> table, const char* prefix,
-                Name* name) {
+                const PairHits& hits, const HexBytes& pattern, std::span<const CodeRow> table,
+                const char* prefix, Name* name) {
   std::uint16_t p = 0;
-  if (!FindHexBytes(sample, pattern, search_length, &p)) return Step::kGoOn;
+  if (!hits.Find(sample, pattern, search_length, &p)) return Step::kGoOn;
   std::int32_t anchor = static_cast<std::int32_t>(p) - 1;
   std::uint16_t hash16 = ShiftSum16(sample + anchor);
   std::uint16_t hash8 = ShiftSum8(sample + anchor + 15);
@@ -134,9 +135,10 @@ Step SearchOnce(SamplePtr sample, std::uint16_t search_length, bool heuristics,
 // Search 5, "cmp ah,6Ch" and a conditional jump: hash8 starts at the byte
 // before the compare. It ends the cascade whenever it applies; when it does
 // not, the boot-code sub-table has the last word.
-Step SearchExtFOpen(SamplePtr sample, std::uint16_t search_length, bool heuristics, Name* name) {
+Step SearchExtFOpen(SamplePtr sample, std::uint16_t search_length, bool heuristics,
+                    const PairHits& cmp_ah, Name* name) {
   std::uint16_t p = 0;
-  if (!FindHexBytes(sample, "80fc6c", search_length, &p)) return Step::kGoOn;
+  if (!cmp_ah.Find(sample, "80fc6c", search_length, &p)) return Step::kGoOn;
   std::int32_t anchor = static_cast<std::int32_t>(p) - 1;
   if (sample[anchor] != 0x74 && sample[anchor] != 0x75) return Step::kGoOn;
   std::uint16_t hash16 = ShiftSum16(sample + anchor);
@@ -157,27 +159,33 @@ Str255 Finish(Name name) {
 }  // namespace
 
 // The steps run in a fixed order and the first that decides ends the
-// cascade; every result, the sub-tables' too, goes through Finish.
+// cascade; every result, the sub-tables' too, goes through Finish. The
+// searches for CMP AX,00xx and for CMP AH,imm8 share one pass each over the
+// window: the places of 3D 00 and of 80 FC are found once.
 Str255 DetectHookCode(SamplePtr sample, std::uint16_t sample_length, bool heuristics) {
   if (sample_length < 28) return Str255();
   const std::uint16_t search_length = static_cast<std::uint16_t>(sample_length - 24);
 
   Name name = DetectResidentCode(sample, search_length, heuristics);
   if (!name.empty()) return Finish(name);
-  name = DetectExecHook(sample, search_length, heuristics);
+  const PairHits cmp_ax(sample, search_length, 0x3D, 0x00);
+  name = DetectExecHook(sample, search_length, heuristics, cmp_ax);
   if (!name.empty()) return Finish(name);
 
-  if (SearchExec1b(sample, search_length, heuristics, &name) == Step::kFinish) return Finish(name);
-  if (SearchExec2a(sample, search_length, heuristics, &name) == Step::kFinish) return Finish(name);
-  if (SearchOnce(sample, search_length, heuristics, "80fc4b75", kExec2bTable, "Type_Exec2b.",
-                 &name) == Step::kFinish)
+  if (SearchExec1b(sample, search_length, heuristics, cmp_ax, &name) == Step::kFinish)
     return Finish(name);
-  if (SearchOnce(sample, search_length, heuristics, "80fc3e74", kFCloseTable, "Type_FClose.",
-                 &name) == Step::kFinish)
+  const PairHits cmp_ah(sample, search_length, 0x80, 0xFC);
+  if (SearchExec2a(sample, search_length, heuristics, cmp_ah, &name) == Step::kFinish)
     return Finish(name);
-  if (SearchExtFOpen(sample, search_length, heuristics, &name) == Step::kFinish)
+  if (SearchOnce(sample, search_length, heuristics, cmp_ah, "80fc4b75", kExec2bTable,
+                 "Type_Exec2b.", &name) == Step::kFinish)
     return Finish(name);
-  return Finish(DetectBootCode(sample, search_length, heuristics));
+  if (SearchOnce(sample, search_length, heuristics, cmp_ah, "80fc3e74", kFCloseTable,
+                 "Type_FClose.", &name) == Step::kFinish)
+    return Finish(name);
+  if (SearchExtFOpen(sample, search_length, heuristics, cmp_ah, &name) == Step::kFinish)
+    return Finish(name);
+  return Finish(DetectBootCode(sample, search_length, heuristics, cmp_ah));
 }
 
 // The rows of this file's built-in tables, for the header's count.

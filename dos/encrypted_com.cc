@@ -3,6 +3,8 @@
 // by a family name with the loop's key.
 #include "dos/encrypted_com.h"
 
+#include "dos/byte_lanes.h"
+
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -33,6 +35,9 @@ class Code {
     std::int64_t at = from1_.offset() + j - 1;
     return j >= 1 && at >= 0 && at < kSampleSize;
   }
+  // The bytes of offsets 1 ... to without the check, when all of them lie
+  // inside the sample: raw[j - 1] is offset j. nullptr otherwise.
+  const std::uint8_t* Window(std::int64_t to) const { return from1_.Window(to - 1); }
   // Offset j as a position for the pattern search (j >= 1).
   SamplePtr At(std::int64_t j) const { return from1_ + (j - 1); }
 
@@ -119,11 +124,30 @@ struct LoopScan {
   std::int64_t e = 0;  // offset of the loop's displacement byte
 };
 
+// Offsets 1 ... of a window already proved to lie inside the sample.
+struct RawCode {
+  const std::uint8_t* raw;  // offset 1
+  std::uint8_t operator[](std::int64_t j) const { return raw[j - 1]; }
+  std::uint16_t Word(std::int64_t j) const {
+    return static_cast<std::uint16_t>(raw[j - 1] | (raw[j] << 8));
+  }
+};
+
 // One pass over offsets 1 to 82 (a MOV's immediate is stepped over, and the
 // tests after it look at the immediate's high byte), stopping at the first
-// JNZ, LOOP or JMP short that jumps back a little.
-LoopScan ScanToLoop(const Code& b) {
+// JNZ, LOOP or JMP short that jumps back a little. It reads offsets up to 85.
+template <typename Bytes>
+LoopScan ScanToLoopIn(const Bytes& b) {
   LoopScan s;
+  // Whatever the pass steps over, it only stops at a byte pair of this form
+  // at offsets 1 to 84: code without one is done before the pass.
+  bool any = false;
+  for (std::int64_t j = 1; j <= 84 && !any; ++j) {
+    const std::uint8_t op = b[j], disp = b[j + 1];
+    any = (((op == 0x75) | (op == 0xE2) | (op == 0xEB)) & (disp >= 0xE0) & (disp <= 0xFA)) |
+          ((op == 0xE2) & (disp >= 0xE1));
+  }
+  if (!any) return s;
   std::int64_t j = 1;
   while (j <= 82 && !s.found) {
     if (Between(b[j], 0xB8, 0xBF)) {
@@ -143,6 +167,29 @@ LoopScan ScanToLoop(const Code& b) {
   }
   s.e = j;
   return s;
+}
+
+// Whether offsets 1 to 84 of raw (offset 1 first) hold the byte pair that
+// alone can end the pass, sixteen offsets a step; the last step overlaps the
+// one before it.
+bool MayEndLoop(const std::uint8_t* raw) {
+  const ByteLanes e2 = SplatLanes(0xE2), e1 = SplatLanes(0xE1), fa = SplatLanes(0xFA);
+  const ByteLanes e0 = SplatLanes(0xE0), jnz = SplatLanes(0x75), jmp = SplatLanes(0xEB);
+  for (int i : {0, 16, 32, 48, 64, 68}) {
+    const ByteLanes op = LoadLanes(raw + i), disp = LoadLanes(raw + i + 1);
+    const ByteLanes back = (op == jnz) | (op == e2) | (op == jmp);
+    const ByteLanes fits = back & (disp >= e0) & (disp <= fa);
+    if (AnyLaneSet(reinterpret_cast<ByteLanes>(fits | ((op == e2) & (disp >= e1))))) return true;
+  }
+  return false;
+}
+
+LoopScan ScanToLoop(const Code& b) {
+  if (const std::uint8_t* raw = b.Window(85)) {
+    if (!MayEndLoop(raw)) return LoopScan();
+    return ScanToLoopIn(RawCode{raw});
+  }
+  return ScanToLoopIn(b);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -298,6 +300,34 @@ TEST_F(EncryptedComScan, EntryReachedByAJump) {
   bytes.resize(64, '\0');
   EXPECT_EQ(Scan(bytes, false), "Cascade");
   EXPECT_EQ(Scan(bytes, true), "Cascade");
+}
+
+// The scan to the loop reads a window inside the sample without checking
+// each byte; the same bytes so near the end that the window runs past it are
+// read byte by byte with zeros beyond. Both reads must give the same verdict.
+TEST(EncryptedComWindow, AtTheSampleEndReadsAsTheSameBytesAtTheStart) {
+  static constexpr std::uint8_t kAlphabet[] = {0xB8, 0xB9, 0xBC, 0x83, 0xC6, 0x31, 0x04, 0xD1,
+                                               0xC0, 0x75, 0xE2, 0xEB, 0xF0, 0xE6, 0x81, 0x2E,
+                                               0x30, 0x46, 0x90, 0xAD, 0x00, 0x01};
+  std::mt19937 rng(2424);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  int named = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const int visible = 10 + pick(75);  // offsets 0 ... visible - 1 hold bytes
+    std::uint8_t bytes[90] = {};
+    for (int i = 0; i < visible; ++i) bytes[i] = kAlphabet[pick(std::size(kAlphabet))];
+    const bool heuristics = pick(2) == 0;
+    ClearSample();
+    std::memcpy(EntrySample, bytes, static_cast<std::size_t>(visible));
+    const Str255 at_start = DetectEncryptedCom(SamplePtr(1), heuristics);
+    ClearSample();
+    const std::int64_t end = kSampleSize - visible;
+    std::memcpy(EntrySample + end, bytes, static_cast<std::size_t>(visible));
+    ASSERT_EQ(DetectEncryptedCom(SamplePtr(end + 1), heuristics), at_start) << "round " << round;
+    named += !at_start.empty();
+  }
+  ClearSample();
+  EXPECT_GT(named, 0);  // the loop code is frequent enough to be named at times
 }
 
 }  // namespace

@@ -119,11 +119,15 @@ struct Match {
   explicit operator bool() const { return found; }
 };
 
-// A search for the marker among the length bytes from offset start.
-Match Find(SamplePtr p, std::int64_t start, const HexBytes& pattern, std::uint16_t length) {
+// A search for the marker among the length bytes from offset start; hits,
+// when given, hold the places of the pattern's first two bytes.
+Match Find(SamplePtr p, std::int64_t start, const HexBytes& pattern, std::uint16_t length,
+           const PairHits* hits = nullptr) {
   std::uint16_t position = 0;
   Match m;
-  if (!FindHexBytes(p + start, pattern, length, &position)) return m;
+  const bool found = hits != nullptr ? hits->Find(p + start, pattern, length, &position)
+                                     : FindHexBytes(p + start, pattern, length, &position);
+  if (!found) return m;
   // position is the 1-based index, in the region, of the byte after the match.
   m.found = true;
   m.after = start + position - 1;
@@ -142,8 +146,9 @@ InfectorName Named(const std::array<InfectorRow, N>& table, std::uint16_t key, b
 using Verdict = std::optional<InfectorName>;  // nullopt: the group's patterns are not all there
 
 // Find first, open for reading and writing, close, write.
-Verdict FindOpenReadWrite(SamplePtr p, std::uint16_t length, bool heuristics) {
-  Match find = Find(p, 0, kFindFirst, length);
+Verdict FindOpenReadWrite(SamplePtr p, std::uint16_t length, bool heuristics,
+                  const PairHits& find_first) {
+  Match find = Find(p, 0, kFindFirst, length, &find_first);
   if (!find) return std::nullopt;
   Match open = Find(p, find.at + 3, kOpenReadWrite, 128);
   if (!open || !Find(p, open.after, kClose, 128) || !Find(p, open.after, kWrite, 128))
@@ -156,8 +161,9 @@ Verdict FindOpenReadWrite(SamplePtr p, std::uint16_t length, bool heuristics) {
 }
 
 // Find first, open with the access mode loaded into AL by itself, close, write.
-Verdict FindOpenByAl(SamplePtr p, std::uint16_t length, bool heuristics) {
-  Match find = Find(p, 0, kFindFirst, length);
+Verdict FindOpenByAl(SamplePtr p, std::uint16_t length, bool heuristics,
+                  const PairHits& find_first) {
+  Match find = Find(p, 0, kFindFirst, length, &find_first);
   if (!find) return std::nullopt;
   Match open = Find(p, find.at + 3, kOpenAhAl, 128);
   if (!open) open = Find(p, find.at + 3, kOpenAlAh, 128);
@@ -172,7 +178,7 @@ Verdict FindOpenByAl(SamplePtr p, std::uint16_t length, bool heuristics) {
 }
 
 // CALL 0 then SUB SI or BP of the load address.
-Verdict DeltaOffset(SamplePtr p, std::uint16_t length, bool heuristics) {
+Verdict DeltaOffset(SamplePtr p, std::uint16_t length, bool heuristics, const PairHits&) {
   Match call = Find(p, 0, kCall0, 32);
   if (!call) return std::nullopt;
   if (!Find(p, call.at + 4, kSubSi, 18) && !Find(p, call.at + 4, kSubBp, 18)) return std::nullopt;
@@ -188,14 +194,14 @@ Verdict DeltaOffset(SamplePtr p, std::uint16_t length, bool heuristics) {
 }
 
 // DTA set to 0080, then the file date read.
-Verdict DtaThenDate(SamplePtr p, std::uint16_t length, bool heuristics) {
+Verdict DtaThenDate(SamplePtr p, std::uint16_t length, bool heuristics, const PairHits&) {
   Match dta = Find(p, 0, kSetDta80, length);
   if (!dta || !Find(p, dta.at + 8, kGetDate, 128)) return std::nullopt;
   return Named(kDta, ShiftSum16(p + (dta.at + 13)), heuristics, "Type_DTA.");
 }
 
 // File date, close, and a DTA set near the start.
-Verdict DateCloseDta(SamplePtr p, std::uint16_t length, bool heuristics) {
+Verdict DateCloseDta(SamplePtr p, std::uint16_t length, bool heuristics, const PairHits&) {
   Match date = Find(p, 0, kGetDate, length);
   if (!date || !Find(p, date.at + 4, kCloseCall, 32)) return std::nullopt;
   Match dta = Find(p, 0, kSetDta, 256);
@@ -204,7 +210,7 @@ Verdict DateCloseDta(SamplePtr p, std::uint16_t length, bool heuristics) {
 }
 
 // The multiplex calls that reach a file's system file table entry.
-Verdict Multiplex(SamplePtr p, std::uint16_t length, bool heuristics) {
+Verdict Multiplex(SamplePtr p, std::uint16_t length, bool heuristics, const PairHits&) {
   Match mux = Find(p, 0, kJftEntry, length);
   if (!mux || !Find(p, mux.at + 4, kSftAddress, 32) || !Find(p, mux.at + 4, kJftByte, 32))
     return std::nullopt;
@@ -212,14 +218,14 @@ Verdict Multiplex(SamplePtr p, std::uint16_t length, bool heuristics) {
 }
 
 // A byte, then a word written over the start of a COM image.
-Verdict Dropper1(SamplePtr p, std::uint16_t length, bool heuristics) {
+Verdict Dropper1(SamplePtr p, std::uint16_t length, bool heuristics, const PairHits&) {
   Match patch = Find(p, 0, kPatchByte, length);
   if (!patch || !Find(p, patch.at + 4, kPatchWord101, 16)) return std::nullopt;
   return Named(kDropper1, ShiftSum8(p + (patch.at + 6)), heuristics, "Type Dropper1.");
 }
 
 // A word, then a byte written over the start of a COM image.
-Verdict Dropper2(SamplePtr p, std::uint16_t length, bool heuristics) {
+Verdict Dropper2(SamplePtr p, std::uint16_t length, bool heuristics, const PairHits&) {
   Match patch = Find(p, 0, kPatchWord, length);
   if (!patch || !Find(p, patch.at + 5, kPatchByte102, 12)) return std::nullopt;
   InfectorName name = Named(kDropper2, ShiftSum8(p + (patch.at + 6)), heuristics, "Type Dropper2.");
@@ -233,13 +239,15 @@ Verdict Dropper2(SamplePtr p, std::uint16_t length, bool heuristics) {
 Str255 DetectFileInfector(SamplePtr p, std::uint16_t sample_length, bool heuristics) {
   if (sample_length < 8) return {};
   // The groups in their fixed order; the first whose patterns are all found
-  // gives the verdict, even an empty one.
-  constexpr Verdict (*kGroups[])(SamplePtr, std::uint16_t, bool) = {
+  // gives the verdict, even an empty one. Two of them begin with the same
+  // search for MOV AH,4E, so its places are found once for both.
+  constexpr Verdict (*kGroups[])(SamplePtr, std::uint16_t, bool, const PairHits&) = {
       FindOpenReadWrite, FindOpenByAl, DeltaOffset, DtaThenDate,
       DateCloseDta,      Multiplex,    Dropper1,    Dropper2,
   };
+  const PairHits find_first(p, sample_length, kFindFirst.data()[0], kFindFirst.data()[1]);
   for (auto group : kGroups) {
-    if (Verdict verdict = group(p, sample_length, heuristics)) return *verdict;
+    if (Verdict verdict = group(p, sample_length, heuristics, find_first)) return *verdict;
   }
   return {};
 }

@@ -267,15 +267,19 @@ bool HasFileMask(SamplePtr sample, std::uint16_t sample_length) {
   std::int64_t to = base + static_cast<std::int64_t>(sample_length) - 2;  // last j, inclusive
   if (from < 0) from = 0;
   if (to > kSampleSize - 1) to = kSampleSize - 1;
+  // Only a dot after one of the three bytes is worth a look, so the scan
+  // looks for the two together; a dot at offset 0 of the buffer has only
+  // the zero outside it before it.
+  static constexpr std::uint8_t kBefore[3] = {')', '*', '?'};
+  if (from < 1) from = 1;
   while (from <= to) {
-    std::int64_t at = sample.FindByte(from, to, '.');
-    if (at < 0) return false;
+    std::int64_t pair = FindAfterAnyOf(sample.base(), from - 1, to - 1, kBefore, '.');
+    if (pair < 0) return false;
+    std::int64_t at = pair + 1;
     std::int64_t j = at - base;
     from = at + 1;
     if (j < 1) continue;
-    std::uint8_t before = sample[j - 1];
     std::uint8_t next = sample[j + 1];
-    if (before != ')' && before != '*' && before != '?') continue;
     if (next < 0x21 || next > 0x7A || sample[j + 2] >= 0x7C) continue;
     for (int k = 2; k <= 4; ++k)
       if (sample[j + k] == 0 && sample[j + k - 1] >= 0x21) return true;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -319,6 +321,34 @@ TEST_F(PackerProgram, FamilyFallbackOnlyWithHeuristics) {
   testing::RunResult heur = Scan(ForKeys(10869, 0x4242), true);
   EXPECT_EQ(heur.exit_code, 5) << heur.out;
   EXPECT_NE(heur.out.find("Type_Fam1aW.4242\n"), std::string::npos) << heur.out;
+}
+
+// The pass reads a window that lies inside the sample without checking each
+// byte; the same bytes so near the end that the window runs past it are read
+// byte by byte with zeros beyond. Both reads must give the same verdict.
+TEST(Packer, WindowAtTheSampleEndReadsAsTheSameBytesAtTheStart) {
+  static constexpr std::uint8_t kAlphabet[] = {0xB8, 0xB9, 0xBA, 0xBF, 0xF7, 0xDA, 0x90, 0xF8,
+                                               0x75, 0xE2, 0xC0, 0xF0, 0xD1, 0x00, 0x01, 0x13};
+  std::mt19937 rng(4242);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  int named = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const int visible = 20 + pick(95);  // offsets 0 ... visible - 1 hold bytes
+    std::uint8_t bytes[120] = {};
+    for (int i = 0; i < visible; ++i) bytes[i] = kAlphabet[pick(std::size(kAlphabet))];
+    const std::uint16_t length = static_cast<std::uint16_t>(150 + pick(300));
+    const bool heuristics = pick(2) == 0;
+    ClearSample();
+    std::memcpy(EntrySample, bytes, static_cast<std::size_t>(visible));
+    const Str255 at_start = DetectPacker(SamplePtr(0), length, heuristics);
+    ClearSample();
+    const std::int64_t end = kSampleSize - visible;
+    std::memcpy(EntrySample + end, bytes, static_cast<std::size_t>(visible));
+    ASSERT_EQ(DetectPacker(SamplePtr(end), length, heuristics), at_start) << "round " << round;
+    named += !at_start.empty();
+  }
+  ClearSample();
+  EXPECT_GT(named, 0);  // the loop code is frequent enough to be named at times
 }
 
 }  // namespace

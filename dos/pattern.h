@@ -30,6 +30,16 @@ namespace pattern_internal {
 // Reached only while decoding a pattern that is not hexadecimal digit pairs;
 // being no constant expression, it turns such a pattern into a build error.
 void NotAHexPattern();
+
+// The pair scan behind the searches in a given vector width (16, 32 or 64
+// bytes; a width the processor lacks runs as the widest it has), for the
+// tests: the first offset i from lo to hi with buf[i] == a and buf[i + 1] ==
+// b, or -1 (buf[hi + 1] must exist).
+std::int64_t FindPairScan(int width, const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
+                          std::uint8_t a, std::uint8_t b);
+// FindAfterAnyOf in the narrow vectors only, for the tests.
+std::int64_t FindAfterAnyOfNarrowScan(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
+                                      const std::uint8_t (&firsts)[3], std::uint8_t second);
 }  // namespace pattern_internal
 
 // A pattern written as hexadecimal digit pairs, decoded while the program is
@@ -69,6 +79,38 @@ class HexBytes {
 // bounds and position; the marker is the pattern's first byte.
 bool FindHexBytes(SamplePtr region, const HexBytes& pattern, std::uint16_t length,
                   std::uint16_t* position);
+
+// The first buffer offset i from lo to hi of a sample buffer where byte
+// i + 1 is second and byte i one of the three firsts, or -1; the range is
+// clipped so that both bytes lie inside the sample.
+std::int64_t FindAfterAnyOf(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
+                            const std::uint8_t (&firsts)[3], std::uint8_t second);
+
+// Every place where one byte pair starts among the candidates of a search
+// over region and length, found in one pass. Several searches for patterns
+// that begin with the same two bytes, over windows inside that one, then
+// test only those places instead of each scanning the window again. The
+// sample must not change while the hits are in use.
+class PairHits {
+ public:
+  static constexpr int kCapacity = 16;
+
+  PairHits(SamplePtr region, std::uint16_t length, std::uint8_t first, std::uint8_t second);
+
+  // Exactly FindHexBytes(region, pattern, length, position). The hits answer
+  // it when the pattern starts with this pair and its candidates lie in the
+  // scanned range of the same buffer; any other search scans as usual.
+  bool Find(SamplePtr region, const HexBytes& pattern, std::uint16_t length,
+            std::uint16_t* position) const;
+
+ private:
+  const std::uint8_t* buf_;
+  std::int64_t lo_, hi_;  // the scanned buffer offsets; lo_ > hi_ for none
+  std::uint8_t first_, second_;
+  bool overflow_ = false;  // more hits than kCapacity: searches scan as usual
+  int count_ = 0;
+  std::int64_t hits_[kCapacity];  // ascending buffer offsets
+};
 
 }  // namespace varnox
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -252,6 +253,112 @@ TEST_F(PatternDifferentialTest, DecodedSearchAgreesWithTheReference) {
       ASSERT_EQ(FindHexBytes(region, c.bytes, length, &got), expected)
           << c.hex << " at " << region.offset() << " length " << length;
       ASSERT_EQ(got, want) << c.hex << " at " << region.offset() << " length " << length;
+    }
+  }
+}
+
+// Both widths of the pair scan find the first pair of a range exactly, for
+// every range length around their step sizes and at every alignment.
+TEST(PairScan, BothWidthsFindTheFirstPairOfTheRange) {
+  std::mt19937 rng(999);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  std::vector<std::uint8_t> buf(1300);
+  for (int round = 0; round < 4000; ++round) {
+    // Few byte values, so pairs are frequent; at times only one pair at all.
+    const int values = pick(3) == 0 ? 2 : 200;
+    for (std::uint8_t& b : buf) b = static_cast<std::uint8_t>(pick(values));
+    const std::uint8_t a = static_cast<std::uint8_t>(pick(2)), b = static_cast<std::uint8_t>(pick(2));
+    const std::int64_t lo = pick(60);
+    const std::int64_t hi = std::min<std::int64_t>(lo - 1 + pick(1100), 1200);
+    if (pick(2) == 0) {  // one pair planted in or just beyond the range
+      const int at = static_cast<int>(lo) + pick(static_cast<int>(hi - lo) + 3);
+      buf[at] = a;
+      buf[at + 1] = b;
+    }
+    std::int64_t want = -1;
+    for (std::int64_t i = lo; i <= hi && want < 0; ++i)
+      if (buf[i] == a && buf[i + 1] == b) want = i;
+    for (int width : {16, 32, 64})
+      ASSERT_EQ(pattern_internal::FindPairScan(width, buf.data(), lo, hi, a, b), want)
+          << "width " << width << ": " << lo << " " << hi;
+  }
+}
+
+// The scan for a byte after any of three finds the first such place of the
+// range, clipped to the sample, as a byte-by-byte look does.
+TEST(PairScan, ByteAfterAnyOfThreeIsTheFirstOfTheRange) {
+  static constexpr std::uint8_t kFirsts[3] = {')', '*', '?'};
+  static constexpr std::uint8_t kValues[] = {')', '*', '?', '.', 'a', 0};
+  std::mt19937 rng(31337);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  for (int round = 0; round < 3000; ++round) {
+    ClearSample();
+    const bool dense = pick(2) == 0;
+    for (int k = dense ? kSampleSize : pick(6); k > 0; --k)
+      EntrySample[dense ? k - 1 : pick(kSampleSize)] = kValues[pick(dense ? 6 : 4)];
+    const std::int64_t lo = pick(3) == 0 ? pick(40) - 20 : pick(kSampleSize + 20) - 10;
+    const std::int64_t hi = pick(3) == 0 ? kSampleSize - 10 + pick(20) : lo + pick(300) - 5;
+    std::int64_t want = -1;
+    for (std::int64_t i = std::max<std::int64_t>(lo, 0); i <= hi && i + 1 < kSampleSize; ++i) {
+      const std::uint8_t b = EntrySample[i];
+      if ((b == ')' || b == '*' || b == '?') && EntrySample[i + 1] == '.') {
+        want = i;
+        break;
+      }
+    }
+    ASSERT_EQ(FindAfterAnyOf(EntrySample, lo, hi, kFirsts, '.'), want) << lo << " " << hi;
+    ASSERT_EQ(pattern_internal::FindAfterAnyOfNarrowScan(EntrySample, lo, hi, kFirsts, '.'), want)
+        << lo << " " << hi;
+  }
+  ClearSample();
+}
+
+// A shared pass must answer every search exactly as the search alone does:
+// inside its range, across its edges, past its capacity, and for patterns
+// that begin with another pair.
+TEST_F(PatternDifferentialTest, SharedPairHitsAgreeWithTheDecodedSearch) {
+  struct Case {
+    HexBytes bytes;
+    const char* hex;
+  };
+  static constexpr Case kCases[] = {
+      {"b440", "b440"},     {"b440cd21", "b440cd21"}, {"b44000", "b44000"},
+      {"b440b440", "b440b440"}, {"b400", "b400"},       {"40cd", "40cd"},
+      {"cd21", "cd21"},     {"cd21b4", "cd21b4"},     {"0000", "0000"},
+  };
+  static constexpr std::uint8_t kPairs[][2] = {{0xB4, 0x40}, {0xCD, 0x21}, {0x00, 0x00}};
+  for (int round = 0; round < 400; ++round) {
+    if (Uniform(0, 1) == 0) {
+      Refill();
+    } else {
+      // Sparse: a few pieces of the patterns in zeros, so the hits fit.
+      ClearSample();
+      for (int k = Uniform(0, 12); k > 0; --k) {
+        const Case& c = kCases[Uniform(0, std::size(kCases) - 1)];
+        int at = Uniform(0, 2) == 0 ? Uniform(4980, 5000) : Uniform(0, 5000);
+        for (int i = 0; i < c.bytes.size() && at + i < kSampleSize; ++i)
+          EntrySample[at + i] = c.bytes.data()[i];
+      }
+    }
+    const auto& pair = kPairs[Uniform(0, std::size(kPairs) - 1)];
+    SamplePtr outer(Uniform(0, 3) == 0 ? AnyOffset() : Uniform(-5, 20));
+    std::uint16_t outer_length = AnyLength();
+    PairHits hits(outer, outer_length, pair[0], pair[1]);
+    for (int i = 0; i < 100; ++i) {
+      const Case& c = kCases[Uniform(0, std::size(kCases) - 1)];
+      SamplePtr region = Uniform(0, 4) == 0 ? SamplePtr(AnyOffset()) : outer + Uniform(-3, 400);
+      std::uint16_t length =
+          Uniform(0, 2) == 0 ? AnyLength()
+                             : static_cast<std::uint16_t>(std::max<std::int64_t>(
+                                   0, outer_length - (region.offset() - outer.offset()) + Uniform(-3, 2)));
+      std::uint16_t want = 7, got = 7, plain = 7;
+      bool expected = ReferenceFind(region, c.hex, c.bytes.marker(), length, &want);
+      ASSERT_EQ(FindHexBytes(region, c.bytes, length, &plain), expected);
+      ASSERT_EQ(hits.Find(region, c.bytes, length, &got), expected)
+          << c.hex << " at " << region.offset() << " length " << length << " outer "
+          << outer.offset() << " " << outer_length;
+      ASSERT_EQ(got, want) << c.hex << " at " << region.offset() << " length " << length;
+      ASSERT_EQ(plain, want);
     }
   }
 }

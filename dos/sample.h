@@ -82,6 +82,12 @@ class SamplePtr {
   // The sample buffer itself (kSampleSize bytes); a detector that rewrites a
   // byte it decoded writes here.
   std::uint8_t* base() const { return base_; }
+  // This position's bytes without the check: when offsets 0 ... to from
+  // here all lie inside the sample, raw[k] == (*this)[k] for each of them;
+  // nullptr otherwise. A loop over a fixed window proves its range once.
+  const std::uint8_t* Window(std::int64_t to) const {
+    return offset_ >= 0 && to >= 0 && offset_ + to < kSampleSize ? base_ + offset_ : nullptr;
+  }
   // FindSampleByteOf over this position's buffer; lo and hi are buffer offsets.
   std::int64_t FindByte(std::int64_t lo, std::int64_t hi, std::uint8_t b) const {
     return FindSampleByteOf(base_, lo, hi, b);

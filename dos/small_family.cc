@@ -3,6 +3,7 @@
 // small fixed window at the program entry.
 #include "dos/small_family.h"
 
+#include <array>
 #include <cstring>
 
 #include "dos/pattern.h"
@@ -54,11 +55,21 @@ bool IsCybertech(SamplePtr s) {
 }
 
 bool IsHaifa(SamplePtr s) {
+  // Counting by table keeps the count free of a branch per byte.
+  static constexpr auto kTypical = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int v = 0; v < 256; ++v) {
+      const auto b = static_cast<std::uint8_t>(v);
+      t[v] = b == 0x09 || b == 0x2E || Between(b, 0x40, 0x4F) || b == 0x75 || b == 0x80 ||
+             IsMovImm(b);
+    }
+    return t;
+  }();
   int typical = 0;
-  for (Offset k = 0; k <= 34; ++k) {
-    std::uint8_t b = s[k];
-    if (b == 0x09 || b == 0x2E || Between(b, 0x40, 0x4F) || b == 0x75 || b == 0x80 || IsMovImm(b))
-      ++typical;
+  if (const std::uint8_t* raw = s.Window(34)) {
+    for (Offset k = 0; k <= 34; ++k) typical += kTypical[raw[k]];
+  } else {
+    for (Offset k = 0; k <= 34; ++k) typical += kTypical[s[k]];
   }
   if (typical < 8) return false;
   Offset k = FindMarked(s, 0x2E, 0, 64, [&](Offset at) { return s[at + 1] == 0x80; });  // CS: byte op

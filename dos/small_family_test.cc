@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -128,6 +131,32 @@ TEST_F(SmallFamily, Haifa) {
     Load(kHaifa, c.overlay);
     EXPECT_EQ(IsHaifa(kS), c.expected) << c.what;
   }
+}
+
+// The count reads a window inside the sample without checking each byte;
+// the same bytes so near the end that the window runs past it are read byte
+// by byte with zeros beyond, and must give the same answer.
+TEST(SmallFamilyWindow, HaifaAtTheSampleEndReadsAsTheSameBytesAtTheStart) {
+  static constexpr std::uint8_t kAlphabet[] = {0x09, 0x2E, 0x80, 0x40, 0x46, 0x47, 0x4F,
+                                               0x75, 0xF4, 0xB8, 0x90, 0x00};
+  std::mt19937 rng(5150);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  int found = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const int visible = 8 + pick(27);  // fewer than the 35 bytes counted
+    std::uint8_t bytes[40] = {};
+    for (int i = 0; i < visible; ++i) bytes[i] = kAlphabet[pick(std::size(kAlphabet))];
+    ClearSample();
+    std::memcpy(EntrySample, bytes, static_cast<std::size_t>(visible));
+    const bool at_start = IsHaifa(SamplePtr(0));
+    ClearSample();
+    const std::int64_t end = kSampleSize - visible;
+    std::memcpy(EntrySample + end, bytes, static_cast<std::size_t>(visible));
+    ASSERT_EQ(IsHaifa(SamplePtr(end)), at_start) << "round " << round;
+    found += at_start;
+  }
+  ClearSample();
+  EXPECT_GT(found, 0);
 }
 
 // --- Malta: MOV, MOV, LODSW, XOR AX, STOSW, LOOP without the restore ---

@@ -42,6 +42,12 @@ struct SparseSignature {
   std::uint8_t count = 0;
   SparseCondition conditions[kMaxSparseConditions] = {};
   bool valid = false;
+  // One byte test that every match passes, tried before the conditions in
+  // turn: (byte at quick_offset & quick_mask) == quick_value. Nearly every
+  // start offset of ordinary code fails it at once.
+  std::int16_t quick_offset = 0;
+  std::uint8_t quick_mask = 0;
+  std::uint8_t quick_value = 0;
 };
 
 namespace sparse_internal {
@@ -153,6 +159,18 @@ constexpr SparseSignature ParseSparse(const char* name, std::string_view text) {
     ++s.count;
   } while (r.Take(","));
   s.valid = r.AtEnd() && name != nullptr && name[0] != '\0';
+  // The conditions only ever hold all together, so any one of them may be
+  // tested first: an exact byte where there is one, else a masked byte.
+  using Kind = SparseCondition::Kind;
+  for (Kind wanted : {Kind::kEqual, Kind::kMasked}) {
+    for (std::uint8_t i = 0; i < s.count && s.quick_mask == 0; ++i) {
+      const SparseCondition& c = s.conditions[i];
+      if (c.kind != wanted) continue;
+      s.quick_offset = c.offset;
+      s.quick_mask = c.kind == Kind::kEqual ? std::uint8_t{0xFF} : c.mask;
+      s.quick_value = c.values[0];
+    }
+  }
   return s;
 }
 
@@ -184,6 +202,7 @@ inline bool ConditionHolds(const SparseCondition& c, SamplePtr start) {
 
 // True when every condition holds for the bytes from start on.
 inline bool SparseMatches(const SparseSignature& s, SamplePtr start) {
+  if ((start[s.quick_offset] & s.quick_mask) != s.quick_value) return false;
   for (std::uint8_t i = 0; i < s.count; ++i)
     if (!ConditionHolds(s.conditions[i], start)) return false;
   return true;

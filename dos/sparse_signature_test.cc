@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <random>
 
 namespace varnox {
 namespace {
@@ -96,6 +97,37 @@ TEST_F(SparseMatchTest, BytesOutsideTheSampleReadZero) {
   EXPECT_FALSE(SparseMatches(nonzero, SamplePtr(kSampleSize - 1)));
   EXPECT_TRUE(SparseMatches(below, SamplePtr(kSampleSize - 1)));
   EXPECT_TRUE(SparseMatches(below, SamplePtr(-3)));
+}
+
+// The one-byte test tried first must never turn away a match: on random
+// bytes drawn from the values the signatures name, the whole match is still
+// exactly every condition in turn.
+TEST_F(SparseMatchTest, QuickByteTestAgreesWithTheConditionsInTurn) {
+  static constexpr SparseSignature kRows[] = {
+      kAllForms,
+      ParseSparse("equal later", "3 is 06 or 0E, 1<08, 2=B8"),
+      ParseSparse("masked only", "1>F7, 0 & F0 = B0"),
+      ParseSparse("none exact", "0 is B8 or 0E, 1!=06, 2<F8"),
+      ParseSparse("key only", "KeyK = 0"),
+      ParseSparse("zero mask", "0 & 00 = 00, 1 is 00 or B8"),
+  };
+  static_assert(kRows[1].quick_offset == 2 && kRows[1].quick_mask == 0xFF);
+  static_assert(kRows[2].quick_offset == 0 && kRows[2].quick_mask == 0xF0);
+  static_assert(kRows[3].quick_mask == 0 && kRows[4].quick_mask == 0);
+  static constexpr std::uint8_t kValues[] = {0x00, 0x06, 0x0E, 0x1E, 0xB0, 0xB8, 0xBB, 0xF8, 0xFF, 0x07};
+  std::mt19937 rng(77);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  for (int round = 0; round < 20000; ++round) {
+    int at = pick(3) == 0 ? kSampleSize - 1 - pick(140) : pick(40);
+    for (int i = 0; i < 140 && at + i < kSampleSize; ++i)
+      EntrySample[at + i] = kValues[pick(static_cast<int>(std::size(kValues)))];
+    for (const SparseSignature& row : kRows) {
+      bool all = true;
+      for (std::uint8_t i = 0; i < row.count; ++i)
+        all = all && ConditionHolds(row.conditions[i], SamplePtr(at));
+      ASSERT_EQ(SparseMatches(row, SamplePtr(at)), all) << row.name << " at " << at;
+    }
+  }
 }
 
 }  // namespace
