@@ -1,6 +1,8 @@
 // The per-file pipeline: one open, the engines in their order, the verdict.
 #include "driver/file_scanner.h"
 
+#include <cstring>
+
 #include "dos/detector_chain.h"
 #include "dos/entry.h"
 #include "text/text.h"
@@ -97,8 +99,11 @@ void FileScanner::Examine(const std::string& path, std::int64_t size, ScanVerdic
     // A negative entry cannot be positioned to: the header stays, nothing
     // else is read.
     if (entry >= 0) {
-      sample_.Clear();
-      sample_.length = static_cast<std::uint16_t>(file.ReadAt(entry, sample_.bytes, kSampleSize));
+      // What the read does not reach is zeroed: the header bytes and the
+      // zeros below them are overwritten either way.
+      std::size_t got = file.ReadAt(entry, sample_.bytes, kSampleSize);
+      std::memset(sample_.bytes + got, 0, kSampleSize - got);
+      sample_.length = static_cast<std::uint16_t>(got);
     }
     ChainInput in;
     in.sample = &sample_;
