@@ -26,6 +26,10 @@ int OpenWithRetry(const std::string& path) {
   return fd;
 }
 
+int OpenRegularAt(int dir, const char* name) {
+  return ::openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
 }  // namespace
 
 long ByteFile::PreadSome(std::uint8_t* buffer, std::size_t n, std::uint64_t offset) {
@@ -143,10 +147,27 @@ bool OpenListedFile(ByteFile* file, const std::string& path) {
   return file->Adopt(OpenWithRetry(path));
 }
 
-bool OpenScannedFile(ByteFile* file, const std::string& path, ListedAs listed) {
+OpenDirectory::~OpenDirectory() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool OpenListedFileAt(ByteFile* file, const OpenDirectory& dir, const char* name) {
+  file->Close();
+  int fd = OpenRegularAt(dir.fd(), name);
+  if (fd < 0) fd = OpenRegularAt(dir.fd(), name);  // the one retry
+  return file->Adopt(fd);
+}
+
+bool OpenScannedFile(ByteFile* file, const std::string& path, ListedAs listed,
+                     const OpenDirectory* dir) {
   switch (listed) {
-    case ListedAs::kRegular:
+    case ListedAs::kRegular: {
+      std::size_t slash = path.rfind('/');
+      if (dir != nullptr && dir->fd() >= 0 && slash != std::string::npos &&
+          path.find('\0') == std::string::npos)
+        return OpenListedFileAt(file, *dir, path.c_str() + slash + 1);
       return OpenListedFile(file, path);
+    }
     case ListedAs::kOther:
       file->Close();
       return false;

@@ -12,6 +12,21 @@ namespace varnox {
 // What the caller's directory listing found a name to be, if it looked.
 enum class ListedAs : std::uint8_t { kUnknown, kRegular, kOther };
 
+// A directory kept open while its files wait to be scanned, so that each of
+// them is opened relative to it instead of by its whole path again.
+class OpenDirectory {
+ public:
+  // Takes over fd (closed at the end; -1 for none).
+  explicit OpenDirectory(int fd) : fd_(fd) {}
+  ~OpenDirectory();
+  OpenDirectory(const OpenDirectory&) = delete;
+  OpenDirectory& operator=(const OpenDirectory&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 class ByteFile {
  public:
   // The start of the file is read into the cache as the engines ask for it,
@@ -50,9 +65,15 @@ class ByteFile {
  private:
   friend bool OpenForRead(ByteFile* file, const std::string& path);
   friend bool OpenListedFile(ByteFile* file, const std::string& path);
+// The same for a name in a directory held open.
+bool OpenListedFileAt(ByteFile* file, const OpenDirectory& dir, const char* name);
+  friend bool OpenListedFileAt(ByteFile* file, const OpenDirectory& dir, const char* name);
 // Opens a name as the listing found it: an entry listed as no regular file
 // is not opened at all, one not looked at is checked by OpenForRead.
-bool OpenScannedFile(ByteFile* file, const std::string& path, ListedAs listed);
+// A file listed in a directory held open (dir, may be null) is opened
+// relative to it, by the last part of path.
+bool OpenScannedFile(ByteFile* file, const std::string& path, ListedAs listed,
+                     const OpenDirectory* dir = nullptr);
   bool Adopt(int fd);
   // Reads on into the cache until it holds want bytes or the file ends.
   void Extend(std::size_t want);
@@ -78,9 +99,14 @@ bool OpenForRead(ByteFile* file, const std::string& path);
 // found a regular file: no second look at the name before the open. The
 // open descriptor is still checked.
 bool OpenListedFile(ByteFile* file, const std::string& path);
+// The same for a name in a directory held open.
+bool OpenListedFileAt(ByteFile* file, const OpenDirectory& dir, const char* name);
 // Opens a name as the listing found it: an entry listed as no regular file
 // is not opened at all, one not looked at is checked by OpenForRead.
-bool OpenScannedFile(ByteFile* file, const std::string& path, ListedAs listed);
+// A file listed in a directory held open (dir, may be null) is opened
+// relative to it, by the last part of path.
+bool OpenScannedFile(ByteFile* file, const std::string& path, ListedAs listed,
+                     const OpenDirectory* dir = nullptr);
 
 }  // namespace varnox
 

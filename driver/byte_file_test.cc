@@ -137,5 +137,23 @@ TEST_F(ByteFileTest, OnlyRegularFilesOpen) {
   EXPECT_EQ(ViewFrom(*file_, 0), "bytes");
 }
 
+// A file of a directory held open is opened relative to it: a directory of
+// the path renamed after the listing does not matter, and a name that has
+// become a pipe is still refused on its descriptor.
+TEST_F(ByteFileTest, FilesOfADirectoryHeldOpenOpenRelativeToIt) {
+  std::filesystem::create_directory(dir_ / "d");
+  Write(dir_ / "d/f", "bytes");
+  ASSERT_EQ(::mkfifo((dir_ / "d/pipe").c_str(), 0644), 0);
+  OpenDirectory dir(::open((dir_ / "d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(dir.fd(), 0);
+  std::filesystem::rename(dir_ / "d", dir_ / "moved");
+  EXPECT_TRUE(OpenScannedFile(file_.get(), dir_ / "d/f", ListedAs::kRegular, &dir));
+  EXPECT_EQ(ViewFrom(*file_, 0), "bytes");
+  EXPECT_FALSE(OpenScannedFile(file_.get(), dir_ / "d/pipe", ListedAs::kRegular, &dir));
+  EXPECT_FALSE(OpenScannedFile(file_.get(), dir_ / "d/f", ListedAs::kOther, &dir));
+  // Without the directory the old path names nothing any more.
+  EXPECT_FALSE(OpenScannedFile(file_.get(), dir_ / "d/f", ListedAs::kRegular));
+}
+
 }  // namespace
 }  // namespace varnox

@@ -116,12 +116,13 @@ void FileScanner::Examine(const std::string& path, std::int64_t size, ScanVerdic
   out->text = WithSuspectPrefix(verdict, all, sample_.is_program);
 }
 
-ScanVerdict FileScanner::Scan(const std::string& path, std::int64_t size, ListedAs listed) {
+ScanVerdict FileScanner::Scan(const std::string& path, std::int64_t size, ListedAs listed,
+                              const OpenDirectory* dir) {
   ScanVerdict out;
   fatal_ = SigFatal::kNone;
   fatal_extension_ = "";
   if (size >= static_cast<std::int64_t>(kHeaderSize)) {
-    if (OpenScannedFile(&file_, path, listed)) {
+    if (OpenScannedFile(&file_, path, listed, dir)) {
       Examine(path, size, &out);
       out.examined = ExaminedFile{true, file_.device(), file_.inode()};
       file_.Close();

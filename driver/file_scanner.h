@@ -52,8 +52,9 @@ class FileScanner : private SignatureLookup {
 
   // size (and the type, when known) is what the caller's directory listing
   // reported: the name is not looked at again before it is opened.
+  // dir, when not null, is the file's directory held open by the walk.
   ScanVerdict Scan(const std::string& path, std::int64_t size,
-                   ListedAs listed = ListedAs::kUnknown);
+                   ListedAs listed = ListedAs::kUnknown, const OpenDirectory* dir = nullptr);
   // The sample the last scan left.
   const Sample& sample() const { return sample_; }
 

@@ -55,6 +55,8 @@ class DirListing {
   bool FindNext();
   void FindClose();
   const SearchRec& entry() const { return entry_; }
+  // The listed directory's descriptor while a search over it runs, else -1.
+  int fd() const { return dir_ != nullptr ? ::dirfd(dir_) : -1; }
 
  private:
   bool Admit(const std::string& name, const struct stat& st);

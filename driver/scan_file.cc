@@ -72,8 +72,8 @@ namespace {
 // at once.
 class RunSink : public WalkSink {
  public:
-  bool File(const std::string& path, std::int64_t size, ListedAs,
-            std::string_view tree_root) override {
+  bool File(const std::string& path, std::int64_t size, ListedAs, std::string_view tree_root,
+            const std::shared_ptr<const OpenDirectory>&) override {
     if (console::KeyPressed()) return false;
     ScanFile(path, size, tree_root);
     return true;

@@ -39,13 +39,13 @@ class SequentialSink : public WalkSink {
       : scanner_(scanner), reporter_(reporter), stop_(std::move(stop)) {}
 
   bool File(const std::string& path, std::int64_t size, ListedAs listed,
-            std::string_view tree_root) override {
+            std::string_view tree_root, const std::shared_ptr<const OpenDirectory>& dir) override {
     if (stop_()) {
       end_ = ScanEnd::kStopped;
       return false;
     }
     reporter_.FileStarted(path, size);
-    ScanVerdict verdict = scanner_.Scan(path, size, listed);
+    ScanVerdict verdict = scanner_.Scan(path, size, listed, dir.get());
     reporter_.FileVerdict(path, size, verdict, tree_root);
     if (verdict.fatal != SigFatal::kNone) {
       end_ = ScanEnd::kFatal;
@@ -76,6 +76,7 @@ struct Item {
   std::string path;
   std::int64_t size = 0;
   ListedAs listed = ListedAs::kUnknown;
+  std::shared_ptr<const OpenDirectory> dir;  // held open for the scan
   std::string tree_root;
   bool done = false;  // scanned (a walk error is done at once)
   ScanVerdict verdict;
@@ -92,7 +93,7 @@ class Window : public WalkSink {
 
   // The walk's side.
   bool File(const std::string& path, std::int64_t size, ListedAs listed,
-            std::string_view tree_root) override {
+            std::string_view tree_root, const std::shared_ptr<const OpenDirectory>& dir) override {
     std::unique_lock<std::mutex> lock(mutex_);
     Item* item = NextFree(lock);
     if (item == nullptr) return false;
@@ -101,6 +102,7 @@ class Window : public WalkSink {
     item->path = path;
     item->size = size;
     item->listed = listed;
+    item->dir = dir;
     item->tree_root.assign(tree_root);
     item->done = false;
     ++pushed_;
@@ -158,7 +160,7 @@ class Window : public WalkSink {
       // reported slots, and the reporter waits for done ones.
       Item& item = Slot(claimed_++);
       lock.unlock();
-      ScanVerdict verdict = scanner.Scan(item.path, item.size, item.listed);
+      ScanVerdict verdict = scanner.Scan(item.path, item.size, item.listed, item.dir.get());
       lock.lock();
       item.verdict = verdict;
       item.done = true;

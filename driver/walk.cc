@@ -2,6 +2,7 @@
 #include "driver/walk.h"
 
 #include <linux/magic.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -84,13 +85,14 @@ ListedAs ListedOf(const SearchRec& e) { return e.regular ? ListedAs::kRegular : 
 
 // A file goes to the sink unless the filter leaves it out.
 bool HandFile(const std::string& path, std::int64_t size, ListedAs listed, std::string_view tree_root,
-              const WalkFilter& filter, WalkSink& sink) {
+              const WalkFilter& filter, WalkSink& sink,
+              const std::shared_ptr<const OpenDirectory>& dir = nullptr) {
   SkipReason reason;
   if (filter.Skip(path, size, &reason)) {
     sink.Skipped(path, size, reason);
     return true;
   }
-  return sink.File(path, size, listed, tree_root);
+  return sink.File(path, size, listed, tree_root, dir);
 }
 
 bool IsLink(const std::string& path) {
@@ -152,10 +154,15 @@ bool WalkDirectory(const std::string& path, WalkedDirectories& walked, bool chdi
   } level(walked, self, known, by_link);
   DirListing listing;
   bool found = listing.FindFirst(path + "/*", kAttrAnyButVolume);
+  // The scanners open this directory's files relative to it; it stays open
+  // until the last of them is scanned.
+  std::shared_ptr<const OpenDirectory> open_dir;
+  if (found) open_dir = std::make_shared<const OpenDirectory>(::fcntl(listing.fd(), F_DUPFD_CLOEXEC, 0));
   while (found) {
     const SearchRec& e = listing.entry();
     if (!e.IsDirectory()) {
-      if (!HandFile(path + "/" + e.name, e.size, ListedOf(e), walked.root, filter, sink)) return false;
+      if (!HandFile(path + "/" + e.name, e.size, ListedOf(e), walked.root, filter, sink, open_dir))
+        return false;
     } else if (!(root && e.name == "proc") && e.name != "." && e.name != "..") {
       // Entering the directory is the test whether it can be walked.
       std::string child = path + "/" + e.name;

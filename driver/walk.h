@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,9 +19,10 @@ class WalkSink {
   virtual ~WalkSink() = default;
   // A file to scan, with its size and type as the listing read them; false
   // stops the walk (nothing after it is handed on). tree_root is the real
-  // path of the walked tree, empty for a mask or list.
+  // path of the walked tree, empty for a mask or list; dir, when not null,
+  // is the file's directory held open for the scan.
   virtual bool File(const std::string& path, std::int64_t size, ListedAs listed,
-                    std::string_view tree_root) = 0;
+                    std::string_view tree_root, const std::shared_ptr<const OpenDirectory>& dir) = 0;
   virtual void Error(WalkError error, const std::string& path) = 0;
   // A file the filter keeps from being examined.
   virtual void Skipped(const std::string& path, std::int64_t size, SkipReason reason) = 0;
