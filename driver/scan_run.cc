@@ -180,6 +180,7 @@ class Window : public WalkSink {
     if (reported_ == pushed_) return false;
     // Copied, not moved: the slot keeps its strings' room for the next entry.
     *out = Slot(reported_);
+    Slot(reported_).dir.reset();  // only entries on their way hold a directory open
     ++reported_;
     if (walker_waiting_ && WalkerMayGoOn()) space_.notify_one();
     return true;

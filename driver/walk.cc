@@ -155,12 +155,15 @@ bool WalkDirectory(const std::string& path, WalkedDirectories& walked, bool chdi
   DirListing listing;
   bool found = listing.FindFirst(path + "/*", kAttrAnyButVolume);
   // The scanners open this directory's files relative to it; it stays open
-  // until the last of them is scanned.
+  // until the last of them is scanned. The walk lets go of it while it walks
+  // a subdirectory, so that a deep tree holds no more descriptors than its
+  // listings do.
   std::shared_ptr<const OpenDirectory> open_dir;
-  if (found) open_dir = std::make_shared<const OpenDirectory>(::fcntl(listing.fd(), F_DUPFD_CLOEXEC, 0));
   while (found) {
     const SearchRec& e = listing.entry();
     if (!e.IsDirectory()) {
+      if (open_dir == nullptr)
+        open_dir = std::make_shared<const OpenDirectory>(::fcntl(listing.fd(), F_DUPFD_CLOEXEC, 0));
       if (!HandFile(path + "/" + e.name, e.size, ListedOf(e), walked.root, filter, sink, open_dir))
         return false;
     } else if (!(root && e.name == "proc") && e.name != "." && e.name != "..") {
@@ -174,6 +177,7 @@ bool WalkDirectory(const std::string& path, WalkedDirectories& walked, bool chdi
       } else if (IsPseudoFileSystem(child)) {
         // Not listed at all.
       } else if (::chdir(child.c_str()) == 0) {
+        open_dir.reset();
         if (!WalkDirectory(child, walked, chdir_errors, filter, sink)) return false;
       } else if (chdir_errors) {
         sink.Error(WalkError::kCannotEnter, child);
