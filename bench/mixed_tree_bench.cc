@@ -4,6 +4,8 @@
 // the default count, next to the floor reader (open, read 32 + 5001 bytes,
 // close) on the same tree in every iteration. Counters: both times and their
 // ratio.
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -37,6 +39,8 @@ struct MixedTree {
       for (char& b : bytes) b = static_cast<char>(rng());
       std::ofstream(dir / ("f" + std::to_string(i) + extensions[i % 6]), std::ios::binary) << bytes;
     }
+    // The new files go to the disk now, not while the first runs are timed.
+    ::sync();
   }
   ~MixedTree() {
     std::error_code ec;
