@@ -14,6 +14,7 @@
 #include <string>
 
 #include "driver/test_support.h"
+#include "script/sig_lines.h"
 
 namespace varnox {
 namespace {
@@ -153,6 +154,20 @@ TEST_F(ByteFileTest, FilesOfADirectoryHeldOpenOpenRelativeToIt) {
   EXPECT_FALSE(OpenScannedFile(file_.get(), dir_ / "d/f", ListedAs::kOther, &dir));
   // Without the directory the old path names nothing any more.
   EXPECT_FALSE(OpenScannedFile(file_.get(), dir_ / "d/f", ListedAs::kRegular));
+}
+
+// A signature file name that is a pipe is refused at once: the start-up must
+// not wait for a writer that never comes.
+TEST_F(ByteFileTest, WholeFileReadRefusesAPipeWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((dir_ / "virscan.wsm").c_str(), 0644), 0);
+  std::string bytes;
+  bool close_failed = true;
+  EXPECT_FALSE(ReadWholeFile(dir_ / "virscan.wsm", &bytes, &close_failed));
+  EXPECT_TRUE(bytes.empty());
+  Write(dir_ / "virscan.irc", "records");
+  EXPECT_TRUE(ReadWholeFile(dir_ / "virscan.irc", &bytes, &close_failed));
+  EXPECT_EQ(bytes, "records");
+  EXPECT_FALSE(close_failed);
 }
 
 }  // namespace
