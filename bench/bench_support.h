@@ -68,6 +68,20 @@ inline ScanAndRawRead TimeAgainstRawRead(benchmark::State& state,
   return ScanAndRawRead{total.scan / n, total.raw / n};
 }
 
+// Warms the caches with one run, then times args in every iteration; the
+// mean seconds per run.
+inline double TimeEachIteration(benchmark::State& state, const std::vector<std::string>& args,
+                                const std::string& cwd) {
+  TimeRun(args, cwd);
+  double seconds = 0;
+  for (auto _ : state) {
+    double s = TimeRun(args, cwd);
+    seconds += s;
+    state.SetIterationTime(s);
+  }
+  return seconds / static_cast<double>(state.iterations());
+}
+
 }  // namespace varnox::bench
 
 #endif  // VARNOX_BENCH_BENCH_SUPPORT_H_

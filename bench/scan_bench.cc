@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using varnox::bench::ScanAndRawRead;
 using varnox::bench::TimeAgainstRawRead;
+using varnox::bench::TimeEachIteration;
 using varnox::bench::TimeRun;
 
 constexpr int kFiles = 20000;
@@ -85,14 +86,7 @@ void BM_ScanTreeThreads(benchmark::State& state) {
   const BenchTree& t = Tree();
   const std::vector<std::string> scan = {VARNOX_BINARY, t.tree.string(), "-stdout",
                                          "-threads=" + std::to_string(state.range(0))};
-  TimeRun(scan, t.root.string());  // warms the caches
-  double seconds = 0;
-  for (auto _ : state) {
-    double s = TimeRun(scan, t.root.string());
-    seconds += s;
-    state.SetIterationTime(s);
-  }
-  state.counters["files_per_s"] = kFiles / (seconds / static_cast<double>(state.iterations()));
+  state.counters["files_per_s"] = kFiles / TimeEachIteration(state, scan, t.root.string());
 }
 BENCHMARK(BM_ScanTreeThreads)
     ->ArgName("threads")

@@ -332,6 +332,15 @@ void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255
   unsigned char kept[kMax];
   std::size_t count = 0;
   std::uint32_t taken = 0;
+  // One byte as it stands in the line: true when the line ends with it,
+  // at a line end or with the line full.
+  auto take_ends_line = [&](unsigned char c) {
+    if (c == '\r' || c == '\n') return true;
+    unsigned char k = kLineChars[c];
+    kept[count] = k;
+    count += k != 0;
+    return count == kMax;
+  };
   bool done = false;
   std::size_t n;
   for (const unsigned char* p; !done && (p = source.Peek(&n)) != nullptr;) {
@@ -342,14 +351,7 @@ void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255
       while (i < n) {
         unsigned char c;
         if (!decoder->Feed(p[i++], &c)) continue;
-        if (c == '\r' || c == '\n') {
-          done = true;
-          break;
-        }
-        unsigned char k = kLineChars[c];
-        kept[count] = k;
-        count += k != 0;
-        if (count == kMax) {
+        if (take_ends_line(c)) {
           done = true;
           break;
         }
@@ -376,15 +378,7 @@ void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255
             continue;
           }
         }
-        unsigned char c = p[i++];
-        if (c == '\r' || c == '\n') {
-          done = true;
-          break;
-        }
-        unsigned char k = kLineChars[c];
-        kept[count] = k;
-        count += k != 0;
-        if (count == kMax) {
+        if (take_ends_line(p[i++])) {
           done = true;
           break;
         }
