@@ -17,6 +17,7 @@
 
 #include "text/text.h"
 #include "script/irc_scanner.h"
+#include "script/script_engine.h"
 #include "script/script_scanner.h"
 #include "script/sigdb.h"
 #include "script/signame.h"
@@ -49,29 +50,81 @@ struct FileKeys {
   bool has[2] = {false, false};
   std::string key[2];
   std::uint64_t size = 0;
+  // What the lookups are given besides the key.
+  bool irc_scanned = false;
+  IrcScanState irc;
+  std::uint16_t wsm_score = 0;
+  std::uint64_t wsm_size = 0;
 };
 
 FileKeys KeysOf(const std::string& path) {
   FileKeys keys;
   std::error_code ec;
   keys.size = fs::file_size(path, ec);
-  IrcScanState end;
-  if (ScanIrcPath(path, end)) {
-    if (!IrcVerdict(end, NoLookup).empty()) {
+  if (ScanIrcPath(path, keys.irc)) {
+    keys.irc_scanned = true;
+    if (!IrcVerdict(keys.irc, NoLookup).empty()) {
       keys.rules_named = true;
       return keys;  // the VBS/HTML/JS scanner never runs on it
     }
-    if (!end.key.empty()) {
+    if (!keys.irc.key.empty()) {
       keys.has[kIrc] = true;
-      keys.key[kIrc] = end.key.str();
+      keys.key[kIrc] = keys.irc.key.str();
     }
   }
-  Str255 text = ScriptSearchText(path);
+  ScriptScan scan;
+  if (!ScanScriptPath(path, &scan)) return keys;
+  Str255 text = ScriptSearchKey(scan);
   if (WsmSearchTextUsable(text.view())) {
     keys.has[kWsm] = true;
     keys.key[kWsm] = text.str();
+    keys.wsm_score = scan.score;
+    keys.wsm_size = scan.file_size;
   }
   return keys;
+}
+
+// The lookups of the scanner, answered from built signature files.
+class BuiltNames : public SignatureLookup {
+ public:
+  BuiltNames(const std::string& irc_bytes, const std::string& wsm_bytes)
+      : irc_(irc_bytes), wsm_(wsm_bytes) {}
+  Str255 Name(std::string_view extension, std::string_view search_text, std::uint64_t size,
+              std::uint16_t score, bool heuristics) override {
+    bool wsm = extension == "wsm";
+    return LookupSigName(wsm ? wsm_ : irc_, wsm, search_text, static_cast<std::int64_t>(size),
+                         score, heuristics)
+        .name;
+  }
+
+ private:
+  SigDatabase irc_, wsm_;
+};
+
+// The script engines' verdict on a keyed file, as the scanner reaches it:
+// the IRC/batch scanner first, the VBS/HTML/JS scanner when that names
+// nothing. *by is the engine whose lookup gave the name.
+std::string VerdictOf(const FileKeys& keys, SignatureLookup& names, bool heuristics, Engine* by) {
+  if (keys.irc_scanned) {
+    *by = kIrc;
+    Str255 name = IrcVerdict(keys.irc, names);
+    if (!name.empty() || keys.rules_named) return name.str();
+  }
+  *by = kWsm;
+  if (!keys.has[kWsm]) return std::string();
+  return names.Name("wsm", keys.key[kWsm], keys.wsm_size, keys.wsm_score, heuristics).str();
+}
+
+// A verdict that the scanner reports: informational names ("[...]") are not.
+bool IsFinding(const std::string& verdict) { return !verdict.empty() && verdict[0] != '['; }
+
+// The informational name of a record that keeps a clean file from being
+// named by the heuristic score.
+std::string CleanRecordName(const std::string& path) {
+  std::string name = "[Clean:" + fs::path(path).filename().string() + "]";
+  std::string line, problem;
+  if (!EncodeSigName(name, &line, &problem)) name = "[Clean]";
+  return name;
 }
 
 struct Sample {
@@ -293,6 +346,7 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
   // The clean corpus, keyed the same way.
   std::vector<std::string> clean_files = FilesBelow(options.clean);
   std::vector<FileKeys> clean_keys;
+  std::vector<std::string> clean_paths;  // beside clean_keys
   std::unordered_set<std::string> clean_set[2];
   std::size_t clean_examined = 0;
   std::string clean_listing;
@@ -301,6 +355,7 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
     if (fs::file_size(file, ec) < kMinScriptSize) continue;
     ++clean_examined;
     clean_keys.push_back(KeysOf(file));
+    clean_paths.push_back(file);
     for (Engine engine : {kIrc, kWsm})
       if (clean_keys.back().has[engine])
         clean_listing += std::string(kEngineName[engine]) + "\t" + clean_keys.back().key[engine] +
@@ -395,16 +450,78 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
   SigSource written[2] = {kept[kIrc], kept[kWsm]};
   for (std::size_t i : order)
     written[candidates[i].engine].records.push_back({candidates[i].key, candidates[i].name});
-  std::string built[2];
-  for (Engine engine : {kIrc, kWsm}) {
+  auto build = [&](Engine engine, std::string* bytes) {
     std::string error;
-    if (!BuildSigFile(written[engine], engine == kIrc ? SigType::kIrc : SigType::kWsm,
-                      &built[engine], &error)) {
-      err << "varnox-sig import: " << kEngineName[engine] << ": " << error << "\n";
-      return 1;
-    }
-  }
+    if (BuildSigFile(written[engine], engine == kIrc ? SigType::kIrc : SigType::kWsm, bytes,
+                     &error))
+      return true;
+    err << "varnox-sig import: " << kEngineName[engine] << ": " << error << "\n";
+    return false;
+  };
+  std::string built[2];
+  for (Engine engine : {kIrc, kWsm})
+    if (!build(engine, &built[engine])) return 1;
+
+  // What the written files name, looked up as the scanner looks up: the
+  // records alone, the default run (the IRC/batch lookup always allows the
+  // heuristic name), and a run with -heur.
+  struct Verdicts {
+    std::string records, plain, heur;
+    Engine heur_by = kWsm;
+  };
+  auto verdicts_of = [&](const FileKeys& keys, SignatureLookup& names) {
+    class RecordsOnly : public SignatureLookup {
+     public:
+      explicit RecordsOnly(SignatureLookup& names) : names_(names) {}
+      Str255 Name(std::string_view extension, std::string_view text, std::uint64_t size,
+                  std::uint16_t score, bool) override {
+        return names_.Name(extension, text, size, score, false);
+      }
+
+     private:
+      SignatureLookup& names_;
+    } records_only(names);
+    Verdicts v;
+    Engine by;
+    v.records = VerdictOf(keys, records_only, false, &by);
+    v.plain = VerdictOf(keys, names, false, &by);
+    v.heur = VerdictOf(keys, names, true, &v.heur_by);
+    return v;
+  };
+
+  // A clean file that no record names but the heuristic score would gets an
+  // informational record of its exact key: the lookup then gives a "[...]"
+  // name, which the scanner does not report and which leaves no room for the
+  // heuristic name.
   std::vector<std::string> provenance;
+  std::size_t clean_heuristic = 0, clean_left_named = 0;
+  {
+    BuiltNames names(built[kIrc], built[kWsm]);
+    std::map<std::pair<int, std::string>, std::string> quiet;  // engine, key -> name
+    for (std::size_t i = 0; i < clean_keys.size(); ++i) {
+      const FileKeys& keys = clean_keys[i];
+      Verdicts v = verdicts_of(keys, names);
+      if (IsFinding(v.records) || !IsFinding(v.heur)) continue;
+      ++clean_heuristic;
+      if (keys.rules_named || !keys.has[v.heur_by]) {
+        ++clean_left_named;  // no key a record could hold
+        continue;
+      }
+      const std::string& name =
+          quiet.try_emplace({v.heur_by, keys.key[v.heur_by]}, CleanRecordName(clean_paths[i]))
+              .first->second;
+      std::string sum;
+      if (!Sha256OfFile(clean_paths[i], &sum)) sum = std::string(64, '0');
+      provenance.push_back(name + "\t" + kEngineName[v.heur_by] + "\t" + sum + "\t" +
+                           fs::path(clean_paths[i]).lexically_relative(options.clean).string() +
+                           "\n");
+    }
+    for (const auto& [engine_key, name] : quiet)
+      written[engine_key.first].records.push_back({engine_key.second, name});
+    for (Engine engine : {kIrc, kWsm})
+      if (!build(engine, &built[engine])) return 1;
+  }
+
   for (const Sample& sample : samples)
     if (sample.chosen >= 0) {
       const Candidate& c = candidates[sample.chosen];
@@ -421,24 +538,15 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
     return 1;
   }
 
-  // What the written files name, looked up as the scanner looks up.
-  SigDatabase db_irc(built[kIrc]), db_wsm(built[kWsm]);
-  auto verdict = [&](const FileKeys& keys) -> std::string {
-    if (keys.rules_named) return "(rules)";
-    if (keys.has[kIrc]) {
-      Str255 name = LookupSigName(db_irc, false, keys.key[kIrc], 0, 0, false).name;
-      if (!name.empty()) return name.str();
-    }
-    if (keys.has[kWsm]) return LookupSigName(db_wsm, true, keys.key[kWsm], 0, 0, false).name.str();
-    return std::string();
-  };
+  BuiltNames names(built[kIrc], built[kWsm]);
   Table table;
   std::size_t other_family = 0;
   for (const Sample& sample : samples) {
     if (!sample.examined) continue;
     table.Add(sample.type, "examined");
-    std::string name = verdict(sample.keys);
-    if (name.empty()) {
+    Verdicts v = verdicts_of(sample.keys, names);
+    if (IsFinding(v.heur)) table.Add(sample.type, "named with -heur");
+    if (!IsFinding(v.plain)) {
       table.Add(sample.type, "not named");
       continue;
     }
@@ -447,14 +555,15 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
     else if (sample.chosen >= 0) table.Add(sample.type, "by its record");
     else table.Add(sample.type, "by a partial match");
     if (!sample.keys.rules_named && !sample.name.empty() &&
-        FamilyOf(name) != FamilyOf(sample.name))
+        FamilyOf(v.plain) != FamilyOf(sample.name))
       ++other_family;
   }
-  std::size_t clean_named = 0, clean_by_rules = 0;
+  std::size_t clean_named = 0, clean_by_rules = 0, clean_named_heur = 0;
   for (const FileKeys& keys : clean_keys) {
-    std::string name = verdict(keys);
+    Verdicts v = verdicts_of(keys, names);
     if (keys.rules_named) ++clean_by_rules;
-    else if (!name.empty()) ++clean_named;
+    else if (IsFinding(v.records)) ++clean_named;
+    if (IsFinding(v.heur)) ++clean_named_heur;
   }
 
   // The report.
@@ -477,7 +586,7 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
   out << "keys: " << candidates.size() << " distinct; records written: irc " << records[kIrc]
       << ", wsm " << records[kWsm] << "\n";
   for (const auto& [reason, count] : refusals) out << "  refused " << reason << ": " << count << "\n";
-  out << "coverage (named by the written files, without -heur):\n";
+  out << "coverage (named by the written files, without -heur; with -heur):\n";
   for (const auto& row : table.rows) {
     const std::string& type = row.first;
     const std::map<std::string, std::size_t>& columns = row.second;
@@ -487,11 +596,15 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
     };
     out << "  " << type << ": " << get("named") << " / " << get("examined") << " (by the IRC rules "
         << get("by the IRC rules") << ", by its record " << get("by its record")
-        << ", by a partial match " << get("by a partial match") << ")\n";
+        << ", by a partial match " << get("by a partial match") << "); " << get("named with -heur")
+        << " with -heur\n";
   }
   out << "named with another family's name: " << other_family << "\n";
   out << "clean files named by the records: " << clean_named << " (by the IRC rules alone: "
       << clean_by_rules << ")\n";
+  out << "clean files the heuristic score alone names: " << clean_heuristic
+      << " (kept quiet by an informational record: " << clean_heuristic - clean_left_named
+      << "); clean files named with -heur: " << clean_named_heur << "\n";
 
   // The figures behind the generic rules, by key length: the samples'
   // distinct keys, how many of them a clean file gives too, the clean files,

@@ -163,6 +163,41 @@ class SigImportTest : public testing_support::SigDirTest {
     return key;
   }
 
+  // The three signature files of a run, built from the written sources.
+  void BuildSignatures(varnox::testing::TempDir& run) {
+    for (const char* type : {"wsm", "irc"})
+      ASSERT_EQ(RunSigTool({"build", Path(std::string(type) + ".txt"),
+                            run / ("virscan." + std::string(type))},
+                           out_, err_),
+                0)
+          << err_.str();
+    run.Write("virscan.trj", "t\n" + std::string(kSigVersion) + "\n");
+  }
+  varnox::testing::RunResult Scan(varnox::testing::TempDir& run,
+                                  const std::vector<std::string>& args) {
+    varnox::testing::RunOptions options;
+    options.cwd = run.path();
+    options.unset = {"varnox", "NO_COLOR"};
+    return varnox::testing::Run(args, options);
+  }
+  // The finding for a file: what follows its name on a report line (the
+  // progress display writes the bare name and a CR first).
+  static std::string FindingOf(const varnox::testing::RunResult& result, const std::string& file) {
+    std::string segment;
+    for (char c : result.out + "\n") {
+      if (c != '\r' && c != '\n') {
+        segment += c;
+        continue;
+      }
+      std::size_t at = segment.find(file);
+      if (at != std::string::npos &&
+          segment.find_first_not_of(' ', at + file.size()) != std::string::npos)
+        return segment;
+      segment.clear();
+    }
+    return std::string();
+  }
+
   void SetUp() override {
     SigDirTest::SetUp();
     const std::string head = "Test signatures\n" + std::string(kSigVersion) + "\n";
@@ -272,42 +307,70 @@ TEST_F(SigImportTest, RebuiltFilesNameEachSampleThroughTheProgram) {
   });
   ASSERT_EQ(Import(), 0) << err_.str();
   varnox::testing::TempDir run;
-  for (const char* type : {"wsm", "irc"})
-    ASSERT_EQ(RunSigTool({"build", Path(std::string(type) + ".txt"), run / ("virscan." + std::string(type))},
-                         out_, err_),
-              0)
-        << err_.str();
-  run.Write("virscan.trj", "t\n" + std::string(kSigVersion) + "\n");
+  BuildSignatures(run);
   run.Write("tree/worm.vbs", kWormA);
   run.Write("tree/twin.vbs", kWormTwin);
   run.Write("tree/drop.bat", kBatch);
   run.Write("tree/page.htm", kPage);
-  varnox::testing::RunOptions options;
-  options.cwd = run.path();
-  options.unset = {"varnox", "NO_COLOR"};
-  varnox::testing::RunResult result = varnox::testing::Run({"./tree"}, options);
+  varnox::testing::RunResult result = Scan(run, {"./tree"});
   EXPECT_EQ(result.exit_code, 5) << result.out;
-  // The finding for a file: what follows its name on a report line (the
-  // progress display writes the bare name and a CR first).
-  auto line_of = [&](const std::string& file) {
-    std::string segment;
-    for (char c : result.out + "\n") {
-      if (c != '\r' && c != '\n') {
-        segment += c;
-        continue;
-      }
-      std::size_t at = segment.find(file);
-      if (at != std::string::npos &&
-          segment.find_first_not_of(' ', at + file.size()) != std::string::npos)
-        return segment;
-      segment.clear();
-    }
-    return std::string();
-  };
-  EXPECT_NE(line_of("worm.vbs").find("VBS.Crafted.BB"), std::string::npos) << result.out;
-  EXPECT_NE(line_of("twin.vbs").find("VBS.Twin"), std::string::npos) << result.out;
-  EXPECT_NE(line_of("drop.bat").find("BAT.Crafted.C"), std::string::npos) << result.out;
-  EXPECT_EQ(line_of("page.htm"), "") << result.out;
+  EXPECT_NE(FindingOf(result, "worm.vbs").find("VBS.Crafted.BB"), std::string::npos) << result.out;
+  EXPECT_NE(FindingOf(result, "twin.vbs").find("VBS.Twin"), std::string::npos) << result.out;
+  EXPECT_NE(FindingOf(result, "drop.bat").find("BAT.Crafted.C"), std::string::npos) << result.out;
+  EXPECT_EQ(FindingOf(result, "page.htm"), "") << result.out;
+}
+
+// A library of many anonymous functions scores high enough for the
+// heuristic name, though it spreads nothing.
+std::string FunctionLibrary(const std::string& last_line) {
+  std::vector<std::string> lines = {"var parts = new Array(1, 2, 3);"};
+  for (int i = 0; i < 10; ++i)
+    lines.push_back("function(text) { return text.replace(\"a" + std::to_string(i) + "\", \"b\"); }");
+  lines.push_back(last_line);
+  return KeywordScript(lines);
+}
+
+TEST_F(SigImportTest, CleanFileNamedOnlyByTheHeuristicGetsAQuietRecord) {
+  const std::string library = FunctionLibrary("var done = parts.replace(1, 2);");
+  const std::string edited = FunctionLibrary("var done = parts.replace(3, 4);");
+  Write("clean/js/lib.js", library);
+  Write("clean/js/copy/lib.js", library);
+  WriteCollection({{"Vbs/Email-Worm.VBS.Crafted.bb", kWormA, ".vbs"}});
+  ASSERT_EQ(Import(), 0) << err_.str();
+  EXPECT_NE(out_.str().find("clean files the heuristic score alone names: 2 (kept quiet by an "
+                            "informational record: 2); clean files named with -heur: 0"),
+            std::string::npos)
+      << out_.str();
+  // One record for the two copies, informational, with both as provenance.
+  std::map<std::string, std::string> wsm = Records("wsm.txt");
+  EXPECT_EQ(wsm[KeyOf("wsm", library)], "[Clean:lib.js]");
+  EXPECT_EQ(wsm.count(KeyOf("wsm", edited)), 0u);
+  std::string sources = ReadAll(Path("sources.tsv"));
+  EXPECT_NE(sources.find("[Clean:lib.js]\twsm\t" + Sha256Hex(library) + "\tjs/copy/lib.js\n"),
+            std::string::npos)
+      << sources;
+  EXPECT_NE(sources.find("[Clean:lib.js]\twsm\t" + Sha256Hex(library) + "\tjs/lib.js\n"),
+            std::string::npos)
+      << sources;
+  // A second import replaces the record instead of adding one.
+  ASSERT_EQ(Import(), 0) << err_.str();
+  EXPECT_EQ(Records("wsm.txt"), wsm);
+
+  // Through the program: the clean file is not reported with -heur, an
+  // edited copy still is, by its score.
+  varnox::testing::TempDir run;
+  BuildSignatures(run);
+  run.Write("tree/lib.js", library);
+  run.Write("tree/edited.js", edited);
+  run.Write("tree/worm.vbs", kWormA);
+  varnox::testing::RunResult result = Scan(run, {"./tree", "-heur"});
+  EXPECT_EQ(result.exit_code, 5) << result.out;
+  EXPECT_EQ(FindingOf(result, "lib.js"), "") << result.out;
+  EXPECT_NE(FindingOf(result, "edited.js").find("VBS.Unknown.R"), std::string::npos) << result.out;
+  EXPECT_NE(FindingOf(result, "worm.vbs").find("VBS.Crafted.BB"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Suspicious files .........................          2"),
+            std::string::npos)
+      << result.out;
 }
 
 }  // namespace
