@@ -65,15 +65,7 @@ class ByteFile {
  private:
   friend bool OpenForRead(ByteFile* file, const std::string& path);
   friend bool OpenListedFile(ByteFile* file, const std::string& path);
-// The same for a name in a directory held open.
-bool OpenListedFileAt(ByteFile* file, const OpenDirectory& dir, const char* name);
   friend bool OpenListedFileAt(ByteFile* file, const OpenDirectory& dir, const char* name);
-// Opens a name as the listing found it: an entry listed as no regular file
-// is not opened at all, one not looked at is checked by OpenForRead.
-// A file listed in a directory held open (dir, may be null) is opened
-// relative to it, by the last part of path.
-bool OpenScannedFile(ByteFile* file, const std::string& path, ListedAs listed,
-                     const OpenDirectory* dir = nullptr);
   bool Adopt(int fd);
   // Reads on into the cache until it holds want bytes or the file ends.
   void Extend(std::size_t want);

@@ -66,37 +66,28 @@ class MemoryByteSource : public ScriptByteSource {
   std::size_t size_;
 };
 
-// Reads a file through the buffers of a ByteFile: its own, opened by name,
-// or one the pipeline has open. Once a read returns nothing (end, error, a
-// file that shrank) the source stays at its end until the next Seek.
+// Reads a file opened elsewhere through the buffers of its ByteFile, from
+// its first byte on. Once a read returns nothing (end, error, a file that
+// shrank) the source stays at its end until the next Seek. A file that is
+// not open reads as empty.
 class FileByteSource : public ScriptByteSource {
  public:
   static constexpr std::size_t kBlockSize = ByteFile::kBlockSize;
 
-  FileByteSource() = default;
-  ~FileByteSource() override;
+  explicit FileByteSource(ByteFile& file) : file_(file), ended_(!file.is_open()) {}
   FileByteSource(const FileByteSource&) = delete;
   FileByteSource& operator=(const FileByteSource&) = delete;
 
-  // Opens read-only; false when the file cannot be opened.
-  bool Open(const std::string& path);
-  // Reads a file opened and owned elsewhere, from its first byte on.
-  void Attach(ByteFile& file);
-  // Closes the file (an attached one stays open); false when closing
-  // reports an error.
-  bool Close();
-
   void Seek(std::uint64_t offset) override;
-  std::uint64_t Size() override;
+  std::uint64_t Size() override { return file_.is_open() ? file_.size() : 0; }
 
  protected:
   bool Refill() override;
 
  private:
-  ByteFile* file_ = nullptr;
-  bool ended_ = true;
+  ByteFile& file_;
+  bool ended_;
   std::uint64_t next_offset_ = 0;  // file offset of end_
-  ByteFile own_;
 };
 
 }  // namespace varnox

@@ -46,8 +46,9 @@ std::string Pattern(std::size_t n) {
 TEST_F(FileByteSourceTest, ReadsEveryByteAcrossBlocksAndSeeks) {
   std::string bytes = Pattern(3 * FileByteSource::kBlockSize + 100);
   Write(bytes);
-  FileByteSource source;
-  ASSERT_TRUE(source.Open(path_));
+  ByteFile file;
+  ASSERT_TRUE(OpenForRead(&file, path_));
+  FileByteSource source(file);
   EXPECT_EQ(source.Size(), bytes.size());
   for (int i = 0; i < 4; ++i) source.Next();
   source.Seek(0);  // inside the buffer
@@ -58,14 +59,15 @@ TEST_F(FileByteSourceTest, ReadsEveryByteAcrossBlocksAndSeeks) {
   source.Seek(bytes.size() + 5);
   EXPECT_TRUE(source.AtEnd());
   EXPECT_EQ(source.Next(), -1);
-  EXPECT_TRUE(source.Close());
+  EXPECT_TRUE(file.Close());
 }
 
 TEST_F(FileByteSourceTest, SpansCoverTheFileOnceAcrossBlocks) {
   std::string bytes = Pattern(2 * FileByteSource::kBlockSize + 10);
   Write(bytes);
-  FileByteSource source;
-  ASSERT_TRUE(source.Open(path_));
+  ByteFile file;
+  ASSERT_TRUE(OpenForRead(&file, path_));
+  FileByteSource source(file);
   EXPECT_EQ(source.Next(), static_cast<unsigned char>(bytes[0]));
   // Spans taken in parts, mixed with single bytes, give every byte once.
   std::string read(1, bytes[0]);
@@ -89,8 +91,9 @@ TEST_F(FileByteSourceTest, SpansCoverTheFileOnceAcrossBlocks) {
 TEST_F(FileByteSourceTest, FileThatShrinksWhileReadEndsTheSource) {
   std::string bytes = Pattern(100000);
   Write(bytes);
-  FileByteSource source;
-  ASSERT_TRUE(source.Open(path_));
+  ByteFile file;
+  ASSERT_TRUE(OpenForRead(&file, path_));
+  FileByteSource source(file);
   std::string read;
   while (read.size() < 20000) read += static_cast<char>(source.Next());
   fs::resize_file(path_, 10);
@@ -100,10 +103,14 @@ TEST_F(FileByteSourceTest, FileThatShrinksWhileReadEndsTheSource) {
   EXPECT_TRUE(source.AtEnd());
 }
 
-TEST_F(FileByteSourceTest, MissingFileDoesNotOpen) {
-  FileByteSource source;
-  EXPECT_FALSE(source.Open(path_ + ".absent"));
+TEST_F(FileByteSourceTest, FileNotOpenReadsAsEmpty) {
+  ByteFile file;
+  EXPECT_FALSE(OpenForRead(&file, path_ + ".absent"));
+  FileByteSource source(file);
   EXPECT_TRUE(source.AtEnd());
+  source.Seek(0);
+  EXPECT_EQ(source.Next(), -1);
+  EXPECT_EQ(source.Size(), 0u);
 }
 
 TEST(MemoryByteSource, SeeksWithinItsBlockOnly) {

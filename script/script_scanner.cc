@@ -11,10 +11,11 @@
 namespace varnox {
 
 bool ScanScriptPath(const std::string& path, ScriptScan* scan) {
-  FileByteSource source;
-  if (!source.Open(path)) return false;
+  ByteFile file;
+  if (!OpenForRead(&file, path)) return false;
+  FileByteSource source(file);
   *scan = ScanScriptSource(source);
-  if (!source.Close()) WriteLine("I/O-Error on " + ShownName(path) + "!");
+  if (!file.Close()) WriteLine("I/O-Error on " + ShownName(path) + "!");
   return true;
 }
 
@@ -25,8 +26,7 @@ Str255 ScriptSearchText(const std::string& path) {
 }
 
 Str255 ScanScriptFile(ByteFile& file, bool heuristics, SignatureLookup& names) {
-  FileByteSource source;
-  source.Attach(file);
+  FileByteSource source(file);
   ScriptScan scan = ScanScriptSource(source);
   return names.Name("wsm", ScriptSearchKey(scan).view(), scan.file_size, scan.score, heuristics);
 }
