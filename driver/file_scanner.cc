@@ -24,8 +24,7 @@ Str255 CorruptedHeaderNote(std::int64_t size, std::int32_t entry) {
 }  // namespace
 
 Str255 WithSuspectPrefix(const Str255& verdict, bool scan_all, bool is_program) {
-  bool finding = !verdict.empty() && verdict.at(0) != '[';
-  if (finding && scan_all && !is_program) return Str255("Suspect: ") + verdict;
+  if (CountsAsFinding(verdict.view()) && scan_all && !is_program) return Str255("Suspect: ") + verdict;
   return verdict;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "dos/sample.h"
 #include "driver/byte_file.h"
@@ -22,6 +23,12 @@ struct ExaminedFile {
   std::uint64_t inode = 0;
 };
 
+// A verdict counts as a finding unless it is empty or informational: a name
+// that begins with "[" (packers, tools, known clean files) is never reported.
+inline bool CountsAsFinding(std::string_view verdict) {
+  return !verdict.empty() && verdict[0] != '[';
+}
+
 // Which engine gave a verdict.
 enum class Engine { kNone, kTrojanTable, kTrojanSignature, kIrc, kScript, kHeader, kEntryCode };
 
@@ -35,8 +42,7 @@ struct ScanVerdict {
   const char* fatal_extension = "";
   const std::string* fatal_file = nullptr;  // its located path
 
-  // A finding unless empty or informational ("[").
-  bool IsFinding() const { return !text.empty() && text.at(0) != '['; }
+  bool IsFinding() const { return CountsAsFinding(text.view()); }
   // "Note: ...": shown and counted, never erased.
   bool IsNote() const { return text.view().starts_with("Note: "); }
 };

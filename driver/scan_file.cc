@@ -24,8 +24,6 @@ Options OptionsOfRun() {
   return o;
 }
 
-bool IsFinding(const Str255& verdict) { return !verdict.empty() && verdict.at(0) != '['; }
-
 void ReportVerdict(const std::string& scan_path, const Str255& verdict,
                    const ExaminedFile& examined, std::string_view tree_root) {
   Options options = OptionsOfRun();

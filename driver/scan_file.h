@@ -24,8 +24,6 @@ Str255 ScanFile(const std::string& scan_path, std::int64_t size, std::string_vie
 // The options that the flags of Run() stand for.
 Options OptionsOfRun();
 
-// A verdict counts as a finding unless it is empty or informational ("[").
-bool IsFinding(const Str255& verdict);
 // Shows, logs, counts and (under -del) erases a finding; logs a clean file
 // under -logall. A note ("Note: ...") is shown and counted but never erased.
 void ReportVerdict(const std::string& scan_path, const Str255& verdict,

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "driver/file_scanner.h"
 #include "text/text.h"
 #include "script/irc_scanner.h"
 #include "script/script_engine.h"
@@ -49,7 +50,6 @@ struct FileKeys {
   bool rules_named = false;  // the IRC rules name it without any record
   bool has[2] = {false, false};
   std::string key[2];
-  std::uint64_t size = 0;
   // What the lookups are given besides the key.
   bool irc_scanned = false;
   IrcScanState irc;
@@ -59,8 +59,6 @@ struct FileKeys {
 
 FileKeys KeysOf(const std::string& path) {
   FileKeys keys;
-  std::error_code ec;
-  keys.size = fs::file_size(path, ec);
   if (ScanIrcPath(path, keys.irc)) {
     keys.irc_scanned = true;
     if (!IrcVerdict(keys.irc, NoLookup).empty()) {
@@ -84,21 +82,24 @@ FileKeys KeysOf(const std::string& path) {
   return keys;
 }
 
-// The lookups of the scanner, answered from built signature files.
+// The lookups of the scanner, answered from built signature files; with
+// records_only the heuristic name is never given, whatever the engine asks.
 class BuiltNames : public SignatureLookup {
  public:
-  BuiltNames(const std::string& irc_bytes, const std::string& wsm_bytes)
-      : irc_(irc_bytes), wsm_(wsm_bytes) {}
+  BuiltNames(const SigDatabase& irc, const SigDatabase& wsm, bool records_only)
+      : irc_(irc), wsm_(wsm), records_only_(records_only) {}
   Str255 Name(std::string_view extension, std::string_view search_text, std::uint64_t size,
               std::uint16_t score, bool heuristics) override {
     bool wsm = extension == "wsm";
     return LookupSigName(wsm ? wsm_ : irc_, wsm, search_text, static_cast<std::int64_t>(size),
-                         score, heuristics)
+                         score, heuristics && !records_only_)
         .name;
   }
 
  private:
-  SigDatabase irc_, wsm_;
+  const SigDatabase& irc_;
+  const SigDatabase& wsm_;
+  bool records_only_;
 };
 
 // The script engines' verdict on a keyed file, as the scanner reaches it:
@@ -115,8 +116,30 @@ std::string VerdictOf(const FileKeys& keys, SignatureLookup& names, bool heurist
   return names.Name("wsm", keys.key[kWsm], keys.wsm_size, keys.wsm_score, heuristics).str();
 }
 
-// A verdict that the scanner reports: informational names ("[...]") are not.
-bool IsFinding(const std::string& verdict) { return !verdict.empty() && verdict[0] != '['; }
+// What built signature files name: the records alone, the default run (the
+// IRC/batch lookup always allows the heuristic name), and a run with -heur.
+struct Verdicts {
+  std::string records, plain, heur;
+  Engine heur_by = kWsm;  // the engine whose lookup gave heur
+};
+
+class BuiltVerdicts {
+ public:
+  BuiltVerdicts(const std::string& irc_bytes, const std::string& wsm_bytes)
+      : irc_(irc_bytes), wsm_(wsm_bytes) {}
+  Verdicts Of(const FileKeys& keys) const {
+    BuiltNames names(irc_, wsm_, false), records_only(irc_, wsm_, true);
+    Verdicts v;
+    Engine by;
+    v.records = VerdictOf(keys, records_only, false, &by);
+    v.plain = VerdictOf(keys, names, false, &by);
+    v.heur = VerdictOf(keys, names, true, &v.heur_by);
+    return v;
+  }
+
+ private:
+  SigDatabase irc_, wsm_;
+};
 
 // The informational name of a record that keeps a clean file from being
 // named by the heuristic score.
@@ -462,33 +485,6 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
   for (Engine engine : {kIrc, kWsm})
     if (!build(engine, &built[engine])) return 1;
 
-  // What the written files name, looked up as the scanner looks up: the
-  // records alone, the default run (the IRC/batch lookup always allows the
-  // heuristic name), and a run with -heur.
-  struct Verdicts {
-    std::string records, plain, heur;
-    Engine heur_by = kWsm;
-  };
-  auto verdicts_of = [&](const FileKeys& keys, SignatureLookup& names) {
-    class RecordsOnly : public SignatureLookup {
-     public:
-      explicit RecordsOnly(SignatureLookup& names) : names_(names) {}
-      Str255 Name(std::string_view extension, std::string_view text, std::uint64_t size,
-                  std::uint16_t score, bool) override {
-        return names_.Name(extension, text, size, score, false);
-      }
-
-     private:
-      SignatureLookup& names_;
-    } records_only(names);
-    Verdicts v;
-    Engine by;
-    v.records = VerdictOf(keys, records_only, false, &by);
-    v.plain = VerdictOf(keys, names, false, &by);
-    v.heur = VerdictOf(keys, names, true, &v.heur_by);
-    return v;
-  };
-
   // A clean file that no record names but the heuristic score would gets an
   // informational record of its exact key: the lookup then gives a "[...]"
   // name, which the scanner does not report and which leaves no room for the
@@ -496,12 +492,12 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
   std::vector<std::string> provenance;
   std::size_t clean_heuristic = 0, clean_left_named = 0;
   {
-    BuiltNames names(built[kIrc], built[kWsm]);
+    BuiltVerdicts verdicts(built[kIrc], built[kWsm]);
     std::map<std::pair<int, std::string>, std::string> quiet;  // engine, key -> name
     for (std::size_t i = 0; i < clean_keys.size(); ++i) {
       const FileKeys& keys = clean_keys[i];
-      Verdicts v = verdicts_of(keys, names);
-      if (IsFinding(v.records) || !IsFinding(v.heur)) continue;
+      Verdicts v = verdicts.Of(keys);
+      if (CountsAsFinding(v.records) || !CountsAsFinding(v.heur)) continue;
       ++clean_heuristic;
       if (keys.rules_named || !keys.has[v.heur_by]) {
         ++clean_left_named;  // no key a record could hold
@@ -538,15 +534,15 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
     return 1;
   }
 
-  BuiltNames names(built[kIrc], built[kWsm]);
+  BuiltVerdicts verdicts(built[kIrc], built[kWsm]);
   Table table;
   std::size_t other_family = 0;
   for (const Sample& sample : samples) {
     if (!sample.examined) continue;
     table.Add(sample.type, "examined");
-    Verdicts v = verdicts_of(sample.keys, names);
-    if (IsFinding(v.heur)) table.Add(sample.type, "named with -heur");
-    if (!IsFinding(v.plain)) {
+    Verdicts v = verdicts.Of(sample.keys);
+    if (CountsAsFinding(v.heur)) table.Add(sample.type, "named with -heur");
+    if (!CountsAsFinding(v.plain)) {
       table.Add(sample.type, "not named");
       continue;
     }
@@ -560,10 +556,10 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
   }
   std::size_t clean_named = 0, clean_by_rules = 0, clean_named_heur = 0;
   for (const FileKeys& keys : clean_keys) {
-    Verdicts v = verdicts_of(keys, names);
+    Verdicts v = verdicts.Of(keys);
     if (keys.rules_named) ++clean_by_rules;
-    else if (IsFinding(v.records)) ++clean_named;
-    if (IsFinding(v.heur)) ++clean_named_heur;
+    else if (CountsAsFinding(v.records)) ++clean_named;
+    if (CountsAsFinding(v.heur)) ++clean_named_heur;
   }
 
   // The report.
