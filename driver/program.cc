@@ -146,8 +146,10 @@ const char* Bool(bool b) { return b ? "TRUE" : "FALSE"; }
 
 constexpr std::string_view kVersionLine = "Varnox/Linux32 6.13-767";
 
+// A warning quotes words and names as they were given; shown safely, they
+// cannot drive the terminal that standard error is on.
 void Warn(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stderr);
+  std::fputs((ShownName(line) + "\n").c_str(), stderr);
   std::fflush(stderr);
 }
 
@@ -288,6 +290,7 @@ void RunProgram(int argc, char** argv) {
   if (json_out != nullptr) report.Add(&json_report);
   WalkFilter filter(options);
   ScanRun scan(options, *signatures, report);
+  scan.WarnTo(Warn);
   ScanEnd end = ScanEnd::kComplete;
   bool stopped = false;
   auto note_end = [&](ScanEnd e) {

@@ -204,8 +204,9 @@ TEST(Program, NamedLogAndEmptyLogValue) {
   std::string target = dir.Mkdir("t");
   testing::Run({target, "-log="}, In(dir));
   EXPECT_TRUE(std::filesystem::exists(dir / "varnox.log"));
-  testing::Run({target, "-LOG=My Log.txt"}, In(dir));  // the space splits the word
-  EXPECT_TRUE(std::filesystem::exists(dir / "My"));
+  testing::Run({target, "-LOG=My Log.txt"}, In(dir));  // one argument, one name
+  EXPECT_TRUE(std::filesystem::exists(dir / "My Log.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "My"));
 }
 
 TEST(Program, DefaultParametersFromTheEnvironment) {

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "driver/options.h"
 #include "driver/reporter.h"
@@ -16,7 +18,7 @@ namespace varnox {
 
 enum class ScanEnd {
   kComplete,  // the walk handed on everything
-  kStopped,   // a key press or SIGINT stopped it
+  kStopped,   // a key press or a stop signal stopped it
   kFatal,     // a signature lookup ended the run at a file
 };
 
@@ -34,6 +36,8 @@ class ScanRun {
   ScanEnd Run(const std::function<bool(WalkSink&)>& walk);
   // Where a SIGINT is watched for; without it each file asks the process.
   void StopOnSigint(SigintAsStop* sigint) { sigint_ = sigint; }
+  // Where a warning line goes (threads that could not be started).
+  void WarnTo(std::function<void(const std::string&)> warn) { warn_ = std::move(warn); }
 
  private:
   // A key press or a SIGINT since the last question.
@@ -45,13 +49,16 @@ class ScanRun {
   const SignatureSet& signatures_;
   ScanReport& reporter_;
   SigintAsStop* sigint_ = nullptr;
+  std::function<void(const std::string&)> warn_;
   bool stopped_ = false;
 };
 
-// While alive, SIGINT is held back instead of ending the process, so that
-// the scan can stop at the next file and still print its statistics. A
-// thread of its own waits for the signal, so that asking costs no system
-// call per file. Threads started while it lives keep SIGINT blocked.
+// While alive, SIGINT, SIGTERM and SIGHUP are held back instead of ending
+// the process, so that the scan stops at the next file, after an erasure or
+// a move is complete, and still prints its statistics. A thread of its own
+// waits for the signals, so that asking costs no system call per file (when
+// no thread can be started, each question asks the process). Threads
+// started while it lives keep the signals blocked.
 class SigintAsStop {
  public:
   SigintAsStop();
@@ -59,8 +66,8 @@ class SigintAsStop {
   SigintAsStop(const SigintAsStop&) = delete;
   SigintAsStop& operator=(const SigintAsStop&) = delete;
 
-  // Whether a SIGINT came since the last time this was asked.
-  bool Take() { return interrupted_.exchange(false, std::memory_order_acq_rel); }
+  // Whether a stop signal came since the last time this was asked.
+  bool Take();
 
  private:
   std::atomic<bool> interrupted_{false};

@@ -1,9 +1,10 @@
-// The parameter object: the joined parameter text, its words and its switches.
+// The parameter object: its words and its switches.
 #include "driver/kommando/kommando.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "driver/locate.h"
 #include "driver/report.h"
@@ -50,72 +51,88 @@ void Pause(int milliseconds) { ::usleep(static_cast<useconds_t>(milliseconds) * 
 
 }  // namespace
 
-TKommandoZeile::TKommandoZeile(int argc, char** argv) {
-  const char* env = nullptr;
-  std::string variable = ProgramBaseName(argc > 0 ? argv[0] : nullptr);
-  if (!variable.empty()) env = std::getenv(variable.c_str());
-  std::string t(TrimRightStr(env != nullptr ? env : ""));
-  t += ' ';
-  for (int i = 1; i < argc; ++i) {
-    std::string_view w = TrimRightStr(TrimLeftStr(argv[i]));
-    if (w.empty()) continue;
-    t.append(w);
-    t += ' ';
-  }
-  t = std::string(TrimLeftStr(TrimRightStr(t)));
-  if (t.empty()) return;
-
-  // Words are counted on " " + t; double quotes shield spaces from the count
-  // (though ParamWord, below, splits on every space all the same).
-  std::string u = " " + t;
-  for (std::size_t i = 0; i + 1 < u.size(); ++i) {
-    if (u[i] == '"') {
-      std::size_t close = u.find('"', i + 1);
-      i = close == std::string::npos ? u.size() : close;
+std::vector<std::string> SplitVariableText(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false, quoted = false;
+  for (char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+      in_word = true;  // "" is an empty word; it is dropped below
       continue;
     }
-    if (u[i] == ' ') {
-      ++params_;
-      if (u[i + 1] != '-' && u[i + 1] != ' ') ++strings_;
+    if (!quoted && (c == ' ' || c == '\t')) {
+      if (in_word && !word.empty()) words.push_back(word);
+      word.clear();
+      in_word = false;
+      continue;
     }
+    word += c;
+    in_word = true;
   }
-  param_s_ = t;
+  if (in_word && !word.empty()) words.push_back(word);
+  return words;
+}
+
+TKommandoZeile::TKommandoZeile(int argc, char** argv) {
+  std::string variable = ProgramBaseName(argc > 0 ? argv[0] : nullptr);
+  const char* env = variable.empty() ? nullptr : std::getenv(variable.c_str());
+  if (env != nullptr) words_ = SplitVariableText(env);
+  for (int i = 1; i < argc; ++i) {
+    std::string_view w = argv[i] != nullptr ? argv[i] : "";
+    // An argument of nothing but blanks names nothing; any other is kept
+    // exactly, blanks, tabs and quotes included.
+    if (w.find_first_not_of(" \t") == std::string_view::npos) continue;
+    words_.emplace_back(w);
+  }
+  upper_.reserve(words_.size());
+  for (std::size_t i = 0; i < words_.size(); ++i) {
+    upper_.push_back(UpperWord(words_[i]));
+    if (words_[i][0] != '-') strings_.push_back(i);
+  }
 }
 
 void TKommandoZeile::RunHiddenSwitches() const {
   if (HasSwitch("HACKER") || HasSwitch("CRACK")) HiddenSequence();
 }
 
-std::string TKommandoZeile::ParamWord(std::size_t n) const {
-  if (n == 0) return std::string();
-  std::string_view s(param_s_);
-  for (std::size_t k = 1; k < n; ++k) {
-    std::size_t space = s.find(' ');
-    if (space == std::string_view::npos) return std::string();
-    s = s.substr(space + 1);
+std::string TKommandoZeile::ParamS() const {
+  std::string s;
+  for (const std::string& w : words_) {
+    if (!s.empty()) s += ' ';
+    s += w;
   }
-  return std::string(s.substr(0, s.find(' ')));
+  return s;
+}
+
+std::string TKommandoZeile::ParamWord(std::size_t n) const {
+  return n >= 1 && n <= words_.size() ? words_[n - 1] : std::string();
+}
+
+std::string TKommandoZeile::StringWord(std::size_t n) const {
+  return n >= 1 && n <= strings_.size() ? words_[strings_[n - 1]] : std::string();
 }
 
 bool TKommandoZeile::HasSwitch(std::string_view name) const {
-  std::string dash = "-" + UpperWord(name);
+  const std::string dash = "-" + UpperWord(name);
   bool plus = false, plain = false, minus = false;
-  for (std::size_t i = 1; i <= params_; ++i) {
-    std::string word = UpperWord(ParamWord(i));
-    if (StartsWith(word, dash + "+")) plus = true;
-    if (StartsWith(word, dash + "-")) minus = true;
-    if (StartsWith(word, dash)) plain = true;
+  for (const std::string& word : upper_) {
+    if (!StartsWith(word, dash)) continue;
+    plain = true;
+    if (word.size() > dash.size() && word[dash.size()] == '+') plus = true;
+    if (word.size() > dash.size() && word[dash.size()] == '-') minus = true;
   }
   return plus || (plain && !minus);
 }
 
 std::string TKommandoZeile::SwitchValue(std::string_view name) const {
   if (!HasSwitch(name)) return std::string();
-  std::string n = UpperWord(name);
-  for (std::size_t i = 1; i <= params_; ++i) {
-    std::string word = ParamWord(i);
-    std::string rest = UpperWord(word).substr(word.empty() ? 0 : 1);
-    if (!StartsWith(rest, n + ":") && !StartsWith(rest, n + "=")) continue;
+  const std::string n = UpperWord(name);
+  for (std::size_t i = 0; i < words_.size(); ++i) {
+    const std::string& word = words_[i];
+    std::string_view rest = std::string_view(upper_[i]).substr(word.empty() ? 0 : 1);
+    if (!StartsWith(rest, n) || rest.size() <= n.size() ||
+        (rest[n.size()] != ':' && rest[n.size()] != '=')) continue;
     std::size_t p = word.find('=');
     if (p == std::string::npos) p = word.find(':');
     // p counts from 0 here; the value needs the sign at position 3 or later.
@@ -125,34 +142,19 @@ std::string TKommandoZeile::SwitchValue(std::string_view name) const {
   return std::string();
 }
 
-std::string TKommandoZeile::StringWord(std::size_t n) const {
-  std::size_t seen = 0;
-  std::string_view s(param_s_);
-  while (!param_s_.empty()) {
-    std::size_t space = s.find(' ');
-    std::string_view word = s.substr(0, space);
-    if (word.empty()) return std::string();
-    if (word[0] != '-' && ++seen == n) return std::string(word);
-    if (space == std::string_view::npos) break;
-    s = s.substr(space + 1);
+std::string TKommandoZeile::FirstPath() const {
+  for (std::size_t i : strings_) {
+    std::string w = words_[i];
+    if (w[0] == '.') w = AbsolutePath(w);
+    if (!w.empty() && w[0] == '/') return w;
   }
   return std::string();
 }
 
-std::string TKommandoZeile::FirstPath() const {
-  std::string result;
-  for (std::size_t k = strings_; k >= 1; --k) {
-    std::string w = StringWord(k);
-    if (!w.empty() && w[0] == '.') w = AbsolutePath(w);
-    if (!w.empty() && w[0] == '/') result = w;
-  }
-  return result;
-}
-
 void TKommandoZeile::Release() {
-  param_s_.clear();
-  params_ = 0;
-  strings_ = 0;
+  words_.clear();
+  upper_.clear();
+  strings_.clear();
 }
 
 TKommandoZeile* Kommando() { return g_kommando; }

@@ -1,4 +1,4 @@
-// The program's parameters as one text: the default parameters from the
+// The program's parameters as words: the default parameters from the
 // environment variable named after the program file, then the arguments.
 #ifndef VARNOX_DRIVER_KOMMANDO_KOMMANDO_H_
 #define VARNOX_DRIVER_KOMMANDO_KOMMANDO_H_
@@ -6,9 +6,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnox {
 
+// Every argument is one word, whatever it holds: a directory named
+// "docs -del" is one target, never a switch. Only the environment
+// variable's text is split, at blanks, with double quotes grouping words.
+// Each question looks at every word once, so that parsing stays linear in
+// the length of the parameters.
 class TKommandoZeile {
  public:
   // Reads the environment and the arguments.
@@ -19,22 +25,29 @@ class TKommandoZeile {
 
   bool HasSwitch(std::string_view name) const;
   std::string SwitchValue(std::string_view name) const;
+  // Word n (from 1) of all words, and of the words that are no switch; empty
+  // past the last.
   std::string ParamWord(std::size_t n) const;
   std::string StringWord(std::size_t n) const;
+  const std::vector<std::string>& Words() const { return words_; }
   std::string FirstPath() const;
   bool HasDrives() const { return !FirstPath().empty(); }
   void Release();
 
-  // The joined parameter text; it names files, so it is never cut.
-  const std::string& ParamS() const { return param_s_; }
-  std::uint32_t Params() const { return params_; }
-  std::uint32_t Strings() const { return strings_; }
+  // The words joined by one blank, as the header shows them; never cut.
+  std::string ParamS() const;
+  std::uint32_t Params() const { return static_cast<std::uint32_t>(words_.size()); }
+  std::uint32_t Strings() const { return static_cast<std::uint32_t>(strings_.size()); }
 
  private:
-  std::string param_s_;
-  std::uint32_t params_ = 0;
-  std::uint32_t strings_ = 0;
+  std::vector<std::string> words_;
+  std::vector<std::string> upper_;   // each word in upper case, for the switch tests
+  std::vector<std::size_t> strings_; // indexes of the words that do not begin with "-"
 };
+
+// Splits the environment variable's text at blanks (spaces and tabs);
+// double quotes group blanks into a word and are not part of it.
+std::vector<std::string> SplitVariableText(std::string_view text);
 
 // The program's one instance, or nullptr before start-up created it.
 TKommandoZeile* Kommando();

@@ -60,14 +60,54 @@ TEST_F(KommandoTest, DefaultsComeFromTheVariableNamedAfterTheProgram) {
   EXPECT_EQ(other.ParamS(), "/tmp");
 }
 
-TEST_F(KommandoTest, ArgumentsAreTrimmedAndEmptyOnesVanish) {
-  TKommandoZeile k = Args({"  -del  ", "", "   "}).Make();
-  EXPECT_EQ(k.ParamS(), "-del");
-  EXPECT_EQ(k.Params(), 1u);
-  TKommandoZeile split = Args({"my dir"}).Make();
-  EXPECT_EQ(split.ParamWord(1), "my");
-  EXPECT_EQ(split.ParamWord(2), "dir");
-  EXPECT_EQ(split.Params(), 2u);
+// One argument is one word: blanks, tabs and quotes inside it never make
+// another word, a switch, or end the parsing.
+TEST_F(KommandoTest, EveryArgumentIsOneWordWhateverItHolds) {
+  struct Case {
+    std::initializer_list<std::string> args;
+    std::vector<std::string> words;
+  } cases[] = {
+      {{"docs -del"}, {"docs -del"}},
+      {{"/srv/sub dir", "-all"}, {"/srv/sub dir", "-all"}},
+      {{"a\tb", "-log"}, {"a\tb", "-log"}},
+      {{"\"quoted", "-del"}, {"\"quoted", "-del"}},
+      {{"\"a b\"", "/c"}, {"\"a b\"", "/c"}},
+      {{"-file=/srv/sub dir/*.com"}, {"-file=/srv/sub dir/*.com"}},
+      {{"  -del  ", "", "   ", "\t"}, {"  -del  "}},
+      {{" lead", "trail "}, {" lead", "trail "}},
+  };
+  for (const Case& c : cases) {
+    TKommandoZeile k = Args(c.args).Make();
+    EXPECT_EQ(k.Words(), c.words) << k.ParamS();
+  }
+  TKommandoZeile k = Args({"docs -del", "/x"}).Make();
+  EXPECT_FALSE(k.HasSwitch("Del"));
+  EXPECT_EQ(k.Params(), 2u);
+  EXPECT_EQ(k.Strings(), 2u);
+  EXPECT_EQ(k.ParamS(), "docs -del /x");
+  TKommandoZeile quote = Args({"/a\"b", "-del", "-log"}).Make();
+  EXPECT_TRUE(quote.HasSwitch("Del"));
+  EXPECT_TRUE(quote.HasSwitch("Log"));
+  EXPECT_EQ(Args({"-exclude=sub dir"}).Make().SwitchValue("Exclude"), "sub dir");
+}
+
+TEST_F(KommandoTest, VariableTextIsSplitAtBlanksAndQuotesGroupWords) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"", {}},
+      {"  -all \t -log  ", {"-all", "-log"}},
+      {"-all \"/srv/sub dir\" -del", {"-all", "/srv/sub dir", "-del"}},
+      {"-log=\"my log.txt\"", {"-log=my log.txt"}},
+      {"\"unterminated -del", {"unterminated -del"}},
+      {"a\"\"b \"\"", {"ab"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitVariableText(c.text), c.words) << c.text;
+  setenv("varnox", "-all \"/srv/sub dir\"", 1);
+  TKommandoZeile k = Args({"-del"}).Make();
+  EXPECT_EQ(k.Words(), (std::vector<std::string>{"-all", "/srv/sub dir", "-del"}));
+  EXPECT_EQ(k.FirstPath(), "/srv/sub dir");
 }
 
 TEST_F(KommandoTest, SwitchesOnOffAndPrefixes) {
@@ -124,18 +164,11 @@ TEST_F(KommandoTest, FirstPathIsTheFirstAbsoluteStringWord) {
   EXPECT_EQ(Args({"-all", "/y"}).Make().StringWord(1), "/y");
 }
 
-TEST_F(KommandoTest, QuotesShieldSpacesFromTheCountOnly) {
-  TKommandoZeile k = Args({"\"a b\"", "/c"}).Make();
-  EXPECT_EQ(k.Params(), 2u);
-  EXPECT_EQ(k.ParamWord(1), "\"a");
-  EXPECT_EQ(k.ParamWord(2), "b\"");
-}
-
 TEST_F(KommandoTest, LongAndOddTextsKeepTheirFullLength) {
   std::string path = "/" + std::string(400, 'd') + "/\xE4\xFC file";
   TKommandoZeile k = Args({"-all", path}).Make();
   EXPECT_EQ(k.ParamS().size(), 4 + 1 + path.size());
-  EXPECT_EQ(k.FirstPath(), "/" + std::string(400, 'd') + "/\xE4\xFC");
+  EXPECT_EQ(k.FirstPath(), path);
   std::string value(300, 'v');
   EXPECT_EQ(Args({"-log=" + value}).Make().SwitchValue("log"), value);
 }
