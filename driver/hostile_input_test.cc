@@ -163,5 +163,78 @@ TEST(HostileInput, WarningsShowWordsSafely) {
   EXPECT_NE(r.out.find("-\\x1b[2Jswitch"), std::string::npos) << r.out;
 }
 
+// A file reached twice in one run is examined and counted once: a list
+// naming it twice or through a link, targets that overlap, a link to a
+// directory walked already.
+TEST(HostileInput, EveryFileIsExaminedOncePerRun) {
+  TempDir dir;
+  std::string found = dir.Write("t/sub/found.com", Int26ComBytes());
+  std::string clean = dir.Write("t/clean.txt", "hello");
+  ASSERT_EQ(::symlink((dir / "t/sub").c_str(), (dir / "t/alias").c_str()), 0);
+  ASSERT_EQ(::symlink(found.c_str(), (dir / "link.com").c_str()), 0);
+  ASSERT_EQ(::link(found.c_str(), (dir / "t/hard.com").c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string list;
+  } cases[] = {
+      {{"-list=-"}, found + "\n" + found + "\n" + dir / "link.com" + "\n"},
+      {{dir / "t", dir / "t/sub", found, "-threads=1"}, ""},
+      {{dir / "t/sub", dir / "t"}, ""},
+      {{"-list=-", dir / "t"}, found + "\n" + clean + "\n"},
+  };
+  for (const Case& c : cases) {
+    RunOptions o = testing::ScanRunOptions(dir);
+    o.stdin_text = c.list;
+    std::vector<std::string> args = c.args;
+    args.push_back("-json");
+    RunResult r = testing::Run(args, o);
+    EXPECT_EQ(r.exit_code, 5) << r.out;
+    std::size_t findings = 0;
+    for (std::size_t at = 0; (at = r.out.find("\"kind\":\"finding\"", at)) != std::string::npos; ++at)
+      ++findings;
+    EXPECT_EQ(findings, 1u) << r.out;
+    EXPECT_NE(r.out.find("\"found\":1,"), std::string::npos) << r.out;
+  }
+  RunResult tree = testing::Run({dir / "t", "-json"}, testing::ScanRunOptions(dir));
+  EXPECT_NE(tree.out.find("\"checked\":2,"), std::string::npos) << tree.out;
+}
+
+// A directory named in a list is walked like a path target, not counted as
+// one clean file.
+TEST(HostileInput, ADirectoryInAListIsWalked) {
+  TempDir dir;
+  dir.Write("t/sub/found.com", Int26ComBytes());
+  dir.Write("t/clean.txt", "hello");
+  std::string other = dir.Write("other.txt", "hello");
+  RunOptions o = testing::ScanRunOptions(dir);
+  o.stdin_text = dir / "t" + "\n" + "other.txt\n";
+  RunResult r = testing::Run({"-list=-", "-json"}, o);
+  EXPECT_EQ(r.exit_code, 5) << r.out;
+  EXPECT_NE(r.out.find("\"checked\":3,"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("list-entry-not-found"), std::string::npos) << "a relative name after the walk";
+}
+
+// The program's own log, JSON file and quarantine are never examined, under
+// whatever name the walk reaches them.
+TEST(HostileInput, TheProgramsOwnFilesAreNeverExamined) {
+  TempDir dir;
+  std::string t = dir.Mkdir("t");
+  dir.Write("t/found.com", Int26ComBytes());
+  std::string q = dir.Mkdir("t/q");
+  ASSERT_EQ(::symlink(q.c_str(), (dir / "qlink").c_str()), 0);
+  RunOptions o = testing::ScanRunOptions(dir);
+  o.cwd = t;
+  for (int run = 0; run < 2; ++run) {
+    RunResult r = testing::Run({".", "-all", "-logall", "-json=" + t + "/report.json",
+                                "-move=" + dir / "qlink"}, o);
+    EXPECT_EQ(r.exit_code, run == 0 ? 5 : 0) << r.out;
+    std::string log = ReadFile(t + "/varnox.log");
+    EXPECT_EQ(log.find("varnox.log\t"), std::string::npos) << log;
+    EXPECT_EQ(log.find("report.json\t"), std::string::npos) << log;
+    EXPECT_EQ(log.find("/q/"), std::string::npos) << "the quarantine was walked:\n" << log;
+  }
+  EXPECT_TRUE(std::filesystem::exists(q + "/found.com"));
+}
+
 }  // namespace
 }  // namespace varnox

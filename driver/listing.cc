@@ -40,6 +40,10 @@ bool DirListing::Admit(const std::string& name, const struct stat& st) {
   entry_.size = static_cast<std::int64_t>(st.st_size);
   entry_.attr = attr;
   entry_.regular = S_ISREG(st.st_mode);
+  entry_.link = false;
+  entry_.device = static_cast<std::uint64_t>(st.st_dev);
+  entry_.inode = static_cast<std::uint64_t>(st.st_ino);
+  entry_.links = static_cast<std::uint64_t>(st.st_nlink);
   return true;
 }
 
@@ -70,7 +74,10 @@ bool DirListing::FindNext() {
     if (!WildcardMatch(pattern_, d->d_name)) continue;
     struct stat st;
     if (::fstatat(::dirfd(dir_), d->d_name, &st, 0) != 0) continue;
-    if (Admit(d->d_name, st)) return true;
+    if (Admit(d->d_name, st)) {
+      entry_.link = d->d_type == DT_LNK || d->d_type == DT_UNKNOWN;
+      return true;
+    }
   }
   return false;
 }

@@ -30,6 +30,11 @@ struct SearchRec {
   std::int64_t size = 0;
   std::uint8_t attr = 0;
   bool regular = false;  // a regular file (links followed)
+  bool link = false;     // the entry itself is a symbolic link (listed directories only)
+  // The identity of what the entry names, links followed: a file reached
+  // twice is examined once.
+  std::uint64_t device = 0, inode = 0;
+  std::uint64_t links = 0;  // hard links to it
   bool IsDirectory() const { return (attr & kAttrDirectory) != 0; }
 };
 

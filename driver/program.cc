@@ -178,6 +178,12 @@ TargetKind KindOf(const std::string& path, std::int64_t* size) {
   return S_ISREG(st.st_mode) ? TargetKind::kFile : TargetKind::kMissing;
 }
 
+void AddOwnFile(RunIdentities* identities, const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return;
+  identities->AddOwn(FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+}
+
 std::string ParentOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
@@ -288,7 +294,13 @@ void RunProgram(int argc, char** argv) {
   report.Add(&console_report);
   JsonReporter json_report(options, json_out);
   if (json_out != nullptr) report.Add(&json_report);
-  WalkFilter filter(options);
+  // The program's own log, JSON file and quarantine are never examined,
+  // erased or moved, whatever path the walk reaches them by.
+  RunIdentities identities;
+  AddOwnFile(&identities, options.log ? options.log_name : std::string());
+  AddOwnFile(&identities, options.json_name);
+  AddOwnFile(&identities, options.move_dir);
+  WalkFilter filter(options, &identities);
   ScanRun scan(options, *signatures, report);
   scan.WarnTo(Warn);
   ScanEnd end = ScanEnd::kComplete;

@@ -18,6 +18,7 @@
 
 #include "driver/list_file.h"
 #include "driver/listing.h"
+#include "driver/locate.h"
 
 namespace varnox {
 namespace {
@@ -30,23 +31,10 @@ bool IsRoot(const std::string& path) {
   return !path.empty() && path.find_first_not_of('/') == std::string::npos;
 }
 
-// A directory's identity, links followed.
-struct DirId {
-  dev_t dev;
-  ino_t ino;
-  bool operator==(const DirId&) const = default;
-};
-
-struct DirIdHash {
-  std::size_t operator()(const DirId& id) const {
-    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.ino) * 31 + id.dev);
-  }
-};
-
-bool IdentityOf(const std::string& path, DirId* id) {
+bool IdentityOf(const std::string& path, FileId* id) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return false;
-  *id = DirId{st.st_dev, st.st_ino};
+  *id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return true;
 }
 
@@ -83,46 +71,38 @@ bool IsPseudoFileSystem(const std::string& path) {
 
 ListedAs ListedOf(const SearchRec& e) { return e.regular ? ListedAs::kRegular : ListedAs::kOther; }
 
-// A file goes to the sink unless the filter leaves it out.
-bool HandFile(const std::string& path, std::int64_t size, ListedAs listed, std::string_view tree_root,
-              const WalkFilter& filter, WalkSink& sink,
+// A file goes to the sink unless the filter leaves it out, it is one of the
+// program's own files, or the run handed it on already. remember says
+// whether this entry could reach the file a second time later (a name from
+// a list or mask, a link, a file with more than one hard link): only those
+// are kept, so that a plain tree costs no memory per file.
+bool HandFile(const std::string& path, const SearchRec& e, std::string_view tree_root,
+              const WalkFilter& filter, WalkSink& sink, bool remember,
               const std::shared_ptr<const OpenDirectory>& dir = nullptr) {
+  if (RunIdentities* ids = filter.identities(); ids != nullptr && e.regular) {
+    FileId id{e.device, e.inode};
+    if (ids->IsOwn(id)) return true;
+    if (!ids->FirstFile(id, remember || e.link || e.links > 1)) return true;
+  }
   SkipReason reason;
-  if (filter.Skip(path, size, &reason)) {
-    sink.Skipped(path, size, reason);
+  if (filter.Skip(path, e.size, &reason)) {
+    sink.Skipped(path, e.size, reason);
     return true;
   }
-  return sink.File(path, size, listed, tree_root, dir);
+  return sink.File(path, e.size, ListedOf(e), tree_root, dir);
 }
 
-bool IsLink(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-// Links to directories are followed, with two exceptions. A link back to a
-// directory being walked (a cycle) is not, and below a directory entered
-// through a link, a link to a directory walked already is not: webs of links
-// (as /sys has everywhere) would otherwise walk the same directories again
-// and again, doubling at every level until the path limit ends it.
+// Links to directories are followed, but no directory is walked twice in a
+// run, whatever path reaches it: a link back to a directory being walked (a
+// cycle), a web of links (as /sys has everywhere), a link to a directory
+// walked already and targets that overlap all reach it once. The program's
+// own quarantine is never walked.
 struct WalkedDirectories {
-  std::string root;                          // real path of the tree's start
-  std::unordered_set<DirId, DirIdHash> ids;  // walked in this run
-  std::vector<DirId> ancestors;              // being walked
-  int depth = 0;
-  int links_entered = 0;  // directories on the current path entered by a link
+  std::string root;  // real path of the tree's start
+  RunIdentities* run = nullptr;
+  RunIdentities local;  // when the filter keeps no run identities
+  RunIdentities& ids() { return run != nullptr ? *run : local; }
 };
-
-bool IsAncestor(const WalkedDirectories& walked, const DirId& id) {
-  for (const DirId& a : walked.ancestors)
-    if (a == id) return true;
-  return false;
-}
-
-bool FollowLink(const WalkedDirectories& walked, const DirId& id) {
-  if (IsAncestor(walked, id)) return false;
-  return walked.links_entered == 0 || walked.ids.count(id) == 0;
-}
 
 // One directory of the walk: its files go to the sink in listing order, its
 // subdirectories are walked where they stand in the listing. False once the
@@ -134,24 +114,6 @@ bool WalkDirectory(const std::string& path, WalkedDirectories& walked, bool chdi
     return true;
   }
   const bool root = IsRoot(path);
-  DirId self{};
-  bool known = IdentityOf(path, &self);
-  if (known) walked.ids.insert(self);
-  bool by_link = walked.depth > 0 && IsLink(path);
-  struct Level {
-    WalkedDirectories& w;
-    bool known, by_link;
-    Level(WalkedDirectories& walked, const DirId& id, bool k, bool l) : w(walked), known(k), by_link(l) {
-      ++w.depth;
-      if (known) w.ancestors.push_back(id);
-      if (by_link) ++w.links_entered;
-    }
-    ~Level() {
-      --w.depth;
-      if (known) w.ancestors.pop_back();
-      if (by_link) --w.links_entered;
-    }
-  } level(walked, self, known, by_link);
   DirListing listing;
   bool found = listing.FindFirst(path + "/*", kAttrAnyButVolume);
   // The scanners open this directory's files relative to it; it stays open
@@ -164,20 +126,21 @@ bool WalkDirectory(const std::string& path, WalkedDirectories& walked, bool chdi
     if (!e.IsDirectory()) {
       if (open_dir == nullptr)
         open_dir = std::make_shared<const OpenDirectory>(::fcntl(listing.fd(), F_DUPFD_CLOEXEC, 0));
-      if (!HandFile(path + "/" + e.name, e.size, ListedOf(e), walked.root, filter, sink, open_dir))
+      if (!HandFile(path + "/" + e.name, e, walked.root, filter, sink, false, open_dir))
         return false;
     } else if (!(root && e.name == "proc") && e.name != "." && e.name != "..") {
       // Entering the directory is the test whether it can be walked.
       std::string child = path + "/" + e.name;
-      DirId id;
+      FileId id{e.device, e.inode};
       if (filter.Excluded(child)) {
         // Left out with everything below it.
-      } else if (IsLink(child) && IdentityOf(child, &id) && !FollowLink(walked, id)) {
-        // A cycle, or a web of links: walked already.
+      } else if (walked.ids().IsOwn(id) || walked.ids().DirectoryWalked(id)) {
+        // The quarantine, or walked already in this run.
       } else if (IsPseudoFileSystem(child)) {
         // Not listed at all.
       } else if (::chdir(child.c_str()) == 0) {
         open_dir.reset();
+        if (child.size() <= kMaxDirectoryPath) walked.ids().FirstDirectory(id);
         if (!WalkDirectory(child, walked, chdir_errors, filter, sink)) return false;
       } else if (chdir_errors) {
         sink.Error(WalkError::kCannotEnter, child);
@@ -203,6 +166,28 @@ bool NextNulName(std::FILE* list, std::string* name) {
     name->push_back(static_cast<char>(c));
   }
   return any;
+}
+
+// A directory named in a list is walked like a path target; the walk moves
+// through the directories, so the directory that later relative names
+// start from is kept and returned to.
+bool ScanListedDirectory(const std::string& name, const WalkFilter& filter, WalkSink& sink) {
+  int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string path = AbsolutePath(name);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  bool go_on = true;
+  if (::chdir(path.c_str()) == 0) {
+    go_on = ScanTree(path, filter.chdir_errors(), filter, sink);
+  } else if (filter.chdir_errors()) {
+    sink.Error(WalkError::kCannotEnter, path);
+  }
+  if (here >= 0) {
+    if (::fchdir(here) != 0) {
+      // Later relative names would then not be found; they are reported.
+    }
+    ::close(here);
+  }
+  return go_on;
 }
 
 }  // namespace
@@ -235,16 +220,39 @@ bool WalkFilter::Skip(std::string_view path, std::int64_t size, SkipReason* reas
 
 bool ScanOneFile(const std::string& path, std::int64_t size, const WalkFilter& filter,
                  WalkSink& sink) {
-  return HandFile(path, size, ListedAs::kUnknown, {}, filter, sink);
+  SearchRec e;
+  e.size = size;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    e.regular = true;
+    e.device = static_cast<std::uint64_t>(st.st_dev);
+    e.inode = static_cast<std::uint64_t>(st.st_ino);
+  }
+  if (RunIdentities* ids = filter.identities(); ids != nullptr && e.regular) {
+    FileId id{e.device, e.inode};
+    if (ids->IsOwn(id) || !ids->FirstFile(id, true)) return true;
+  }
+  SkipReason reason;
+  if (filter.Skip(path, size, &reason)) {
+    sink.Skipped(path, size, reason);
+    return true;
+  }
+  return sink.File(path, size, ListedAs::kUnknown, {}, nullptr);
 }
 
 bool ScanTree(const std::string& path, bool chdir_errors, const WalkFilter& filter,
               WalkSink& sink) {
   WalkedDirectories walked;
+  walked.run = filter.identities();
   if (path.size() <= kMaxDirectoryPath) {
     if (IsPseudoFileSystem(path)) return true;
     char real[PATH_MAX];
     walked.root = ::realpath(path.c_str(), real) != nullptr ? real : path;
+    FileId id;
+    if (IdentityOf(path, &id)) {
+      // A target inside one walked before, or the quarantine itself.
+      if (walked.ids().IsOwn(id) || !walked.ids().FirstDirectory(id)) return true;
+    }
   }
   return WalkDirectory(path, walked, chdir_errors, filter, sink);
 }
@@ -258,8 +266,7 @@ bool ScanMask(const std::string& mask, const WalkFilter& filter, WalkSink& sink,
   for (bool found = listing.FindFirst(mask, kAttrAnyButVolume); found;
        found = listing.FindNext()) {
     *matched = true;
-    if (!HandFile(dir + listing.entry().name, listing.entry().size, ListedOf(listing.entry()), {}, filter,
-                  sink)) return false;
+    if (!HandFile(dir + listing.entry().name, listing.entry(), {}, filter, sink, true)) return false;
   }
   return true;
 }
@@ -287,7 +294,9 @@ bool ScanListFile(std::FILE* list, bool nul_separated, const WalkFilter& filter,
     if (nul_separated && line.empty()) continue;
     if (listing.FindFirst(line, kAttrAnyFile)) {
       ++*named;
-      go_on = HandFile(line, listing.entry().size, ListedOf(listing.entry()), {}, filter, sink);
+      go_on = listing.entry().IsDirectory()
+                  ? ScanListedDirectory(line, filter, sink)
+                  : HandFile(line, listing.entry(), {}, filter, sink, true);
     } else {
       sink.Error(WalkError::kListEntry, line);
     }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "driver/byte_file.h"
 #include "driver/reporter.h"
@@ -28,18 +29,61 @@ class WalkSink {
   virtual void Skipped(const std::string& path, std::int64_t size, SkipReason reason) = 0;
 };
 
+// A file or directory by device and inode, links followed.
+struct FileId {
+  std::uint64_t device = 0, inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+struct FileIdHash {
+  std::size_t operator()(const FileId& id) const {
+    return std::hash<std::uint64_t>()(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
+  }
+};
+
+// What one run has met, by identity, whatever path reached it: the
+// program's own files (log, JSON file, quarantine), which are never
+// examined, the directories walked, which are not walked again, and the
+// files that could be reached twice (named directly, through a link, or
+// with more than one hard link), which are examined once. Only the walk's
+// thread uses it.
+class RunIdentities {
+ public:
+  void AddOwn(const FileId& id) { own_.insert(id); }
+  bool IsOwn(const FileId& id) const { return !own_.empty() && own_.count(id) != 0; }
+  // True the first time a directory is offered.
+  bool FirstDirectory(const FileId& id) { return directories_.insert(id).second; }
+  bool DirectoryWalked(const FileId& id) const { return directories_.count(id) != 0; }
+  // True unless the file was handed on already; remembered when remember is
+  // set (a file that cannot be reached again need not be).
+  bool FirstFile(const FileId& id, bool remember) {
+    if (remember) return files_.insert(id).second;
+    return files_.empty() || files_.count(id) == 0;
+  }
+
+ private:
+  std::unordered_set<FileId, FileIdHash> own_, directories_, files_;
+};
+
 // What the walk leaves out: entries whose name or full path matches an
 // exclude mask (a directory is not entered), files over the size limit, and
-// the quarantine directory, so that moved files are not found again.
+// the quarantine directory, so that moved files are not found again. With
+// a run's identities it also leaves out the program's own files and what
+// the run reached already.
 class WalkFilter {
  public:
-  explicit WalkFilter(const Options& options) : options_(options) {}
+  explicit WalkFilter(const Options& options, RunIdentities* identities = nullptr)
+      : options_(options), identities_(identities) {}
   bool Excluded(std::string_view path) const;
   // Whether a file of this size is to be skipped, and why.
   bool Skip(std::string_view path, std::int64_t size, SkipReason* reason) const;
+  // Null when the run keeps no identities.
+  RunIdentities* identities() const { return identities_; }
+  bool chdir_errors() const { return options_.chdir_errors; }
 
  private:
   const Options& options_;
+  RunIdentities* identities_;
 };
 
 // Walks the tree below an absolute directory path; directories that cannot
@@ -57,7 +101,8 @@ bool ScanOneFile(const std::string& path, std::int64_t size, const WalkFilter& f
 // read (a directory is refused). "-" is standard input.
 std::FILE* OpenListFile(const std::string& list_name);
 // Every file named in the list, one per line, or ended by NUL bytes when
-// nul_separated (names may then hold line ends). The list is closed at the
+// nul_separated (names may then hold line ends); a directory named there is
+// walked as a tree. The list is closed at the
 // end unless it is standard input. *named counts the names that named a file.
 bool ScanListFile(std::FILE* list, bool nul_separated, const WalkFilter& filter, WalkSink& sink,
                   std::uint64_t* named);

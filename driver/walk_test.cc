@@ -156,13 +156,14 @@ TEST(Walk, LinksToOtherDirectoriesAreFollowed) {
   std::string t = dir.Mkdir("tree");
   dir.Write("outside/x", "small");
   ASSERT_EQ(::symlink((dir / "outside").c_str(), (t + "/link").c_str()), 0);
-  // A link to a sibling is walked again, as find -L would.
+  // A link to a sibling reaches the same files: they are examined once,
+  // under whichever name the listing gives first.
   dir.Write("tree/real/y", "small");
   ASSERT_EQ(::symlink("real", (t + "/alias").c_str()), 0);
   Scan s = RunScan(dir, {t, "-logall"});
   EXPECT_TRUE(Has(s.log, Ok(t + "/link/x")));
-  EXPECT_TRUE(Has(s.log, Ok(t + "/real/y")));
-  EXPECT_TRUE(Has(s.log, Ok(t + "/alias/y")));
+  EXPECT_NE(Has(s.log, Ok(t + "/real/y")), Has(s.log, Ok(t + "/alias/y")));
+  EXPECT_NE(s.result.out.find(FilesCheckedLine(2, "  0")), std::string::npos) << s.result.out;
 }
 
 TEST(Walk, LongPathsDirectoriesStopFilesPassWhole) {
