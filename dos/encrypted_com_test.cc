@@ -285,7 +285,8 @@ TEST_F(EncryptedComScan, NamesTheLoopWithAndWithoutHeuristics) {
 
   std::string v2px = ComFile("B91000 BE0001 90 3104 46 E2FA C3");
   EXPECT_EQ(Scan(v2px, false), "Type_PSMPC2.4575");
-  EXPECT_EQ(Scan(v2px, true), "V2Px");
+  // A name given without heuristics stays when they are on.
+  EXPECT_EQ(Scan(v2px, true), "Type_PSMPC2.4575");
 
   std::string lodsw = ComFile("AD 33C3 AB" + Pad(10) + "75F0 C3");
   EXPECT_EQ(Scan(lodsw, false), "");

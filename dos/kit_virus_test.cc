@@ -227,7 +227,8 @@ TEST(KitVirus, BuiltProgramNamesCraftedFiles) {
 
   std::string loop = testing::FileBytes({{0, kLongLoop}}, 64);
   EXPECT_EQ(testing::ProgramVerdict(dir, "loop.com", loop, false), "PS-MPC (601)");
-  EXPECT_EQ(testing::ProgramVerdict(dir, "loop.com", loop, true), "Type PS-MPC (601)(A).F6FD");
+  // The exact name stays under -heur.
+  EXPECT_EQ(testing::ProgramVerdict(dir, "loop.com", loop, true), "PS-MPC (601)");
 }
 
 }  // namespace

@@ -608,7 +608,8 @@ TEST(OverwriterProgram, NamesACraftedComFile) {
                                      "-log=" + log};
     if (heur) args.push_back("-heur");
     testing::RunResult r = testing::Run(args, o);
-    std::string expected = heur ? "Trivial-1234 (48)" : "Trivial (48)";
+    // The name given without heuristics stays when they are on.
+    std::string expected = "Trivial (48)";
     EXPECT_EQ(r.exit_code, 5) << r.out;
     EXPECT_NE(testing::ReadFile(log).find("victim.com\t" + expected + "\n"), std::string::npos)
         << testing::ReadFile(log);

@@ -61,6 +61,9 @@ void FileScanner::Examine(const std::string& path, std::int64_t size, ScanVerdic
       },
       &sample_.is_program);
   const bool all = options_.scan_all;
+  // A file with a program's extension is a program even when its start
+  // holds none of the entry forms (a COM virus without a jump at its start).
+  const bool program = sample_.is_program || IsProgramFile(path);
 
   // Every engine reads the one file opened and checked here; what one of
   // them has read, the next one takes from memory.
@@ -72,7 +75,7 @@ void FileScanner::Examine(const std::string& path, std::int64_t size, ScanVerdic
     if (fatal_ != SigFatal::kNone) return;
   }
   if (!verdict.empty()) {
-    out->text = WithSuspectPrefix(verdict, all, sample_.is_program);
+    out->text = WithSuspectPrefix(verdict, all, program);
     return;
   }
 
@@ -107,12 +110,19 @@ void FileScanner::Examine(const std::string& path, std::int64_t size, ScanVerdic
     ChainInput in;
     in.sample = &sample_;
     in.sample_length = sample_.length;
-    in.heuristics = options_.heuristics;
     in.program_file = IsProgramFile(path);
+    // Heuristics only add: a name the exact detectors give stays, and only
+    // code they leave unnamed is looked at again with heuristics, whose
+    // earlier steps would otherwise answer first with a generic name.
+    in.heuristics = false;
     verdict = RunDetectorChain(in);
+    if (verdict.empty() && options_.heuristics) {
+      in.heuristics = true;
+      verdict = RunDetectorChain(in);
+    }
     out->engine = Engine::kEntryCode;
   }
-  out->text = WithSuspectPrefix(verdict, all, sample_.is_program);
+  out->text = WithSuspectPrefix(verdict, all, program);
 }
 
 ScanVerdict FileScanner::Scan(const std::string& path, std::int64_t size, ListedAs listed,

@@ -78,7 +78,8 @@ class FileScanner : private SignatureLookup {
   const char* fatal_extension_ = "";
 };
 
-// Under -all, a finding on a file that is no DOS program is only a suspicion.
+// Under -all, a finding on a file that is no DOS program (by its start or
+// by its extension) is only a suspicion.
 Str255 WithSuspectPrefix(const Str255& verdict, bool scan_all, bool is_program);
 
 }  // namespace varnox

@@ -1,6 +1,7 @@
 // Reading the options once from the parameter text.
 #include "driver/options.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "driver/kommando/kommando.h"
@@ -15,7 +16,7 @@ constexpr int kMaxThreads = 64;
 
 // A positive decimal count, or 0.
 int ParseCount(const std::string& text) {
-  if (text.empty() || text.size() > 3) return 0;
+  if (text.empty() || text.size() > 9) return 0;
   int n = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return 0;
@@ -30,7 +31,10 @@ int ParseCount(const std::string& text) {
 constexpr std::string_view kSwitchNames[] = {
     "?",     "help",   "LogAll", "LogDel", "Log",     "Heur",    "File",  "List",
     "Null",  "Del",    "Remove", "All",    "debug",   "cde",     "Threads", "stdout",
-    "Json",  "Exclude", "MaxSize", "Move", "Version", "HACKER",  "CRACK"};
+    "Json",  "Exclude", "MaxSize", "Move", "Version", "Quiet",   "HACKER",  "CRACK"};
+
+// The long forms every command-line tool takes.
+constexpr std::string_view kLongHelp = "--help", kLongVersion = "--version";
 
 std::string Upper(std::string_view s) {
   std::string r(s);
@@ -39,6 +43,7 @@ std::string Upper(std::string_view s) {
 }
 
 bool IsKnownSwitchWord(std::string_view word) {
+  if (word == kLongHelp || word == kLongVersion) return true;
   std::string u = Upper(word);
   for (std::string_view name : kSwitchNames) {
     if (u.starts_with("-" + Upper(name))) return true;
@@ -46,20 +51,46 @@ bool IsKnownSwitchWord(std::string_view word) {
   return false;
 }
 
-// Every value of a switch that may be given more than once, in order.
-std::vector<std::string> SwitchValues(const TKommandoZeile& k, std::string_view name) {
+// Every value of a switch that may be given more than once, in order;
+// *missing is set when one of them is given without a value ("-exclude",
+// "-exclude=").
+std::vector<std::string> SwitchValues(const TKommandoZeile& k, std::string_view name,
+                                      bool* missing) {
   std::vector<std::string> values;
   if (!k.HasSwitch(name)) return values;
   const std::string n = Upper(name);
-  for (std::size_t i = 1; i <= k.Params(); ++i) {
-    std::string word = k.ParamWord(i);
+  for (const std::string& word : k.Words()) {
     if (word.size() < 2 || word[0] != '-') continue;
     std::string rest = Upper(word.substr(1));
+    if (rest == n) *missing = true;
     if (!rest.starts_with(n + "=") && !rest.starts_with(n + ":")) continue;
     std::string value = word.substr(1 + n.size() + 1);
-    if (!value.empty()) values.push_back(value);
+    if (value.empty()) *missing = true;
+    else values.push_back(value);
   }
   return values;
+}
+
+bool HasWord(const TKommandoZeile& k, std::string_view word) {
+  for (const std::string& w : k.Words())
+    if (w == word) return true;
+  return false;
+}
+
+// Whether a switch is given with "=" or ":" and nothing after it.
+bool HasEmptyValue(const TKommandoZeile& k, std::string_view name) {
+  const std::string n = Upper(name);
+  for (const std::string& word : k.Words()) {
+    if (word.size() < 2 || word[0] != '-') continue;
+    std::string rest = Upper(word.substr(1));
+    if (rest == n + "=" || rest == n + ":") return true;
+  }
+  return false;
+}
+
+bool IsExisting(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0;
 }
 
 // A size in bytes with an optional K, M or G (powers of 1024); -1 when the
@@ -94,22 +125,24 @@ int DefaultThreads() {
 Options ParseOptions(const TKommandoZeile& k) {
   Options o;
   o.param_text = k.ParamS();
-  o.first_path = k.FirstPath();
   for (std::size_t i = 1; i <= k.Strings(); ++i) {
     std::string w = k.StringWord(i);
     if (w.empty()) continue;
-    if (w[0] == '.') w = AbsolutePath(w);
+    // A word that names something that exists is a target, as tab
+    // completion gives it ("tree"); other words must begin with "/" or ".".
+    if (w[0] == '.' || (w[0] != '/' && IsExisting(w))) w = AbsolutePath(w);
     if (w[0] == '/') {
       o.targets.push_back(w);
     } else {
       o.warnings.push_back("Warning: no switch takes the word \"" + w + "\"; it was ignored.");
     }
   }
-  for (std::size_t i = 1; i <= k.Params(); ++i) {
-    std::string w = k.ParamWord(i);
+  o.first_path = o.targets.empty() ? std::string() : o.targets.front();
+  for (const std::string& w : k.Words()) {
     if (!w.empty() && w[0] == '-' && !IsKnownSwitchWord(w))
       o.warnings.push_back("Warning: unknown switch \"" + w + "\"; it was ignored.");
   }
+  const bool long_help = HasWord(k, kLongHelp);
   o.log_all = k.HasSwitch("LogAll");
   o.log_switch = k.HasSwitch("Log");
   o.log = o.log_switch || o.log_all;
@@ -121,7 +154,8 @@ Options ParseOptions(const TKommandoZeile& k) {
   if (o.mask) o.mask_text = k.SwitchValue("File");
   o.list = k.HasSwitch("List");
   if (o.list) o.list_name = k.SwitchValue("List");
-  bool wants_usage = k.Params() == 0 || k.HasSwitch("?") || k.HasSwitch("help") || o.first_path.empty();
+  bool wants_usage = k.Params() == 0 || k.HasSwitch("?") || k.HasSwitch("help") || long_help ||
+                     o.first_path.empty();
   o.show_usage = wants_usage && !o.mask && !o.list;
   o.erase = k.HasSwitch("Del") || k.HasSwitch("Remove");
   o.scan_all = k.HasSwitch("All");
@@ -130,26 +164,38 @@ Options ParseOptions(const TKommandoZeile& k) {
   o.list_nul = k.HasSwitch("Null");
   o.json = k.HasSwitch("Json");
   if (o.json) o.json_name = k.SwitchValue("Json");
-  o.excludes = SwitchValues(k, "Exclude");
+  // A value that cannot be taken ends the run before anything is scanned:
+  // a scan that quietly ignored "-maxsize=abc" would not be the one asked for.
+  auto fail = [&o](const std::string& message) {
+    if (o.error.empty()) o.error = "varnox: " + message;
+  };
+  if (o.json && HasEmptyValue(k, "Json")) fail("-json= needs a file name (or -json for standard output)");
+  bool exclude_missing = false;
+  o.excludes = SwitchValues(k, "Exclude", &exclude_missing);
+  if (exclude_missing) fail("-exclude needs a mask (-exclude=MASK)");
   if (k.HasSwitch("MaxSize")) {
     o.max_size = ParseSize(k.SwitchValue("MaxSize"));
-    if (o.max_size < 0)
-      o.warnings.push_back("Warning: -maxsize needs a size such as 500K, 20M or 2G; no limit is set.");
+    if (o.max_size < 0) fail("-maxsize needs a size such as 500K, 20M or 2G");
   }
   if (k.HasSwitch("Move")) {
     std::string dir = k.SwitchValue("Move");
     if (dir.empty()) {
-      o.warnings.push_back("Warning: -move needs a directory (-move=DIR); nothing is moved.");
+      fail("-move needs a directory (-move=DIR)");
     } else {
       o.move_dir = AbsolutePath(dir);
       while (o.move_dir.size() > 1 && o.move_dir.back() == '/') o.move_dir.pop_back();
     }
   }
-  o.version = k.HasSwitch("Version");
+  o.version = k.HasSwitch("Version") || HasWord(k, kLongVersion);
+  o.quiet = k.HasSwitch("Quiet");
   o.threads = DefaultThreads();
   if (k.HasSwitch("Threads")) {
     int n = ParseCount(k.SwitchValue("Threads"));
-    if (n >= 1) o.threads = n > kMaxThreads ? kMaxThreads : n;
+    if (n >= 1) {
+      o.threads = n > kMaxThreads ? kMaxThreads : n;
+    } else {
+      fail("-threads needs a count of 1 or more (-threads=N)");
+    }
   }
   return o;
 }

@@ -37,10 +37,14 @@ struct Options {
   std::vector<std::string> excludes;  // "-exclude=MASK", each one given
   std::int64_t max_size = -1;         // "-maxsize=SIZE"; -1 for no limit
   std::string move_dir;       // "-move=DIR", absolute; empty when not moving
-  bool version = false;       // "-version"
+  bool version = false;       // "-version" or "--version"
+  bool quiet = false;         // "-quiet": findings, "Not examined" lines, warnings and fatal reports only
   // Words of the command line that no switch takes, and values that cannot
   // be read: each becomes one warning line on standard error.
   std::vector<std::string> warnings;
+  // A switch given a value it cannot take: the one-line error that ends the
+  // run with exit 7 before anything is scanned; empty when all is well.
+  std::string error;
 };
 
 // The default thread count: the online processors, at most 8.

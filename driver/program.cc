@@ -205,6 +205,11 @@ void RunProgram(int argc, char** argv) {
   SetReleaseHook(ReleaseKommando);
   const Options options = ParseOptions(*kommando);
   for (const std::string& warning : options.warnings) Warn(warning);
+  if (!options.error.empty()) {
+    Warn(options.error);
+    ReleaseKommando();
+    ExitWith(7);
+  }
   if (options.version) {
     PlainLine(kVersionLine);
     ReleaseKommando();

@@ -1,0 +1,62 @@
+// What a report must be trusted for, end to end through the program: exact
+// names that heuristics do not replace, and no "Suspect: " on programs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/scan_test_support.h"
+
+namespace varnox {
+namespace {
+
+using testing::RunOptions;
+using testing::RunResult;
+using testing::TempDir;
+
+// A decryptor loop of a virus kit at the start of a COM file (no jump
+// before it): MOV SI / MOV CX,0125 / XOR word [SI] / INC SI twice / LOOP.
+std::string KitLoopCom() {
+  const unsigned char loop[] = {0xBE, 0x00, 0x01, 0xB9, 0x25, 0x01, 0x81,
+                                0x34, 0x00, 0x00, 0x46, 0x46, 0xE2, 0xF6};
+  std::string bytes(reinterpret_cast<const char*>(loop), sizeof loop);
+  bytes.resize(200, '\0');
+  return bytes;
+}
+
+std::string VerdictOf(const RunResult& r, const std::string& path) {
+  std::size_t at = r.out.find(path + "\t");
+  if (at == std::string::npos) return "";
+  at += path.size() + 1;
+  return r.out.substr(at, r.out.find('\n', at) - at);
+}
+
+// -heur only adds: the exact name stays, with and without -all.
+TEST(Trust, HeuristicsNeverReplaceAnExactName) {
+  TempDir dir;
+  std::string com = dir.Write("t/kit.com", KitLoopCom());
+  std::string log = dir / "scan.log";
+  std::vector<std::vector<std::string>> switches = {{}, {"-heur"}, {"-all", "-heur"}};
+  for (const std::vector<std::string>& extra : switches) {
+    std::vector<std::string> args = {dir / "t", "-log=" + log, "-logdel"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    testing::Run(args, testing::ScanRunOptions(dir));
+    EXPECT_EQ(VerdictOf({0, testing::ReadFile(log)}, com), "PS-MPC (601)") << extra.size();
+  }
+}
+
+// A file with a program's extension gets no "Suspect: " under -all, even
+// when its start holds no jump; the same bytes under another name do.
+TEST(Trust, ProgramsAreNeverOnlySuspects) {
+  TempDir dir;
+  std::string com = dir.Write("t/kit.com", KitLoopCom());
+  std::string dat = dir.Write("t/kit.dat", KitLoopCom());
+  std::string log = dir / "scan.log";
+  testing::Run({dir / "t", "-all", "-log=" + log}, testing::ScanRunOptions(dir));
+  RunResult r{0, testing::ReadFile(log)};
+  EXPECT_EQ(VerdictOf(r, com), "PS-MPC (601)") << r.out;
+  EXPECT_EQ(VerdictOf(r, dat), "Suspect: PS-MPC (601)") << r.out;
+}
+
+}  // namespace
+}  // namespace varnox
