@@ -250,6 +250,17 @@ void RunProgram(int argc, char** argv) {
   // away; every scanner shares what was read.
   static SignatureSet* signatures = new SignatureSet();
   SignatureSet::LoadResult loaded = signatures->Load(program_path);
+  if (!loaded.untrusted_path.empty()) {
+    const std::string line = "File: " + ShownName(loaded.untrusted_path) + " is not used: " +
+                             loaded.untrusted_reason + "!";
+    WriteLine(FrameTitle("Fatal Error - Aborting"));
+    WriteLine(line);
+    Warn("varnox: signature file " + loaded.untrusted_path + " is not used: " +
+         loaded.untrusted_reason);
+    ReleaseKommando();
+    CloseLog();
+    ExitWith(8);
+  }
   for (const std::string& path : loaded.close_errors)
     WriteLine(Str255("GetVirusName: Close Error on ") + ShownName(path));
   CheckSignatureVersions(*signatures);

@@ -1,6 +1,9 @@
 // What a report must be trusted for, end to end through the program: exact
-// names that heuristics do not replace, and no "Suspect: " on programs.
+// names that heuristics do not replace, no "Suspect: " on programs, and
+// signature files nobody else could have written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -56,6 +59,45 @@ TEST(Trust, ProgramsAreNeverOnlySuspects) {
   RunResult r{0, testing::ReadFile(log)};
   EXPECT_EQ(VerdictOf(r, com), "PS-MPC (601)") << r.out;
   EXPECT_EQ(VerdictOf(r, dat), "Suspect: PS-MPC (601)") << r.out;
+}
+
+// A signature file that someone else could have written is refused, with
+// its path and the reason; an empty or cut trojan file is corrupt at once.
+TEST(Trust, SignatureFilesOthersCouldWriteAreRefused) {
+  const std::string real = testing::ReadFile(std::string(VARNOX_BUILD_DIR) + "/virscan.trj");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    uid_t owner;
+    mode_t mode;
+    int exit_code;
+    const char* says;
+  } cases[] = {
+      {"owned by another user", real, 65534, 0644, 8, "owned by another user"},
+      {"writable by the group", real, 0, 0664, 8, "group or others may write it"},
+      {"writable by others", real, 0, 0646, 8, "group or others may write it"},
+      {"empty", "", 0, 0644, 4, "Corrupted signature file"},
+      {"seven bytes", "Varnox ", 0, 0644, 4, "Corrupted signature file"},
+      {"no version line", "header\nnot a version\n", 0, 0644, 4, "Corrupted signature file"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Mkdir("t");
+    std::string planted = dir.Write("virscan.trj", c.bytes);
+    ASSERT_EQ(::chown(planted.c_str(), c.owner, 0), 0);
+    ASSERT_EQ(::chmod(planted.c_str(), c.mode), 0);
+    RunResult r = testing::Run({dir / "t"}, testing::ScanRunOptions(dir));
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.what << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.what << "\n" << r.out;
+    if (c.exit_code == 8) {
+      EXPECT_NE(r.out.find(planted), std::string::npos) << r.out;
+    }
+  }
+  // The running user's own file is trusted.
+  TempDir dir;
+  std::string own = dir.Write("virscan.trj", real);
+  ::chmod(own.c_str(), 0644);
+  EXPECT_EQ(testing::Run({dir.Mkdir("t")}, testing::ScanRunOptions(dir)).exit_code, 0);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Reading signature files whole.
 #include "script/sig_lines.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "driver/byte_file.h"
 
 namespace varnox {
@@ -12,6 +15,29 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, bool* close_fail
   ByteFile file;
   if (!OpenForRead(&file, path)) return false;
   // A read error keeps what arrived before it, as the end of the file would.
+  file.ReadAll(bytes);
+  *close_failed = !file.Close();
+  return true;
+}
+
+bool ReadTrustedFile(const std::string& path, std::string* bytes, bool* close_failed,
+                     std::string* untrusted) {
+  *close_failed = false;
+  untrusted->clear();
+  ByteFile file;
+  if (!OpenForRead(&file, path)) return false;
+  struct stat st;
+  if (::fstat(file.fd(), &st) != 0) {
+    *untrusted = "its owner cannot be read";
+  } else if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+    *untrusted = "it is owned by another user (uid " + std::to_string(st.st_uid) + ")";
+  } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    *untrusted = "group or others may write it";
+  }
+  if (!untrusted->empty()) {
+    file.Close();
+    return false;
+  }
   file.ReadAll(bytes);
   *close_failed = !file.Close();
   return true;

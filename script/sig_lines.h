@@ -36,6 +36,12 @@ class SigLineReader {
 // reading with what came so far. False when the file cannot be opened.
 // *close_failed tells whether closing reported an error.
 bool ReadWholeFile(const std::string& path, std::string* bytes, bool* close_failed);
+// The same, for a file whose contents decide what a scan reports: it is
+// read only when root or the running user owns it and neither group nor
+// others may write it, checked on the descriptor that is read. Otherwise
+// *untrusted says why (and nothing is read).
+bool ReadTrustedFile(const std::string& path, std::string* bytes, bool* close_failed,
+                     std::string* untrusted);
 
 }  // namespace varnox
 

@@ -3,6 +3,7 @@
 
 #include "driver/locate.h"
 #include "script/sig_lines.h"
+#include "script/sigdb.h"
 #include "trojan/fingerprint.h"
 #include "trojan/trojan_signatures.h"
 
@@ -44,9 +45,14 @@ SignatureSet::LoadResult SignatureSet::Load(const std::string& program_path) {
       f.path = bare;
       continue;
     }
-    std::string bytes;
+    std::string bytes, untrusted;
     bool close_failed = false;
-    if (!ReadWholeFile(f.path, &bytes, &close_failed)) continue;
+    if (!ReadTrustedFile(f.path, &bytes, &close_failed, &untrusted)) {
+      if (untrusted.empty()) continue;
+      result.untrusted_path = f.path;
+      result.untrusted_reason = untrusted;
+      return result;
+    }
     if (close_failed) result.close_errors.push_back(f.path);
     f.db = std::make_unique<SigDatabase>(bytes);
   }
@@ -55,9 +61,24 @@ SignatureSet::LoadResult SignatureSet::Load(const std::string& program_path) {
   // candidate of the name lookup alone.
   std::string path;
   if (!LocateFile("virscan.trj", &path) && !LocateFile("mr2ssub2.dat", &path)) return result;
-  std::string bytes;
+  std::string bytes, untrusted;
   bool close_failed = false;
-  if (!ReadWholeFile(path, &bytes, &close_failed)) return result;
+  if (!ReadTrustedFile(path, &bytes, &close_failed, &untrusted)) {
+    if (!untrusted.empty()) {
+      result.untrusted_path = path;
+      result.untrusted_reason = untrusted;
+    }
+    return result;
+  }
+  // An empty or cut trojan file would switch the trojan names off without a
+  // word; it is corrupt now, not at its first lookup.
+  SigLineReader lines(bytes);
+  Str255 first = lines.ReadLine();
+  if (bytes.empty() || !lines.ReadLine().StartsWith(kSigVersion)) {
+    result.trojans = TrojanStatus::kNoVersion;
+    result.bad_line = first;
+    return result;
+  }
   TrojanLoadResult loaded = ParseTrojanSignatures(bytes);
   switch (loaded.status) {
     case TrojanLoadStatus::kTooMany:

@@ -38,11 +38,16 @@ class SignatureLookup {
 
 class SignatureSet {
  public:
-  enum class TrojanStatus { kOk, kTooMany, kCorruptKey };
+  // kNoVersion: the trojan file is empty or does not begin with its version
+  // line, which would switch the trojan names off without a word.
+  enum class TrojanStatus { kOk, kTooMany, kCorruptKey, kNoVersion };
   struct LoadResult {
     TrojanStatus trojans = TrojanStatus::kOk;
     Str255 bad_line;                  // the corrupt trojan key line
     std::vector<std::string> close_errors;  // files whose close failed
+    // The first located file that was refused as untrustworthy, and why;
+    // nothing after it was read.
+    std::string untrusted_path, untrusted_reason;
   };
 
   SignatureSet() = default;
@@ -51,7 +56,9 @@ class SignatureSet {
 
   // Locates the files as the lookups always did (the program's path with the
   // extension, then "virscan." + extension) and reads them. A file that
-  // cannot be read answers every lookup with no name.
+  // cannot be read answers every lookup with no name. A file that someone
+  // other than root or the running user owns, or that group or others may
+  // write, is refused: anyone who can write it decides what the scan finds.
   LoadResult Load(const std::string& program_path);
 
   // The name for search_text, as a read of the file from the top gives it.
