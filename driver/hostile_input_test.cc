@@ -133,7 +133,8 @@ TEST(HostileInput, TerminationSignalsStopTheScanWithStatistics) {
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig << " ended the process: " << status;
     EXPECT_EQ(WEXITSTATUS(status), 3) << text;
-    EXPECT_NE(text.find("| Scan stopped"), std::string::npos) << text;
+    EXPECT_NE(text.find("| Scan stopped by a key press or Ctrl-C: not every file was examined."),
+              std::string::npos) << text;
     EXPECT_EQ(text.find(kFound), std::string::npos) << "the file after the stop was scanned";
     EXPECT_NE(testing::StatLine(text, "Files checked").find(" 1    0 MB"), std::string::npos) << text;
   }

@@ -379,6 +379,7 @@ void RunProgram(int argc, char** argv) {
   FlushKeys();
   RunEnd run_end;
   run_end.stopped = stopped;
+  run_end.by_signal = scan.stopped_by_signal();
   run_end.exit_code = LogFailed() ? 8 : totals.FilesFound >= 1 ? 5 : stopped ? 3 : 0;
   report.Finished(run_end);
   if (::chdir(home.c_str()) != 0) {

@@ -289,7 +289,7 @@ Str255 Percent(double part, double whole) {
 
 void PrintStatistics() { PrintStatistics(Run()); }
 
-void PrintStatistics(const Totals& run, bool stopped) {
+void PrintStatistics(const Totals& run, bool stopped, bool by_signal) {
   console::ClearToEol();
   EmptyLine();
   WriteLine(FrameTitle("Statistics"));
@@ -306,7 +306,10 @@ void PrintStatistics(const Totals& run, bool stopped) {
   WriteLine(Str255("| Scanning time needed .....................   ") +
             ElapsedText(run.ElapsedTime) + "  hh:mm:ss (CPU)");
   EmptyLine();
-  if (stopped) WriteLine("| Scan stopped by a key press: not every file was examined.");
+  if (stopped && by_signal)
+    WriteLine("| Scan stopped by a key press or Ctrl-C: not every file was examined.");
+  else if (stopped)
+    WriteLine("| Scan stopped by a key press: not every file was examined.");
   WriteLine(FrameTitle("Scanning finished! Have a virus free time!"));
 }
 

@@ -308,7 +308,7 @@ void ConsoleReporter::WalkFailed(WalkError error, const std::string& path) {
 }
 
 void ConsoleReporter::Finished(const Totals& totals, const RunEnd& end) {
-  PrintStatistics(totals, end.stopped);
+  PrintStatistics(totals, end.stopped, end.by_signal);
 }
 
 void JsonReporter::Line(const std::string& object) {

@@ -43,7 +43,8 @@ struct Disposal {
 
 // How the scan ended, for the closing lines.
 struct RunEnd {
-  bool stopped = false;  // a key press or SIGINT stopped it
+  bool stopped = false;  // a key press or a stop signal stopped it
+  bool by_signal = false;  // a signal (Ctrl-C, SIGTERM, SIGHUP) did
   int exit_code = 0;
 };
 

@@ -124,9 +124,15 @@ ScanEnd ScanRun::Run(const std::function<bool(WalkSink&)>& walk) {
 
 // Asked before each file is reported: a key press stays pending (it is
 // discarded after the scan), a SIGINT is taken.
+// A key stops the scan only when the report is on the terminal too: piped
+// into a reader such as less, the keys belong to the reader.
 bool ScanRun::StopRequested() {
-  if (console::KeyPressed()) return true;
-  return sigint_ != nullptr ? sigint_->Take() : TakePendingStop();
+  if (console::OutputIsTerminal() && console::KeyPressed()) return true;
+  if (sigint_ != nullptr ? sigint_->Take() : TakePendingStop()) {
+    by_signal_ = true;
+    return true;
+  }
+  return false;
 }
 
 ScanEnd ScanRun::RunSequential(const std::function<bool(WalkSink&)>& walk) {

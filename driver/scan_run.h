@@ -36,6 +36,8 @@ class ScanRun {
   ScanEnd Run(const std::function<bool(WalkSink&)>& walk);
   // Where a SIGINT is watched for; without it each file asks the process.
   void StopOnSigint(SigintAsStop* sigint) { sigint_ = sigint; }
+  // Whether a stop signal (not a key) stopped a walk.
+  bool stopped_by_signal() const { return by_signal_; }
   // Where a warning line goes (threads that could not be started).
   void WarnTo(std::function<void(const std::string&)> warn) { warn_ = std::move(warn); }
 
@@ -51,6 +53,7 @@ class ScanRun {
   SigintAsStop* sigint_ = nullptr;
   std::function<void(const std::string&)> warn_;
   bool stopped_ = false;
+  bool by_signal_ = false;
 };
 
 // While alive, SIGINT, SIGTERM and SIGHUP are held back instead of ending

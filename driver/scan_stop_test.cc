@@ -177,7 +177,10 @@ class ParallelScanStop : public ::testing::Test {
     }
 
     // Statistics follow and count exactly the files reported.
-    EXPECT_NE(out.find("| Scan stopped by a key press: not every file was examined."), std::string::npos) << out;
+    const std::string stop_line = by == StopBy::kKey
+                                      ? "| Scan stopped by a key press: not every file was examined."
+                                      : "| Scan stopped by a key press or Ctrl-C: not every file was examined.";
+    EXPECT_NE(out.find(stop_line), std::string::npos) << out;
     EXPECT_EQ(StatCount(out, "Files checked"), static_cast<long>(reported.size())) << out;
     EXPECT_EQ(StatCount(out, "Suspicious files"), static_cast<long>(found.size())) << out;
     EXPECT_EQ(StatCount(out, "Files cleaned/killed"), removed) << out;

@@ -2,6 +2,7 @@
 // names that heuristics do not replace, no "Suspect: " on programs, and
 // signature files nobody else could have written.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,45 @@ TEST(Trust, SignatureFilesOthersCouldWriteAreRefused) {
   std::string own = dir.Write("virscan.trj", real);
   ::chmod(own.c_str(), 0644);
   EXPECT_EQ(testing::Run({dir.Mkdir("t")}, testing::ScanRunOptions(dir)).exit_code, 0);
+}
+
+// varnox / | less: the keys belong to the reader of the pipe, so a key on
+// the terminal does not stop a scan whose report is not on it.
+TEST(Trust, KeysDoNotStopAScanWhoseReportIsPiped) {
+  TempDir dir;
+  std::string a = dir.Write("a.txt", "hello");
+  std::string b = dir.Write("b.txt", "hello");
+  std::string fifo = dir / "list";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  RunOptions o = testing::ScanRunOptions(dir);
+  o.stdout_fd = out[1];
+  testing::PtySession s({"-list=" + fifo, "-threads=1"}, o);
+  ::close(out[1]);
+  int w = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(w, 0);
+  std::string first = a + "\n";
+  ASSERT_EQ(::write(w, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  bool raw = false;
+  for (int i = 0; i < 200 && !raw; ++i) {
+    raw = (s.Settings().c_lflag & ECHO) == 0;
+    if (!raw) ::usleep(10000);
+  }
+  ASSERT_TRUE(raw) << "no key mode on the terminal";
+  s.Send("q ");
+  ::usleep(300000);
+  std::string second = b + "\n";
+  ASSERT_EQ(::write(w, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+  ::close(w);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  EXPECT_EQ(s.Wait(), 0) << text;
+  EXPECT_EQ(text.find("Scan stopped"), std::string::npos) << text;
+  EXPECT_NE(testing::StatLine(text, "Files checked").find(" 2    0 MB"), std::string::npos) << text;
 }
 
 }  // namespace
