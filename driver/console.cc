@@ -28,6 +28,9 @@ struct State {
   // terminal leaves it, so that a continue never brings back a mode the
   // program has left.
   volatile sig_atomic_t key_mode = false;
+  // Set while the stop handler has SIGTSTP at its default action, so that
+  // the continue handler can take the stop handler back at once.
+  volatile sig_atomic_t stopping = false;
   struct termios original;
   struct termios keys;      // key mode: original without ICANON and ECHO
 };
@@ -79,6 +82,7 @@ void StopFromSignal(int) {
   // SIGTSTP stays blocked in its handler: raised with the default action, it
   // stops the process once it is unblocked, and the call returns after
   // SIGCONT.
+  g.stopping = true;
   struct sigaction sa = {};
   sa.sa_handler = SIG_DFL;
   sigemptyset(&sa.sa_mask);
@@ -90,11 +94,23 @@ void StopFromSignal(int) {
   sigaddset(&stop, SIGTSTP);
   pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
   sigaction(SIGTSTP, &mine, nullptr);
+  g.stopping = false;
   errno = saved_errno;
+}
+
+void InstallHandler(int sig, void (*handler)(int)) {
+  struct sigaction sa = {};
+  sa.sa_handler = handler;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
 }
 
 void ContinueFromSignal(int) {
   int saved_errno = errno;
+  // The next Ctrl-Z may come as soon as the key mode is back; the thread
+  // that stopped may not have run on yet to take its handler back.
+  if (g.stopping) InstallHandler(SIGTSTP, StopFromSignal);
   if (g.saved && g.key_mode && !InBackground()) {
     tcsetattr(STDIN_FILENO, TCSANOW, &g.keys);
     if (g.colors && g.color != 7) {
@@ -106,14 +122,6 @@ void ContinueFromSignal(int) {
     }
   }
   errno = saved_errno;
-}
-
-void InstallHandler(int sig, void (*handler)(int)) {
-  struct sigaction sa = {};
-  sa.sa_handler = handler;
-  sa.sa_flags = SA_RESTART;
-  sigemptyset(&sa.sa_mask);
-  sigaction(sig, &sa, nullptr);
 }
 
 void AtExitRestore() { RestoreTerminal(); }

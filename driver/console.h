@@ -43,7 +43,8 @@ int CursorColumn();
 void EnterKeyMode();  // non-canonical, no echo
 bool KeyPressed();
 int ReadKey();
-// Puts the terminal settings back as they were at start. Idempotent.
+// Puts the terminal settings back as they were at start; a job in the
+// background leaves them to the shell that owns the terminal. Idempotent.
 void RestoreTerminal();
 
 // Reads one line from standard input (for "Hit ENTER" waits); returns at end

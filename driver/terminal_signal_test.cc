@@ -105,6 +105,8 @@ class ShellJob {
     int status = 0;
     bool ended = Until([&] { return ::waitpid(shell_, &status, WNOHANG) == shell_; });
     if (!ended) return -1;
+    while (Drain(50)) {
+    }
     exited_ = true;
     job_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -141,12 +143,15 @@ class ShellJob {
     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
   }
 
-  void Drain(int timeout_ms) {
+  // Whether there was output to read.
+  bool Drain(int timeout_ms) {
     struct pollfd p = {master_, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) <= 0) return;
+    if (::poll(&p, 1, timeout_ms) <= 0) return false;
     char buf[4096];
     ssize_t n = ::read(master_, buf, sizeof buf);
-    if (n > 0) out_.append(buf, static_cast<std::size_t>(n));
+    if (n <= 0) return false;
+    out_.append(buf, static_cast<std::size_t>(n));
+    return true;
   }
 
   int master_ = -1;
