@@ -2,11 +2,13 @@
 #include "driver/console.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +22,17 @@ struct State {
   bool in_tty = false;
   bool colors = false;
   int color = 7;
-  bool saved = false;       // original_ holds the settings to restore
-  bool key_mode = false;
+  bool saved = false;       // original holds the settings to restore
+  // The continue handler enters the key mode again only while this is set.
+  // It is set before the terminal enters key mode and cleared before the
+  // terminal leaves it, so that a continue never brings back a mode the
+  // program has left.
+  volatile sig_atomic_t key_mode = false;
+  // Set while the stop handler has SIGTSTP at its default action, so that
+  // the continue handler can take the stop handler back at once.
+  volatile sig_atomic_t stopping = false;
   struct termios original;
+  struct termios keys;      // key mode: original without ICANON and ECHO
 };
 State g;
 
@@ -35,9 +45,18 @@ const char* const kColorCodes[16] = {
     "\x1b[0;90m", "\x1b[0;94m", "\x1b[0;92m", "\x1b[0;96m",
     "\x1b[0;91m", "\x1b[0;95m", "\x1b[0;93m", "\x1b[0;97m"};
 
+// Whether the terminal on standard input belongs to another job of its
+// session. A job continued in the background must not touch it: the attempt
+// would stop the job again (SIGTTOU) and set the shell's terminal. A terminal
+// that is not the controlling one has no foreground job and counts as ours.
+bool InBackground() {
+  pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  return foreground >= 0 && foreground != getpgrp();
+}
+
 void RestoreFromSignal(int sig) {
   // Only async-signal-safe calls here.
-  if (g.saved) tcsetattr(STDIN_FILENO, TCSANOW, &g.original);
+  if (g.saved && !InBackground()) tcsetattr(STDIN_FILENO, TCSANOW, &g.original);
   if (g.colors) {
     static const char kReset[] = "\x1b[0m";
     ssize_t ignored = write(STDOUT_FILENO, kReset, sizeof kReset - 1);
@@ -45,6 +64,64 @@ void RestoreFromSignal(int sig) {
   }
   signal(sig, SIG_DFL);
   raise(sig);
+}
+
+// Ctrl-Z: the shell gets the terminal back with the settings it had when the
+// program started, then the process stops for real; the continue handler
+// sets the key mode again.
+void StopFromSignal(int) {
+  int saved_errno = errno;
+  if (g.saved && !InBackground()) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &g.original);
+    if (g.colors) {
+      static const char kReset[] = "\x1b[0m";
+      ssize_t ignored = write(STDOUT_FILENO, kReset, sizeof kReset - 1);
+      (void)ignored;
+    }
+  }
+  // SIGTSTP stays blocked in its handler: raised with the default action, it
+  // stops the process once it is unblocked, and the call returns after
+  // SIGCONT.
+  g.stopping = true;
+  struct sigaction sa = {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  struct sigaction mine;
+  sigaction(SIGTSTP, &sa, &mine);
+  raise(SIGTSTP);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+  sigaction(SIGTSTP, &mine, nullptr);
+  g.stopping = false;
+  errno = saved_errno;
+}
+
+void InstallHandler(int sig, void (*handler)(int)) {
+  struct sigaction sa = {};
+  sa.sa_handler = handler;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
+void ContinueFromSignal(int) {
+  int saved_errno = errno;
+  // The next Ctrl-Z may come as soon as the key mode is back; the thread
+  // that stopped may not have run on yet to take its handler back.
+  if (g.stopping) InstallHandler(SIGTSTP, StopFromSignal);
+  if (g.saved && g.key_mode && !InBackground()) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &g.keys);
+    if (g.colors && g.color != 7) {
+      const char* code = kColorCodes[g.color & 15];
+      std::size_t length = 0;
+      while (code[length] != '\0') ++length;
+      ssize_t ignored = write(STDOUT_FILENO, code, length);
+      (void)ignored;
+    }
+  }
+  errno = saved_errno;
 }
 
 void AtExitRestore() { RestoreTerminal(); }
@@ -72,6 +149,12 @@ void Init() {
       sigemptyset(&sa.sa_mask);
       sigaction(sig, &sa, nullptr);
     }
+    // A shell without job control starts the program with SIGTSTP ignored;
+    // that stays so.
+    struct sigaction tstp;
+    if (sigaction(SIGTSTP, nullptr, &tstp) == 0 && tstp.sa_handler != SIG_IGN)
+      InstallHandler(SIGTSTP, StopFromSignal);
+    InstallHandler(SIGCONT, ContinueFromSignal);
   }
 }
 
@@ -144,11 +227,12 @@ int CursorColumn() {
 
 void EnterKeyMode() {
   if (!g.in_tty || !g.saved) return;
-  struct termios raw = g.original;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) g.key_mode = true;
+  g.keys = g.original;
+  g.keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  g.keys.c_cc[VMIN] = 1;
+  g.keys.c_cc[VTIME] = 0;
+  g.key_mode = true;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &g.keys) != 0) g.key_mode = false;
 }
 
 bool KeyPressed() {
@@ -179,8 +263,8 @@ void RestoreTerminal() {
   if (g.colors && g.color != 7) SetColor(7);
   std::fflush(stdout);
   if (g.saved && g.key_mode) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &g.original);
     g.key_mode = false;
+    if (!InBackground()) tcsetattr(STDIN_FILENO, TCSANOW, &g.original);
   }
 }
 

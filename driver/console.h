@@ -5,7 +5,9 @@
 // colours only when NO_COLOR is unset or empty; on a pipe or a file the bytes
 // are exactly the report texts. Key presses come only from a terminal on
 // standard input, which is kept in non-canonical mode without echo while the
-// program runs and restored on every way out, signals included.
+// program runs and restored on every way out, signals included. A stop
+// (Ctrl-Z) gives the terminal its settings back first; a continue in the
+// foreground enters the key mode again.
 #ifndef VARNOX_DRIVER_CONSOLE_H_
 #define VARNOX_DRIVER_CONSOLE_H_
 
@@ -41,7 +43,8 @@ int CursorColumn();
 void EnterKeyMode();  // non-canonical, no echo
 bool KeyPressed();
 int ReadKey();
-// Puts the terminal settings back as they were at start. Idempotent.
+// Puts the terminal settings back as they were at start; a job in the
+// background leaves them to the shell that owns the terminal. Idempotent.
 void RestoreTerminal();
 
 // Reads one line from standard input (for "Hit ENTER" waits); returns at end

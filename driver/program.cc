@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include <climits>
@@ -155,9 +156,25 @@ void Warn(const std::string& line) {
 
 // Where the JSON lines go. To standard output, the human report is sent to
 // /dev/null instead, so that the stream holds JSON only; null when FILE
-// cannot be created.
+// cannot be opened or is no regular file.
 std::FILE* OpenJsonOutput(const Options& options) {
-  if (!options.json_name.empty()) return std::fopen(AbsolutePath(options.json_name).c_str(), "w");
+  if (!options.json_name.empty()) {
+    // The file is the program's own: a link planted under its name is not
+    // followed (a dangling one included), and a pipe or a device is refused
+    // without waiting for a reader. An existing file is emptied only through
+    // the descriptor that was found to be a regular file.
+    const std::string path = AbsolutePath(options.json_name);
+    constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(path.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    std::FILE* file = nullptr;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0)
+      file = ::fdopen(fd, "w");
+    if (file == nullptr) ::close(fd);
+    return file;
+  }
   std::fflush(stdout);
   int json_fd = ::dup(STDOUT_FILENO);
   int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -391,8 +408,8 @@ void RunProgram(int argc, char** argv) {
     CloseLog();
   }
   ReleaseKommando();
-  // A report that did not reach its log is no complete run.
-  if (LogFailed()) ExitWith(8);
+  // A report that did not reach its log or its JSON file is no complete run.
+  if (LogFailed() || json_report.Failed()) ExitWith(8);
   if (json_out != nullptr) std::fclose(json_out);
   // Exit 0 means every file was examined: a stopped scan that found nothing
   // is no clean result.

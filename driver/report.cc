@@ -34,10 +34,7 @@ ReleaseHook g_release_hook = nullptr;
 void NoteLogFailure() {
   if (g_log.failed) return;
   g_log.failed = true;
-  std::string line = "Error - Can not write to the log file " + ShownName(g_log.name) + "!";
-  PlainLine(line);
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
+  ReportWriteFailure("Error - Can not write to the log file " + ShownName(g_log.name) + "!");
 }
 
 void CheckLog() {
@@ -56,6 +53,36 @@ std::FILE* AdoptIfRegular(int fd, const char* mode) {
   if (f == nullptr) ::close(fd);
   return f;
 }
+
+// The code point of the well-formed UTF-8 sequence at s[i] and its length;
+// 0 when the bytes there are none (overlong forms and surrogates included).
+std::size_t DecodeUtf8(std::string_view s, std::size_t i, std::uint32_t* cp) {
+  auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = at(i);
+  std::size_t n;
+  std::uint32_t min;
+  if ((c & 0xE0) == 0xC0) { n = 2; min = 0x80; *cp = c & 0x1F; }
+  else if ((c & 0xF0) == 0xE0) { n = 3; min = 0x800; *cp = c & 0x0F; }
+  else if ((c & 0xF8) == 0xF0) { n = 4; min = 0x10000; *cp = c & 0x07; }
+  else return 0;
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((at(i + k) & 0xC0) != 0x80) return 0;
+    *cp = *cp << 6 | (at(i + k) & 0x3F);
+  }
+  if (*cp < min || *cp > 0x10FFFF || (*cp >= 0xD800 && *cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+// Characters that a terminal takes as controls although they are valid
+// UTF-8: the C1 range and the bidirectional embeddings, overrides and
+// isolates, which show a name in an order other than its bytes'.
+bool IsHiddenControl(std::uint32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 // The colour of one character of a report line; later rules win.
 int CharColor(unsigned char c) {
@@ -102,10 +129,39 @@ Str255 FrameTitle(std::string_view title) {
 std::string ShownName(std::string_view name) {
   std::string shown;
   shown.reserve(name.size());
-  for (char ch : name) {
-    unsigned char c = static_cast<unsigned char>(ch);
+  auto hex_byte = [&shown](unsigned char c) {
+    shown += "\\x";
+    shown += kHexDigits[c >> 4];
+    shown += kHexDigits[c & 15];
+  };
+  for (std::size_t i = 0; i < name.size();) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    std::uint32_t cp = c;
+    std::size_t n = c < 0x80 ? 1 : DecodeUtf8(name, i, &cp);
+    if (n == 0) {
+      // A byte of no character: 0x80 to 0x9F are C1 controls to an 8-bit
+      // terminal; higher ones are passed on as they are.
+      if (c < 0xA0) {
+        hex_byte(c);
+      } else {
+        shown += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    if (n > 1) {
+      if (IsHiddenControl(cp)) {
+        shown += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) shown += kHexDigits[(cp >> shift) & 15];
+      } else {
+        shown.append(name.substr(i, n));
+      }
+      i += n;
+      continue;
+    }
+    ++i;
     if (c >= 32 && c != 127 && c != '\\') {
-      shown += ch;
+      shown += static_cast<char>(c);
       continue;
     }
     switch (c) {
@@ -113,12 +169,7 @@ std::string ShownName(std::string_view name) {
       case '\n': shown += "\\n"; break;
       case '\t': shown += "\\t"; break;
       case '\r': shown += "\\r"; break;
-      default: {
-        static constexpr char kHex[] = "0123456789abcdef";
-        shown += "\\x";
-        shown += kHex[c >> 4];
-        shown += kHex[c & 15];
-      }
+      default: hex_byte(c);
     }
   }
   return shown;
@@ -131,20 +182,29 @@ Str255 ShortenPath(std::string_view path, std::uint8_t n) {
   Str255 tail(s.substr(s.size() - (n - 4)));
   std::size_t c = tail.Pos("/");
   if (c <= 16 && tail.size() >= 32 && c > 1) tail.Delete(1, c - 1);
-  if (tail.size() + 5 > n) tail = Str255(s.substr(s.size() - (n - 5)));
+  if (tail.size() + 5 > n) {
+    // A cut inside a character would leave its continuation bytes alone.
+    std::size_t from = s.size() - (n - 5);
+    for (int k = 0; k < 3 && from < s.size() && (static_cast<unsigned char>(s[from]) & 0xC0) == 0x80; ++k)
+      ++from;
+    tail = Str255(s.substr(from));
+  }
   return Str255(s.substr(0, 3)) + ".." + tail;
 }
 
 bool OpenLog(const std::string& path) {
   CloseLog();
   // Appending needs an existing file; only a missing one is created, and a
-  // new log starts with one empty line. O_NONBLOCK: a pipe named as the log
-  // must not wait for a reader before it is refused.
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // new log starts with one empty line. Neither open follows a link: one
+  // planted under the log's name would make the report grow another file.
+  // O_NONBLOCK: a pipe named as the log must not wait for a reader before it
+  // is refused.
+  constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = ::open(path.c_str(), kFlags | O_APPEND);
   bool created = false;
   if (fd < 0) {
     if (errno != ENOENT) return false;
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
     if (fd < 0) return false;
     created = true;
   }
@@ -175,6 +235,20 @@ bool FlushLog() {
 }
 
 bool LogFailed() { return g_log.failed; }
+
+bool LogFileIdentity(std::uint64_t* dev, std::uint64_t* ino) {
+  struct stat st;
+  if (g_log.file == nullptr || ::fstat(::fileno(g_log.file), &st) != 0) return false;
+  *dev = static_cast<std::uint64_t>(st.st_dev);
+  *ino = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
+void ReportWriteFailure(std::string_view line) {
+  PlainLine(line);
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  std::fflush(stderr);
+}
 
 void CloseLog() {
   if (g_log.file == nullptr) return;

@@ -25,14 +25,25 @@ Str255 FrameTitle(std::string_view title);
 // The frame width: the smaller of console width - 2 and 78.
 int FrameWidth();
 
-// A file name as it may be shown on the console or in the log: a byte below
-// 32, 127 and the backslash are written as visible escapes ("\\n", "\\x1b",
-// "\\\\"), so that a crafted name can neither drive the terminal nor forge a
-// line of the log. The name that opens or erases the file stays untouched.
+// A file name as it may be shown on the console or in the log, with visible
+// escapes where a crafted name could drive the terminal, forge a line of the
+// log or reorder what the reader sees:
+//  - a byte below 32, 127 and the backslash: "\\n", "\\t", "\\r", "\\x1b",
+//    "\\\\";
+//  - a byte 0x80 to 0x9F that is no part of a valid UTF-8 sequence (a C1
+//    control to an 8-bit terminal): "\\x80" to "\\x9f";
+//  - the C1 controls U+0080 to U+009F and the bidirectional embeddings,
+//    overrides and isolates U+202A to U+202E and U+2066 to U+2069 written in
+//    UTF-8: "\\u" and four lowercase hexadecimal digits ("\\u0085",
+//    "\\u202e"), so that "\\x.." always stands for one raw byte.
+// Other valid UTF-8 and the remaining invalid bytes (0xA0 and above) pass
+// as they are. The name that opens or erases the file stays untouched.
 std::string ShownName(std::string_view name);
 
 // The path cut to about n characters: first three, "..", and a tail that
-// starts at a directory boundary where one is near.
+// starts at a directory boundary where one is near. The tail never starts
+// inside a multi-byte UTF-8 character, so that a shown name keeps no stray
+// continuation byte.
 Str255 ShortenPath(std::string_view path, std::uint8_t n);
 
 // The log file. OpenLog appends, or creates the file with one empty line.
@@ -44,6 +55,13 @@ void LogRaw(std::string_view bytes);   // bytes as given
 bool FlushLog();
 bool LogFailed();
 void CloseLog();
+// The device and inode of the open log, from its descriptor; false while no
+// log is open. The walk uses them to pass over the program's own log.
+bool LogFileIdentity(std::uint64_t* dev, std::uint64_t* ino);
+
+// A report that cannot take its lines: the line goes to the console and to
+// standard error, where it is seen even when the console is not.
+void ReportWriteFailure(std::string_view line);
 
 // Called at every fatal end before the process goes (releases run objects).
 using ReleaseHook = void (*)();

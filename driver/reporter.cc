@@ -312,11 +312,21 @@ void ConsoleReporter::Finished(const Totals& totals, const RunEnd& end) {
 }
 
 void JsonReporter::Line(const std::string& object) {
-  std::fwrite(object.data(), 1, object.size(), out_);
-  std::fputc('\n', out_);
+  if (failed_) return;
   // Each line is whole when it leaves: a reader of a pipe sees findings as
   // they come, and a fatal end loses nothing written before it.
-  std::fflush(out_);
+  bool ok = std::fwrite(object.data(), 1, object.size(), out_) == object.size();
+  ok = std::fputc('\n', out_) != EOF && ok;
+  ok = std::fflush(out_) == 0 && ok;
+  if (!ok) NoteFailure();
+}
+
+void JsonReporter::NoteFailure() {
+  failed_ = true;
+  ReportWriteFailure(options_.json_name.empty()
+                         ? std::string("Error - Can not write the JSON report to standard output!")
+                         : "Error - Can not write to the JSON file " + ShownName(options_.json_name) +
+                               "!");
 }
 
 void JsonReporter::FileVerdict(const std::string& path, std::int64_t size,
@@ -371,7 +381,6 @@ void JsonReporter::Finished(const Totals& totals, const RunEnd& end) {
        ",\"skipped\":" + std::to_string(totals.FilesSkipped) + ",\"bytes\":" +
        std::to_string(bytes < 0 ? 0 : bytes) + ",\"stopped\":" + (end.stopped ? "true" : "false") +
        ",\"exit_code\":" + std::to_string(end.exit_code) + "}");
-  std::fflush(out_);
 }
 
 }  // namespace varnox

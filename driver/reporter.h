@@ -118,11 +118,16 @@ class ConsoleReporter : public Reporter {
 };
 
 // One JSON object per line: findings, suspects and notes, under -logall the
-// clean files and walk errors too, and a last object with the totals.
+// clean files and walk errors too, and a last object with the totals. The
+// first line that cannot be written whole is reported on the console and on
+// standard error, and no line is written after it: a report with a gap must
+// not pass for a whole one.
 class JsonReporter : public Reporter {
  public:
   // out stays open; the caller closes it after the run.
   JsonReporter(const Options& options, std::FILE* out) : options_(options), out_(out) {}
+  // Whether a line could not be written: the report is incomplete.
+  bool Failed() const { return failed_; }
 
   void FileStarted(const std::string&, std::int64_t) override {}
   void FileVerdict(const std::string& path, std::int64_t size, const ScanVerdict& verdict,
@@ -133,9 +138,11 @@ class JsonReporter : public Reporter {
 
  private:
   void Line(const std::string& object);
+  void NoteFailure();
 
   const Options& options_;
   std::FILE* out_;
+  bool failed_ = false;
 };
 
 }  // namespace varnox
