@@ -330,8 +330,12 @@ void RunProgram(int argc, char** argv) {
   // The program's own log, JSON file and quarantine are never examined,
   // erased or moved, whatever path the walk reaches them by.
   RunIdentities identities;
-  AddOwnFile(&identities, options.log ? options.log_name : std::string());
-  AddOwnFile(&identities, options.json_name);
+  std::uint64_t own_dev = 0, own_ino = 0;
+  if (LogFileIdentity(&own_dev, &own_ino)) identities.AddOwn(FileId{own_dev, own_ino});
+  struct stat json_st;
+  if (json_out != nullptr && !options.json_name.empty() && ::fstat(::fileno(json_out), &json_st) == 0)
+    identities.AddOwn(FileId{static_cast<std::uint64_t>(json_st.st_dev),
+                             static_cast<std::uint64_t>(json_st.st_ino)});
   AddOwnFile(&identities, options.move_dir);
   WalkFilter filter(options, &identities);
   ScanRun scan(options, *signatures, report);
