@@ -96,6 +96,39 @@ std::size_t ByteFile::View(std::uint64_t offset, const std::uint8_t** data) {
   return block_length_ - static_cast<std::size_t>(offset - block_offset_);
 }
 
+std::uint64_t ByteFile::HoleAt(std::uint64_t offset) {
+  // The cached start is read anyway, and a small file costs no call.
+  if (fd_ < 0 || offset < kCacheSize || offset >= size_) return 0;
+  if (offset < known_begin_ || offset >= known_end_) {
+    // No answer (a file system without holes answers with the end of the
+    // file, one that does not know the calls with an error) counts as data
+    // up to the size at the open.
+    known_begin_ = offset;
+    known_end_ = size_;
+    known_hole_ = false;
+    off_t hole = ::lseek(fd_, static_cast<off_t>(offset), SEEK_HOLE);
+    if (hole < 0) return 0;
+    if (static_cast<std::uint64_t>(hole) > offset) {
+      known_end_ = std::min(static_cast<std::uint64_t>(hole), size_);
+      return 0;
+    }
+    off_t data = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+    std::uint64_t end;
+    if (data >= 0) {
+      end = static_cast<std::uint64_t>(data);
+    } else {
+      // ENXIO: the hole runs to the end the file has now.
+      struct stat st;
+      if (errno != ENXIO || ::fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
+      end = static_cast<std::uint64_t>(st.st_size);
+    }
+    if (end <= offset) return 0;
+    known_end_ = std::min(end, size_);
+    known_hole_ = true;
+  }
+  return known_hole_ ? known_end_ - offset : 0;
+}
+
 bool ByteFile::ReadAll(std::string* bytes) {
   std::uint64_t offset = 0;
   const std::uint8_t* data;
@@ -111,7 +144,8 @@ bool ByteFile::Close() {
   if (fd_ >= 0) rc = ::close(fd_);
   bool closed = rc == 0 || errno == EINTR;
   fd_ = -1;
-  dev_ = ino_ = size_ = 0;
+  dev_ = ino_ = size_ = known_begin_ = known_end_ = 0;
+  known_hole_ = false;
   read_error_ = cache_ended_ = false;
   cached_ = 0;
   block_offset_ = 0;

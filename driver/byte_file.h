@@ -49,6 +49,13 @@ class ByteFile {
   std::uint64_t size() const { return size_; }
   // True once a read failed (not merely found the end).
   bool read_error() const { return read_error_; }
+  // The length of the hole that begins at offset: a stretch the file system
+  // keeps no blocks for, which reads as zero bytes, cut at size(). 0 when
+  // offset lies in data, in the cached start or at size() and beyond, or when
+  // the file system does not tell. Readers that count zero bytes without
+  // looking at them pass over a sparse file in the time its data takes.
+  // Moves the descriptor's offset, which no read here uses.
+  std::uint64_t HoleAt(std::uint64_t offset);
 
   // Copies up to n bytes at offset into buffer; returns how many arrived
   // (0 for a negative offset, at the end of the file, or on an error).
@@ -74,6 +81,11 @@ class ByteFile {
 
   int fd_ = -1;
   std::uint64_t dev_ = 0, ino_ = 0, size_ = 0;
+  // What HoleAt found last: [known_begin_, known_end_) is data, or a hole
+  // when known_hole_. Readers that follow one another ask for the same
+  // places again.
+  std::uint64_t known_begin_ = 0, known_end_ = 0;
+  bool known_hole_ = false;
   bool read_error_ = false;
   bool cache_ended_ = false;  // no byte follows the cached ones
   std::size_t cached_ = 0;

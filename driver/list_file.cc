@@ -1,19 +1,43 @@
-// Reading the list file line by line.
+// Reading the list file name by name, each name bounded in length.
 #include "driver/list_file.h"
 
 namespace varnox {
 
+namespace {
+
+// The stream locked once for a whole name, not once a byte.
+struct StreamLock {
+  explicit StreamLock(std::FILE* f) : file(f) { flockfile(file); }
+  ~StreamLock() { funlockfile(file); }
+  std::FILE* file;
+};
+
+}  // namespace
+
+// Byte by byte from the stream's own block buffer. One byte beyond
+// kMaxName is kept, so that a CR right before the LF can still leave a
+// line of exactly kMaxName bytes; everything past it is dropped.
 bool ListFileReader::Next(std::string* line) {
-  if (!first_) {
-    int c = std::getc(file_);
-    if (c == EOF) return false;
-    std::ungetc(c, file_);
-  }
-  first_ = false;
+  const int end = nul_separated_ ? '\0' : '\n';
   line->clear();
-  int c;
-  while ((c = std::getc(file_)) != EOF && c != '\n') line->push_back(static_cast<char>(c));
-  if (c == '\n' && !line->empty() && line->back() == '\r') line->pop_back();
+  cut_ = false;
+  StreamLock lock(file_);
+  int c = getc_unlocked(file_);
+  if (c == EOF && (nul_separated_ || !first_)) return false;
+  first_ = false;
+  std::size_t length = 0;  // every byte of the name, kept or not
+  for (; c != EOF && c != end; c = getc_unlocked(file_)) {
+    if (length++ <= kMaxName) line->push_back(static_cast<char>(c));
+  }
+  if (!nul_separated_ && c == '\n' && length <= kMaxName + 1 && !line->empty() &&
+      line->back() == '\r') {
+    line->pop_back();
+    --length;
+  }
+  if (length > kMaxName) {
+    line->resize(kMaxName);
+    cut_ = true;
+  }
   return true;
 }
 

@@ -1,7 +1,9 @@
-// The list file of "-list=": one path per line, read as a Pascal text file.
+// The list file of "-list=": one path per line (or per NUL byte), read as a Pascal text file.
 #ifndef VARNOX_DRIVER_LIST_FILE_H_
 #define VARNOX_DRIVER_LIST_FILE_H_
 
+#include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -11,16 +13,32 @@ namespace varnox {
 // CR anywhere else is part of the line. The first line is read before the
 // end is tested, so an empty file holds one empty line, and a final line end
 // starts no further line.
+//
+// Names ended by NUL bytes (nul_separated) hold every other byte, line ends
+// included; the last one may lack its NUL, and an empty file holds none.
+//
+// A name is never held whole beyond kMaxName bytes: the rest of a longer one
+// is read and dropped, so that a list without a single line end (or
+// /dev/zero) keeps the memory flat however long it runs.
 class ListFileReader {
  public:
-  explicit ListFileReader(std::FILE* file) : file_(file) {}
+  // No path the system takes is longer (PATH_MAX counts the final NUL).
+  static constexpr std::size_t kMaxName = PATH_MAX;
 
-  // The next line into *line; false when the file holds no more lines.
+  explicit ListFileReader(std::FILE* file, bool nul_separated = false)
+      : file_(file), nul_separated_(nul_separated) {}
+
+  // The next name into *line, its first kMaxName bytes if it is longer;
+  // false when the file holds no more names.
   bool Next(std::string* line);
+  // True when the name Next gave last was longer than kMaxName and cut.
+  bool cut() const { return cut_; }
 
  private:
   std::FILE* file_;
+  bool nul_separated_;
   bool first_ = true;
+  bool cut_ = false;
 };
 
 }  // namespace varnox

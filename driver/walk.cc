@@ -155,19 +155,6 @@ bool WalkDirectory(const std::string& path, WalkedDirectories& walked, bool chdi
   return true;
 }
 
-// The next NUL-ended name; the last one may lack its NUL.
-bool NextNulName(std::FILE* list, std::string* name) {
-  name->clear();
-  int c;
-  bool any = false;
-  while ((c = std::fgetc(list)) != EOF) {
-    any = true;
-    if (c == '\0') return true;
-    name->push_back(static_cast<char>(c));
-  }
-  return any;
-}
-
 // A directory named in a list is walked like a path target; the walk moves
 // through the directories, so the directory that later relative names
 // start from is kept and returned to.
@@ -284,15 +271,16 @@ std::FILE* OpenListFile(const std::string& list_name) {
 
 bool ScanListFile(std::FILE* list, bool nul_separated, const WalkFilter& filter, WalkSink& sink,
                   std::uint64_t* named) {
-  ListFileReader reader(list);
+  ListFileReader reader(list, nul_separated);
   std::string line;
   DirListing listing;
   bool go_on = true;
   *named = 0;
-  while (go_on && (nul_separated ? NextNulName(list, &line) : reader.Next(&line))) {
+  while (go_on && reader.Next(&line)) {
     // The empty name after a final NUL (or a stray one) names nothing.
     if (nul_separated && line.empty()) continue;
-    if (listing.FindFirst(line, kAttrAnyFile)) {
+    // A name longer than any path is reported by its start and not looked up.
+    if (!reader.cut() && listing.FindFirst(line, kAttrAnyFile)) {
       ++*named;
       go_on = listing.entry().IsDirectory()
                   ? ScanListedDirectory(line, filter, sink)

@@ -15,8 +15,12 @@ namespace varnox {
 bool IrcInput::Fill() {
   if (read_error_) return false;
   if (file_ != nullptr) {
+    // Bytes appended since the open are not read: a file that a writer
+    // keeps growing would keep the scan going as long as the writer does.
+    const std::uint64_t size = file_->size();
     const std::uint8_t* data = nullptr;
-    std::size_t n = file_->View(file_offset_, &data);
+    std::size_t n = file_offset_ < size ? file_->View(file_offset_, &data) : 0;
+    if (n > size - file_offset_) n = static_cast<std::size_t>(size - file_offset_);
     if (n == 0) {
       // The end stays the end, and so does a failed read.
       read_error_ = file_->read_error();
@@ -51,6 +55,13 @@ bool IrcInput::Fill() {
   return got != 0;
 }
 
+std::uint64_t IrcInput::SkipHole() {
+  if (next_ != end_ || file_ == nullptr) return 0;
+  std::uint64_t n = file_->HoleAt(file_offset_);
+  file_offset_ += n;
+  return n;
+}
+
 namespace {
 
 // What each byte becomes in a normalised line; 0 drops it.
@@ -63,6 +74,8 @@ constexpr std::array<unsigned char, 256> kNormalisedChars = [] {
   }
   return t;
 }();
+// What lets ReadIrcLine count a hole instead of reading it.
+static_assert(kNormalisedChars[0] == 0, "a zero byte is dropped");
 
 }  // namespace
 
@@ -73,7 +86,11 @@ void ReadIrcLine(IrcInput& in, Str255& line, std::uint32_t& bytes, std::uint16_t
   unsigned char kept[Str255::kMax];
   std::size_t count = 0;
   bool line_end = false;
-  while (!line_end && !in.AtEnd()) {
+  while (!line_end) {
+    // The zero bytes of a hole are dropped from the line and end none: only
+    // the counter sees them (a 32-bit count of them is all that stays).
+    bytes = static_cast<std::uint32_t>(bytes + in.SkipHole());
+    if (in.AtEnd()) break;
     const std::uint8_t* chunk = in.next();
     std::size_t n = in.available();
     const void* lf = std::memchr(chunk, '\n', n);

@@ -18,7 +18,8 @@ class IrcInput {
  public:
   static constexpr std::size_t kBlockSize = 16384;
 
-  // Reads the file from its first byte on, without copying (not owned).
+  // Reads the file from its first byte up to the size it had when it was
+  // opened, however it grows meanwhile, without copying (not owned).
   explicit IrcInput(ByteFile& file) : file_(&file) {}
   // Reads the descriptor (not owned, not closed).
   explicit IrcInput(int fd) : fd_(fd) {}
@@ -36,6 +37,12 @@ class IrcInput {
   const std::uint8_t* next() const { return next_; }
   std::size_t available() const { return static_cast<std::size_t>(end_ - next_); }
   void Consume(std::size_t n) { next_ += n; }
+
+  // Once the buffer is used up: passes over the hole of the file (zero
+  // bytes that lie nowhere on disk) that begins at the read position,
+  // without reading it, and returns its length. 0 when there is none, when
+  // bytes wait in the buffer, and for a descriptor or memory.
+  std::uint64_t SkipHole();
 
  private:
   bool Fill();
@@ -55,7 +62,9 @@ class IrcInput {
 // input), adding every byte read to bytes. The line keeps, upper-cased, only
 // the characters 33-127 other than "+", ".", "{", "}" and ":", at most 255 of
 // them. Afterwards the batch score decays by one when bytes is a multiple of
-// 166 and the score is above 10.
+// 166 and the score is above 10. A hole of the file is counted without being
+// read: its zero bytes would be dropped from the line and end none, so
+// counting them is all that reading them does.
 void ReadIrcLine(IrcInput& in, Str255& line, std::uint32_t& bytes, std::uint16_t& batch_score);
 
 }  // namespace varnox

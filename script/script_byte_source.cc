@@ -22,8 +22,10 @@ void FileByteSource::Seek(std::uint64_t offset) {
 
 bool FileByteSource::Refill() {
   if (ended_) return false;
+  const std::uint64_t size = file_.size();
   const std::uint8_t* data = nullptr;
-  std::size_t n = file_.View(next_offset_, &data);
+  std::size_t n = next_offset_ < size ? file_.View(next_offset_, &data) : 0;
+  if (n > size - next_offset_) n = static_cast<std::size_t>(size - next_offset_);
   if (n == 0) {
     pos_ = end_ = nullptr;
     ended_ = true;
@@ -33,6 +35,13 @@ bool FileByteSource::Refill() {
   pos_ = data;
   end_ = data + n;
   return true;
+}
+
+std::uint64_t FileByteSource::PassHole() {
+  if (ended_) return 0;
+  std::uint64_t n = file_.HoleAt(next_offset_);
+  next_offset_ += n;
+  return n;
 }
 
 }  // namespace varnox

@@ -40,6 +40,13 @@ class ScriptByteSource {
   }
   void Skip(std::size_t k) { pos_ += k; }
 
+  // Once every buffered byte is taken: passes over the hole of the file
+  // (zero bytes that lie nowhere on disk) that begins at the read position,
+  // without reading it, and returns its length; 0 when there is none or
+  // bytes wait in the buffer. A reader that cares for the zero bytes only
+  // by their number thus passes a sparse file in the time its data takes.
+  std::uint64_t SkipHole() { return pos_ == end_ ? PassHole() : 0; }
+
   // Continues reading at offset (from the start); past the end reads nothing.
   virtual void Seek(std::uint64_t offset) = 0;
   virtual std::uint64_t Size() = 0;
@@ -47,6 +54,8 @@ class ScriptByteSource {
  protected:
   // Makes [pos_, end_) hold the next bytes; false at the end.
   virtual bool Refill() = 0;
+  // SkipHole with the buffer empty; only a file has holes.
+  virtual std::uint64_t PassHole() { return 0; }
 
   const unsigned char* pos_ = nullptr;
   const unsigned char* end_ = nullptr;
@@ -67,7 +76,9 @@ class MemoryByteSource : public ScriptByteSource {
 };
 
 // Reads a file opened elsewhere through the buffers of its ByteFile, from
-// its first byte on. Once a read returns nothing (end, error, a file that
+// its first byte up to the size it had when it was opened: bytes appended
+// meanwhile are not read, so a writer that keeps the file growing cannot
+// keep the scan going. Once a read returns nothing (end, error, a file that
 // shrank) the source stays at its end until the next Seek. A file that is
 // not open reads as empty.
 class FileByteSource : public ScriptByteSource {
@@ -83,6 +94,7 @@ class FileByteSource : public ScriptByteSource {
 
  protected:
   bool Refill() override;
+  std::uint64_t PassHole() override;
 
  private:
   ByteFile& file_;

@@ -320,12 +320,26 @@ void ScriptReader::Scan() {
   scan_.byte_count = ByteCount();
 }
 
+// A hole of zero bytes counted instead of read. A zero byte is no line
+// end and is dropped from the line, so the line and its end are those the
+// reading would give; in plain text only the count of bytes taken (32 bits)
+// sees it. In encoded text each zero byte completes the character 0, an
+// escape pair's second byte included, and moves the decode position by one;
+// the position counts modulo 64, so 1 + (k - 1) % 64 zero bytes leave the
+// decoder as all k of them would.
+static_assert(kLineChars[0] == 0, "a zero byte is dropped");
+void FeedZeros(ScriptDecoder& decoder, std::uint64_t k) {
+  unsigned char plain;
+  for (std::uint64_t i = 1 + (k - 1) % 64; i != 0; --i) decoder.Feed(0, &plain);
+}
+
 }  // namespace
 
 // Span by span: each pass works on the bytes the source holds at the moment
-// and takes from it as many as the line used. Every byte's mapping is
-// stored and only the kept ones are counted, so dropping a byte takes no
-// branch of its own; such a store lands at most on the 255th place.
+// and takes from it as many as the line used; a hole of a file is counted
+// without being read (FeedZeros). Every byte's mapping is stored and only
+// the kept ones are counted, so dropping a byte takes no branch of its own;
+// such a store lands at most on the 255th place.
 void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255& line,
                         std::uint32_t& bytes) {
   constexpr std::size_t kMax = Str255::kMax;
@@ -343,7 +357,13 @@ void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255
   };
   bool done = false;
   std::size_t n;
-  for (const unsigned char* p; !done && (p = source.Peek(&n)) != nullptr;) {
+  while (!done) {
+    if (std::uint64_t zeros = source.SkipHole(); zeros != 0) {
+      taken = static_cast<std::uint32_t>(taken + zeros);
+      if (decoder != nullptr) FeedZeros(*decoder, zeros);
+    }
+    const unsigned char* p = source.Peek(&n);
+    if (p == nullptr) break;
     std::size_t i = 0;
     if (decoder != nullptr) {
       // Encoded text: every byte goes through the decoder, which may hold

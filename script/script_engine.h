@@ -37,7 +37,9 @@ ScriptScan ScanScriptSource(ScriptByteSource& source);
 // LF (in encoded text: the first decoded one), right after the byte that
 // makes the 255th character, or at the end of the source. bytes is set to
 // the number of bytes taken from the source, the line end included (an
-// escape pair counts twice); it wraps at 32 bits.
+// escape pair counts twice); it wraps at 32 bits. The hole of a file
+// (ScriptByteSource::SkipHole) is counted, not read: the result is the
+// same, in the time the file's data takes.
 void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255& line,
                         std::uint32_t& bytes);
 
