@@ -140,6 +140,28 @@ TEST(HostileInput, TerminationSignalsStopTheScanWithStatistics) {
   }
 }
 
+// A stop signal also ends a walk that hands on no file to ask at (a list
+// of missing names without end), and a second one ends a run that waits
+// for a list that never comes.
+TEST(HostileInput, StopSignalsEndWalksThatHandOnNoFile) {
+  TempDir dir;
+  const std::string guard = "(sleep 20; kill -KILL $pid) >/dev/null 2>&1 & w=$!; ";
+  for (const char* threads : {"1", "2"}) {
+    RunResult r = Shell(dir,
+                        "yes /nonexist/x | \"$1\" -list=- -threads=$2 >out.txt & pid=$!; " + guard +
+                            "sleep 0.5; kill -TERM $pid; wait $pid; echo exit=$?; kill $w; "
+                            "tail -c 300 out.txt",
+                        {threads});
+    EXPECT_NE(r.out.find("exit=3"), std::string::npos) << threads << "\n" << r.out;
+    EXPECT_NE(r.out.find("| Scan stopped by a key press or Ctrl-C"), std::string::npos) << r.out;
+  }
+  RunResult blocked = Shell(dir,
+                            "rm -f never; mkfifo never; \"$1\" -list=never >/dev/null & pid=$!; " + guard +
+                                "sleep 0.5; kill -TERM $pid; sleep 0.3; kill -TERM $pid; wait $pid; "
+                                "echo exit=$?; kill $w");
+  EXPECT_NE(blocked.out.find("exit=143"), std::string::npos) << blocked.out;
+}
+
 // Under a tight address-space limit not every scanning thread starts; the
 // run goes on with fewer and says so instead of aborting.
 TEST(HostileInput, ThreadsThatCannotStartLowerTheCount) {

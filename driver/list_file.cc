@@ -28,6 +28,8 @@ bool ListFileReader::Next(std::string* line) {
   std::size_t length = 0;  // every byte of the name, kept or not
   for (; c != EOF && c != end; c = getc_unlocked(file_)) {
     if (length++ <= kMaxName) line->push_back(static_cast<char>(c));
+    if ((length & 0xFFFF) == 0 && stop_ != nullptr && stop_->load(std::memory_order_relaxed))
+      return false;
   }
   if (!nul_separated_ && c == '\n' && length <= kMaxName + 1 && !line->empty() &&
       line->back() == '\r') {

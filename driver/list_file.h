@@ -2,6 +2,7 @@
 #ifndef VARNOX_DRIVER_LIST_FILE_H_
 #define VARNOX_DRIVER_LIST_FILE_H_
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdio>
@@ -25,8 +26,11 @@ class ListFileReader {
   // No path the system takes is longer (PATH_MAX counts the final NUL).
   static constexpr std::size_t kMaxName = PATH_MAX;
 
-  explicit ListFileReader(std::FILE* file, bool nul_separated = false)
-      : file_(file), nul_separated_(nul_separated) {}
+  // stop, when given, ends the reading (no more names) once it is set: a
+  // list that never ends (/dev/zero) must still let a stop signal end the run.
+  explicit ListFileReader(std::FILE* file, bool nul_separated = false,
+                          const std::atomic<bool>* stop = nullptr)
+      : file_(file), nul_separated_(nul_separated), stop_(stop) {}
 
   // The next name into *line, its first kMaxName bytes if it is longer;
   // false when the file holds no more names.
@@ -37,6 +41,7 @@ class ListFileReader {
  private:
   std::FILE* file_;
   bool nul_separated_;
+  const std::atomic<bool>* stop_;
   bool first_ = true;
   bool cut_ = false;
 };

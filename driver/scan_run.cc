@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <string>
 #include <thread>
@@ -45,8 +46,10 @@ bool TakePendingStop() {
 // Scans and reports in the walking thread, one file after the other.
 class SequentialSink : public WalkSink {
  public:
-  SequentialSink(FileScanner& scanner, ScanReport& reporter, std::function<bool()> stop)
-      : scanner_(scanner), reporter_(reporter), stop_(std::move(stop)) {}
+  SequentialSink(FileScanner& scanner, ScanReport& reporter, std::function<bool()> stop,
+                 const std::atomic<bool>* stop_flag)
+      : scanner_(scanner), reporter_(reporter), stop_(std::move(stop)), stop_flag_(stop_flag) {}
+  const std::atomic<bool>* StopFlag() const override { return stop_flag_; }
 
   bool File(const std::string& path, std::int64_t size, ListedAs listed,
             std::string_view tree_root, const std::shared_ptr<const OpenDirectory>& dir) override {
@@ -74,6 +77,7 @@ class SequentialSink : public WalkSink {
   FileScanner& scanner_;
   ScanReport& reporter_;
   std::function<bool()> stop_;
+  const std::atomic<bool>* stop_flag_;
   ScanEnd end_ = ScanEnd::kComplete;
 };
 
@@ -87,7 +91,20 @@ SigintAsStop::SigintAsStop() {
       while (true) {
         int s = sigwaitinfo(&stops, nullptr);
         if (done_.load(std::memory_order_acquire)) return;
-        if (s > 0) interrupted_.store(true, std::memory_order_release);
+        if (s <= 0) continue;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (done_.load(std::memory_order_acquire)) return;
+        interrupted_.store(true, std::memory_order_release);
+        requested_.store(true, std::memory_order_release);
+        if (on_signal_) on_signal_();
+        // A second signal ends the program at once (this thread takes it
+        // with the signals' own handlers): a run that cannot reach its next
+        // file, such as one waiting for a list that never comes, must
+        // still be stoppable.
+        unblocked_ = true;
+        pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+        done_cv_.wait(lock, [this] { return done_.load(std::memory_order_acquire); });
+        return;
       }
     });
   } catch (const std::system_error&) {
@@ -97,9 +114,16 @@ SigintAsStop::SigintAsStop() {
 
 SigintAsStop::~SigintAsStop() {
   if (watcher_.joinable()) {
-    // The watcher is woken by a signal of its own and sees that it is done.
-    done_.store(true, std::memory_order_release);
-    pthread_kill(watcher_.native_handle(), SIGINT);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_.store(true, std::memory_order_release);
+      if (unblocked_) {
+        done_cv_.notify_all();
+      } else {
+        // The watcher is woken by a signal of its own and sees that it is done.
+        pthread_kill(watcher_.native_handle(), SIGINT);
+      }
+    }
     watcher_.join();
   }
   // A second Ctrl-C during the scan would end the run on unblocking; the
@@ -108,6 +132,11 @@ SigintAsStop::~SigintAsStop() {
   }
   sigset_t stops = StopSignals();
   pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+}
+
+void SigintAsStop::OnSignal(std::function<void()> wake) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  on_signal_ = std::move(wake);
 }
 
 bool SigintAsStop::Take() {
@@ -135,10 +164,18 @@ bool ScanRun::StopRequested() {
   return false;
 }
 
+// A stop signal that the walk saw between files (no file came to ask).
+bool ScanRun::SignalledMeanwhile() {
+  return sigint_ != nullptr && sigint_->requested()->load(std::memory_order_acquire) &&
+         StopRequested();
+}
+
 ScanEnd ScanRun::RunSequential(const std::function<bool(WalkSink&)>& walk) {
   FileScanner scanner(options_, signatures_);
-  SequentialSink sink(scanner, reporter_, [this] { return StopRequested(); });
+  SequentialSink sink(scanner, reporter_, [this] { return StopRequested(); },
+                      sigint_ != nullptr ? sigint_->requested() : nullptr);
   walk(sink);
+  if (sink.end() == ScanEnd::kComplete && SignalledMeanwhile()) return ScanEnd::kStopped;
   return sink.end();
 }
 
@@ -150,7 +187,7 @@ ScanEnd ScanRun::RunSequential(const std::function<bool(WalkSink&)>& walk) {
 // count; with none to spare the scan runs in this thread.
 ScanEnd ScanRun::RunParallel(const std::function<bool(WalkSink&)>& walk) {
   const std::size_t wanted = static_cast<std::size_t>(options_.threads);
-  Window window(64 * wanted);
+  Window window(64 * wanted, sigint_ != nullptr ? sigint_->requested() : nullptr);
   std::vector<std::unique_ptr<FileScanner>> scanners;
   std::vector<std::thread> workers;
   for (std::size_t i = 0; i < wanted; ++i) {
@@ -188,6 +225,9 @@ ScanEnd ScanRun::RunParallel(const std::function<bool(WalkSink&)>& walk) {
           " scanning threads could be started; scanning with " + std::to_string(workers.size()) +
           ".");
 
+  // A stop signal ends the window at once, so that a walk that hands on
+  // nothing (a list of missing names) cannot keep the reporter waiting.
+  if (sigint_ != nullptr) sigint_->OnSignal([&window] { window.Stop(); });
   ScanEnd end = ScanEnd::kComplete;
   WindowItem item;
   while (end == ScanEnd::kComplete && window.Next(&item)) {
@@ -207,6 +247,8 @@ ScanEnd ScanRun::RunParallel(const std::function<bool(WalkSink&)>& walk) {
     reporter_.FileVerdict(item.path, item.size, item.verdict, item.tree_root);
     if (item.verdict.fatal != SigFatal::kNone) end = ScanEnd::kFatal;
   }
+  if (sigint_ != nullptr) sigint_->OnSignal(nullptr);
+  if (end == ScanEnd::kComplete && SignalledMeanwhile()) end = ScanEnd::kStopped;
   window.Stop();
   walker.join();
   for (std::thread& t : workers) t.join();

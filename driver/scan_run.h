@@ -4,6 +4,8 @@
 #define VARNOX_DRIVER_SCAN_RUN_H_
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <string>
 #include <thread>
@@ -44,6 +46,7 @@ class ScanRun {
  private:
   // A key press or a SIGINT since the last question.
   bool StopRequested();
+  bool SignalledMeanwhile();
   ScanEnd RunSequential(const std::function<bool(WalkSink&)>& walk);
   ScanEnd RunParallel(const std::function<bool(WalkSink&)>& walk);
 
@@ -71,10 +74,20 @@ class SigintAsStop {
 
   // Whether a stop signal came since the last time this was asked.
   bool Take();
+  // Set for good once a stop signal came, for the walk to look at between
+  // entries.
+  const std::atomic<bool>* requested() const { return &requested_; }
+  // Called (in the watching thread) when a stop signal comes; null for none.
+  void OnSignal(std::function<void()> wake);
 
  private:
   std::atomic<bool> interrupted_{false};
+  std::atomic<bool> requested_{false};
   std::atomic<bool> done_{false};
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool unblocked_ = false;  // the watcher has taken the first signal
+  std::function<void()> on_signal_;
   std::thread watcher_;
 };
 

@@ -3,6 +3,7 @@
 #ifndef VARNOX_DRIVER_SCAN_WINDOW_H_
 #define VARNOX_DRIVER_SCAN_WINDOW_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -52,7 +53,10 @@ struct WindowState {
 // asleep.
 class Window : public WalkSink {
  public:
-  explicit Window(std::size_t capacity) : slots_(capacity) {}
+  // stop_flag, when given, is what the walk asks between entries.
+  explicit Window(std::size_t capacity, const std::atomic<bool>* stop_flag = nullptr)
+      : slots_(capacity), stop_flag_(stop_flag) {}
+  const std::atomic<bool>* StopFlag() const override { return stop_flag_; }
 
   // The walk's side.
   bool File(const std::string& path, std::int64_t size, ListedAs listed,
@@ -219,6 +223,7 @@ class Window : public WalkSink {
   bool stopping_ = false;
   bool reporter_waiting_ = false, walker_waiting_ = false;
   std::size_t scanners_waiting_ = 0;
+  const std::atomic<bool>* stop_flag_;
 };
 
 }  // namespace varnox

@@ -175,6 +175,10 @@ inline RunResult Run(const std::vector<std::string>& args, const RunOptions& o =
   if (pid == 0) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
+    // Only standard input and output may hold the pipes: a process the
+    // program leaves behind must not keep the report open.
+    ::close(in[0]);
+    ::close(out[1]);
     ::close(in[1]);
     ::close(out[0]);
     internal::ExecChild(args, o);

@@ -122,6 +122,7 @@ bool WalkDirectory(const std::string& path, WalkedDirectories& walked, bool chdi
   // listings do.
   std::shared_ptr<const OpenDirectory> open_dir;
   while (found) {
+    if (sink.Stopping()) return false;
     const SearchRec& e = listing.entry();
     if (!e.IsDirectory()) {
       if (open_dir == nullptr)
@@ -271,12 +272,12 @@ std::FILE* OpenListFile(const std::string& list_name) {
 
 bool ScanListFile(std::FILE* list, bool nul_separated, const WalkFilter& filter, WalkSink& sink,
                   std::uint64_t* named) {
-  ListFileReader reader(list, nul_separated);
+  ListFileReader reader(list, nul_separated, sink.StopFlag());
   std::string line;
   DirListing listing;
   bool go_on = true;
   *named = 0;
-  while (go_on && reader.Next(&line)) {
+  while (go_on && !sink.Stopping() && reader.Next(&line)) {
     // The empty name after a final NUL (or a stray one) names nothing.
     if (nul_separated && line.empty()) continue;
     // A name longer than any path is reported by its start and not looked up.

@@ -3,6 +3,7 @@
 #ifndef VARNOX_DRIVER_WALK_H_
 #define VARNOX_DRIVER_WALK_H_
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -27,6 +28,14 @@ class WalkSink {
   virtual void Error(WalkError error, const std::string& path) = 0;
   // A file the filter keeps from being examined.
   virtual void Skipped(const std::string& path, std::int64_t size, SkipReason reason) = 0;
+  // Set once the run is to stop: the walk asks it between entries, so that
+  // a stop signal ends even a walk that hands on no file (a list of missing
+  // names, an endless list, a tree of excluded files).
+  virtual const std::atomic<bool>* StopFlag() const { return nullptr; }
+  bool Stopping() const {
+    const std::atomic<bool>* flag = StopFlag();
+    return flag != nullptr && flag->load(std::memory_order_relaxed);
+  }
 };
 
 // A file or directory by device and inode, links followed.
