@@ -125,10 +125,14 @@ bool MakeDirectories(const std::string& dir) {
 // user can rename or replace anything there. A scanned tree whose owner
 // swaps names can swap the name before the rename aside, which the check
 // then sees, but not the entry set aside after it.
+//
+// Where no directory can be made (a file system out of inodes or space, a
+// directory at its link limit), the name is renamed aside to a unique name
+// in its own directory instead: the check still sees what was renamed, and
+// what is unlinked or moved on is that name, which only a user who may
+// rename and unlink in the directory anyway could swap.
 class SetAside {
  public:
-  static constexpr const char* kName = "f";
-
   SetAside(int dir_fd, std::string base) : dir_fd_(dir_fd), base_(std::move(base)) {}
   ~SetAside() {
     PutBack();
@@ -137,10 +141,57 @@ class SetAside {
   SetAside(const SetAside&) = delete;
   SetAside& operator=(const SetAside&) = delete;
 
-  // Makes the private directory and renames the name into it; false (with
-  // errno) when either fails, ENOENT when the name is gone.
+  // Renames the name aside; false (with errno) when that fails, ENOENT when
+  // the name is gone.
   bool Take() {
-    for (int tries = 0; tries < 16 && !private_.ok(); ++tries) {
+    if (!MakeDirectory()) {
+      if (errno != ENOSPC && errno != EDQUOT && errno != EMLINK) return false;
+      for (int tries = 0; tries < 16; ++tries) {
+        std::string name = UniqueName();
+        if (::renameat2(dir_fd_, base_.c_str(), dir_fd_, name.c_str(), RENAME_NOREPLACE) == 0) {
+          name_ = name;
+          holding_ = true;
+          return true;
+        }
+        if (errno != EEXIST) return false;
+      }
+      return false;
+    }
+    // Into an empty directory only this process writes: nothing to replace.
+    if (::renameat(dir_fd_, base_.c_str(), private_.get(), kInside) != 0) return false;
+    name_ = kInside;
+    holding_ = true;
+    return true;
+  }
+
+  // Where the entry is now: a directory and a name in it.
+  int fd() const { return private_.ok() ? private_.get() : dir_fd_; }
+  const char* name() const { return name_.c_str(); }
+
+  // The entry left its place aside: unlinked or moved on.
+  void Gone() { holding_ = false; }
+
+  // Renames the entry back to its name, never over a name made meanwhile.
+  // When the name is taken again, the entry stays where it was set aside
+  // (the private directory is then kept beside the name).
+  void PutBack() {
+    if (!holding_) return;
+    holding_ = false;
+    if (::renameat2(fd(), name(), dir_fd_, base_.c_str(), RENAME_NOREPLACE) == 0) return;
+    // A file system without the no-replace rename: a second link, which is
+    // never made over an existing name either.
+    if (errno == EINVAL && ::linkat(fd(), name(), dir_fd_, base_.c_str(), 0) == 0 &&
+        ::unlinkat(fd(), name(), 0) == 0)
+      return;
+    keep_directory_ = true;
+  }
+
+ private:
+  static constexpr const char* kInside = "f";
+
+  // Makes and enters the private directory; false with errno.
+  bool MakeDirectory() {
+    for (int tries = 0; tries < 16; ++tries) {
       std::string name = UniqueName();
       if (::mkdirat(dir_fd_, name.c_str(), 0700) != 0) {
         if (errno == EEXIST) continue;
@@ -159,36 +210,11 @@ class SetAside {
       private_dev_ = st.st_dev;
       private_ino_ = st.st_ino;
       private_ = std::move(fd);
+      return true;
     }
-    if (!private_.ok()) return false;
-    // Into an empty directory only this process writes: nothing to replace.
-    if (::renameat(dir_fd_, base_.c_str(), private_.get(), kName) != 0) return false;
-    holding_ = true;
-    return true;
+    return false;
   }
 
-  // The private directory, holding the entry as kName.
-  int fd() const { return private_.get(); }
-
-  // The entry left the private directory: unlinked or moved on.
-  void Gone() { holding_ = false; }
-
-  // Renames the entry back to its name, never over a name made meanwhile.
-  // When the name is taken again, the entry stays in the private directory,
-  // which is kept beside it.
-  void PutBack() {
-    if (!holding_) return;
-    holding_ = false;
-    if (::renameat2(private_.get(), kName, dir_fd_, base_.c_str(), RENAME_NOREPLACE) == 0) return;
-    // A file system without the no-replace rename: a second link, which is
-    // never made over an existing name either.
-    if (errno == EINVAL && ::linkat(private_.get(), kName, dir_fd_, base_.c_str(), 0) == 0 &&
-        ::unlinkat(private_.get(), kName, 0) == 0)
-      return;
-    keep_directory_ = true;
-  }
-
- private:
   // Removes the private directory, when its name still is that directory.
   void RemoveDirectory() {
     if (!private_.ok() || keep_directory_) return;
@@ -200,7 +226,8 @@ class SetAside {
 
   int dir_fd_;
   std::string base_;
-  std::string private_name_;
+  std::string name_;          // of the entry where it was set aside
+  std::string private_name_;  // of the private directory, when there is one
   Fd private_;
   dev_t private_dev_ = 0;
   ino_t private_ino_ = 0;
@@ -215,11 +242,11 @@ enum class AsideIs { kExamined, kLinkToExamined, kOther };
 // resolved from the directory it came from, reaches that file.
 AsideIs WhatIsAside(const SetAside& aside, int dir_fd, const ExaminedFile& examined) {
   struct stat st;
-  if (::fstatat(aside.fd(), SetAside::kName, &st, AT_SYMLINK_NOFOLLOW) != 0) return AsideIs::kOther;
+  if (::fstatat(aside.fd(), aside.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return AsideIs::kOther;
   if (SameFile(st, examined)) return AsideIs::kExamined;
   if (!S_ISLNK(st.st_mode)) return AsideIs::kOther;
   char target[PATH_MAX + 1];
-  ssize_t n = ::readlinkat(aside.fd(), SetAside::kName, target, PATH_MAX);
+  ssize_t n = ::readlinkat(aside.fd(), aside.name(), target, PATH_MAX);
   if (n <= 0 || n >= PATH_MAX) return AsideIs::kOther;
   target[n] = '\0';
   return ::fstatat(dir_fd, target, &st, 0) == 0 && SameFile(st, examined) ? AsideIs::kLinkToExamined
@@ -236,8 +263,9 @@ class QuarantineDirectories {
   QuarantineDirectories& operator=(const QuarantineDirectories&) = delete;
 
   bool Open(const std::string& root, const std::vector<std::string>& parts) {
-    if (!MakeDirectories(root)) return false;
     Fd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.ok() && errno == ENOENT && MakeDirectories(root))
+      fd = Fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.ok()) return false;
     chain_.push_back(std::move(fd));
     for (const std::string& part : parts) {
@@ -363,7 +391,7 @@ Disposal Erase(int dir_fd, const std::string& base, const ExaminedFile& examined
     return d;
   }
   // The examined file, or a link to it that the tree holds: the name goes.
-  if (::unlinkat(aside.fd(), SetAside::kName, 0) != 0) {
+  if (::unlinkat(aside.fd(), aside.name(), 0) != 0) {
     d.kind = DisposalKind::kRemoveFailed;
     return d;
   }
@@ -406,11 +434,11 @@ Disposal MoveOnce(int dir_fd, const std::string& base, const ExaminedFile& exami
         if (errno == EEXIST) continue;
         return d;
       }
-      if (::unlinkat(aside.fd(), SetAside::kName, 0) != 0) {
+      if (::unlinkat(aside.fd(), aside.name(), 0) != 0) {
         ::unlinkat(quarantine.fd(), name->c_str(), 0);
         return d;
       }
-    } else if (::renameat2(aside.fd(), SetAside::kName, quarantine.fd(), name->c_str(),
+    } else if (::renameat2(aside.fd(), aside.name(), quarantine.fd(), name->c_str(),
                            RENAME_NOREPLACE) != 0) {
       if (errno == EEXIST) continue;
       if (errno == EXDEV) {
@@ -420,11 +448,11 @@ Disposal MoveOnce(int dir_fd, const std::string& base, const ExaminedFile& exami
       // No no-replace rename here: a second link and the first one's
       // removal, which never replaces a name either.
       if (errno != EINVAL) return d;
-      if (::linkat(aside.fd(), SetAside::kName, quarantine.fd(), name->c_str(), 0) != 0) {
+      if (::linkat(aside.fd(), aside.name(), quarantine.fd(), name->c_str(), 0) != 0) {
         if (errno == EEXIST) continue;
         return d;
       }
-      if (::unlinkat(aside.fd(), SetAside::kName, 0) != 0) {
+      if (::unlinkat(aside.fd(), aside.name(), 0) != 0) {
         ::unlinkat(quarantine.fd(), name->c_str(), 0);
         return d;
       }
@@ -461,11 +489,21 @@ Disposal Move(int dir_fd, const std::string& base, const ExaminedFile& examined,
   return d;
 }
 
+// When the directory of the name cannot be opened: a directory that is gone
+// no longer holds the examined file; any other error is a failure.
+DisposalKind NoDirectory(int error, bool moving) {
+  if (error == ENOENT || error == ENOTDIR) return DisposalKind::kNotExamined;
+  return moving ? DisposalKind::kMoveFailed : DisposalKind::kRemoveFailed;
+}
+
 }  // namespace
 
 int OpenDirectoryWithoutLinks(const std::string& dir, bool* through_link, bool use_openat2) {
   *through_link = false;
-  if (dir.find('\0') != std::string::npos) return -1;
+  if (dir.find('\0') != std::string::npos) {
+    errno = EINVAL;
+    return -1;
+  }
   if (use_openat2) {
     struct open_how how = {};
     how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -481,9 +519,12 @@ int OpenDirectoryWithoutLinks(const std::string& dir, bool* through_link, bool u
     if (!at.ok()) return -1;
     Fd next(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.ok()) {
+      const int error = errno;
       struct stat st;
       if (::fstatat(at.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
         *through_link = true;
+      at.Close();
+      errno = error;
       return -1;
     }
     at = std::move(next);
@@ -565,9 +606,7 @@ Disposal FindingDisposer::Dispose(const std::string& path, const ScanVerdict& ve
     bool through_link = false;
     dir_fd = Fd(OpenDirectoryWithoutLinks(dir, &through_link));
     if (!dir_fd.ok()) {
-      d.kind = through_link ? DisposalKind::kThroughLink
-               : moving     ? DisposalKind::kMoveFailed
-                            : DisposalKind::kRemoveFailed;
+      d.kind = through_link ? DisposalKind::kThroughLink : NoDirectory(errno, moving);
       return d;
     }
   } else {
@@ -575,7 +614,7 @@ Disposal FindingDisposer::Dispose(const std::string& path, const ScanVerdict& ve
     // directory really is.
     dir_fd = Fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir_fd.ok()) {
-      d.kind = moving ? DisposalKind::kMoveFailed : DisposalKind::kRemoveFailed;
+      d.kind = NoDirectory(errno, moving);
       return d;
     }
     dir_real = DescriptorPath(dir_fd.get());

@@ -9,8 +9,8 @@ namespace varnox {
 
 // Opens the directory dir (absolute, or relative to the working directory)
 // without following a link in any of its components, the last one
-// included. Returns the descriptor, or -1 with *through_link telling
-// whether a link stood in the way. use_openat2 false takes the walk one
+// included. Returns the descriptor, or -1 with errno and *through_link
+// telling whether a link stood in the way. use_openat2 false takes the walk one
 // component at a time that stands in for openat2 on kernels without it.
 int OpenDirectoryWithoutLinks(const std::string& dir, bool* through_link,
                               bool use_openat2 = true);
