@@ -250,7 +250,7 @@ AsideIs WhatIsAside(const SetAside& aside, int dir_fd, const ExaminedFile& exami
   if (n <= 0 || n >= PATH_MAX) return AsideIs::kOther;
   target[n] = '\0';
   return ::fstatat(dir_fd, target, &st, 0) == 0 && SameFile(st, examined) ? AsideIs::kLinkToExamined
-                                                                           : AsideIs::kOther;
+                                                                          : AsideIs::kOther;
 }
 
 // The directories of the kept path below the quarantine folder, made and
@@ -323,9 +323,12 @@ class QuarantineCopy {
       if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
       for (int tries = 0; tries < 16 && !fd_.ok(); ++tries) {
         std::string name = UniqueName();
-        fd_ = Fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd_.ok()) temp_ = name;
-        else if (errno != EEXIST) return false;
+        fd_ = Fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600));
+        if (fd_.ok())
+          temp_ = name;
+        else if (errno != EEXIST)
+          return false;
       }
       if (!fd_.ok()) return false;
     }
@@ -561,7 +564,8 @@ bool CopyKeepingHoles(int from, int to) {
         break;
       }
       for (ssize_t done = 0; done < n;) {
-        ssize_t w = ::pwrite(to, buffer.data() + done, static_cast<std::size_t>(n - done), p + done);
+        ssize_t w =
+            ::pwrite(to, buffer.data() + done, static_cast<std::size_t>(n - done), p + done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
           if (w == 0) errno = EIO;

@@ -12,8 +12,7 @@ namespace varnox {
 // included. Returns the descriptor, or -1 with errno and *through_link
 // telling whether a link stood in the way. use_openat2 false takes the walk one
 // component at a time that stands in for openat2 on kernels without it.
-int OpenDirectoryWithoutLinks(const std::string& dir, bool* through_link,
-                              bool use_openat2 = true);
+int OpenDirectoryWithoutLinks(const std::string& dir, bool* through_link, bool use_openat2 = true);
 
 // Copies the regular file behind from into to (empty, open for writing),
 // by offset, leaving a hole wherever from has one: a sparse file stays

@@ -57,10 +57,9 @@ std::string Eicar() {
 // unmounted before the directory is removed.
 class Tmpfs {
  public:
-  explicit Tmpfs(const std::string& dir, const std::string& size = "64m") : dir_(dir) {
+  explicit Tmpfs(const std::string& dir, const std::string& options = "size=64m") : dir_(dir) {
     fs::create_directories(dir);
-    std::string options = "size=" + size + ",mode=0755";
-    mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, (options + ",mode=0755").c_str()) == 0;
     if (!mounted_) error_ = std::strerror(errno);
   }
   ~Tmpfs() {
@@ -75,9 +74,9 @@ class Tmpfs {
   std::string error_;
 };
 
-#define SKIP_UNLESS_MOUNTED(tmpfs)                                                        \
-  if (!(tmpfs).mounted())                                                                 \
-  GTEST_SKIP() << "mounting a tmpfs was refused (" << (tmpfs).error()                     \
+#define SKIP_UNLESS_MOUNTED(tmpfs)                                    \
+  if (!(tmpfs).mounted())                                             \
+  GTEST_SKIP() << "mounting a tmpfs was refused (" << (tmpfs).error() \
                << "): there is no second file system to move a finding to"
 
 // One finding line of the JSON report.
@@ -203,11 +202,11 @@ TEST(OpenDirectoryWithoutLinks, RefusesALinkInAnyComponent) {
       {dir / "real/deeper", true, false},
       {dir / "real/deeper/..", true, false},
       {dir.path() + "//real/./deeper/", true, false},
-      {dir / "abs", false, true},             // the directory itself is a link
-      {dir / "rel/deeper", false, true},      // a link on the way
-      {dir / "real/down", false, true},       // a relative link at the end
-      {dir / "rel/../real", false, true},     // ".." after a link is still through it
-      {dir / "real/file", false, false},      // no directory, no link
+      {dir / "abs", false, true},          // the directory itself is a link
+      {dir / "rel/deeper", false, true},   // a link on the way
+      {dir / "real/down", false, true},    // a relative link at the end
+      {dir / "rel/../real", false, true},  // ".." after a link is still through it
+      {dir / "real/file", false, false},   // no directory, no link
       {dir / "real/missing", false, false},
   };
   for (bool use_openat2 : {true, false}) {
@@ -239,7 +238,8 @@ TEST(CopyKeepingHoles, KeepsDataWhereItWasAndNothingElse) {
   ASSERT_GE(f, 0);
   const std::string head = "head", middle = std::string(10000, 'm'), tail = "tail";
   ASSERT_EQ(::pwrite(f, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
-  ASSERT_EQ(::pwrite(f, middle.data(), middle.size(), 40 * mib + 3), static_cast<ssize_t>(middle.size()));
+  ASSERT_EQ(::pwrite(f, middle.data(), middle.size(), 40 * mib + 3),
+            static_cast<ssize_t>(middle.size()));
   ASSERT_EQ(::pwrite(f, tail.data(), tail.size(), 90 * mib), static_cast<ssize_t>(tail.size()));
   ASSERT_EQ(::ftruncate(f, 100 * mib), 0);  // ends in a hole
   int t = ::open(to.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -421,7 +421,8 @@ TEST(Quarantine, LinkPlantedOnTheKeptPathFailsTheMove) {
     EXPECT_TRUE(Has(r.out, "\"found\":1,\"removed\":0")) << r.out;
 
     RunResult human = Varnox(dir, {t, "-move=" + q});
-    EXPECT_TRUE(Has(human.out, " ERROR: Can not move to quarantine: " + finding + "\n")) << human.out;
+    EXPECT_TRUE(Has(human.out, " ERROR: Can not move to quarantine: " + finding + "\n"))
+        << human.out;
     EXPECT_TRUE(Entries(outside).empty());
   }
 }
@@ -434,22 +435,25 @@ TEST(NamedPaths, ALinkOnTheWayKeepsTheFinding) {
     std::string name;    // below the temporary directory
     std::string action;  // under -del; under -move "removed" is "moved"
   } cases[] = {
-      {"d/sub/x.com", "kept-link"},   // d/sub is a link to d/real
-      {"d2/real/x.com", "kept-link"}, // d2 is a link to d
-      {"d/real/x.com", "removed"},    // no link on the way
+      {"d/sub/x.com", "kept-link"},    // d/sub is a link to d/real
+      {"d2/real/x.com", "kept-link"},  // d2 is a link to d
+      {"d/real/x.com", "removed"},     // no link on the way
   };
   struct How {
     const char* what;
     std::function<std::vector<std::string>(const TempDir&, const std::string&)> args;
   } hows[] = {
-      {"list", [](const TempDir& dir, const std::string& path) {
+      {"list",
+       [](const TempDir& dir, const std::string& path) {
          dir.Write("list.txt", path + "\n");
          return std::vector<std::string>{"-list=" + dir / "list.txt"};
        }},
-      {"mask", [](const TempDir&, const std::string& path) {
+      {"mask",
+       [](const TempDir&, const std::string& path) {
          return std::vector<std::string>{"-file=" + path.substr(0, path.rfind('/')) + "/*.com"};
        }},
-      {"target", [](const TempDir&, const std::string& path) { return std::vector<std::string>{path}; }},
+      {"target",
+       [](const TempDir&, const std::string& path) { return std::vector<std::string>{path}; }},
   };
   for (const Case& c : cases) {
     for (const How& how : hows) {
@@ -622,11 +626,11 @@ TEST(Quarantine, SparseFindingStaysSparseAcrossFileSystems) {
 TEST(Quarantine, FailedCopyLeavesNothingBehind) {
   struct Case {
     const char* what;
-    std::string tmpfs_size;
+    std::string tmpfs_options;
     std::string shell_prefix;
   } cases[] = {
-      {"ulimit -f", "64m", "ulimit -f 100"},  // 100 KiB
-      {"full file system", "256k", ""},
+      {"ulimit -f", "size=64m", "ulimit -f 100"},  // 50 or 100 KiB, by the shell's block
+      {"full file system", "size=256k", ""},
   };
   std::string bytes = Int26ComBytes();
   std::mt19937 random(7);
@@ -634,7 +638,7 @@ TEST(Quarantine, FailedCopyLeavesNothingBehind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    Tmpfs tmp(dir / "tmp", c.tmpfs_size);
+    Tmpfs tmp(dir / "tmp", c.tmpfs_options);
     SKIP_UNLESS_MOUNTED(tmp);
     std::string t = dir.Mkdir("tree");
     std::string finding = dir.Write("tree/sub/big.com", bytes);
@@ -643,7 +647,7 @@ TEST(Quarantine, FailedCopyLeavesNothingBehind) {
     EXPECT_EQ(ActionFor(r.out, finding), "move-failed") << r.out;
     EXPECT_EQ(ReadFile(finding), bytes);
     EXPECT_TRUE(Entries(dir / "tmp").empty()) << Entries(dir / "tmp")[0];
-    EXPECT_TRUE(Entries(t + "/sub").size() == 1u);
+    EXPECT_EQ(Entries(t + "/sub").size(), 1u);  // no private directory left beside it
   }
 }
 
@@ -654,7 +658,7 @@ TEST(FullFileSystem, FindingsAreStillErasedAndMoved) {
   for (bool move : {false, true}) {
     SCOPED_TRACE(move ? "move" : "del");
     TempDir dir;
-    Tmpfs tmp(dir / "tmp", "1m,nr_inodes=64");
+    Tmpfs tmp(dir / "tmp", "size=1m,nr_inodes=64");
     SKIP_UNLESS_MOUNTED(tmp);
     std::string t = dir / "tmp/tree", q = dir / "tmp/q";
     ASSERT_EQ(::mkdir(t.c_str(), 0755), 0);
@@ -662,7 +666,8 @@ TEST(FullFileSystem, FindingsAreStillErasedAndMoved) {
     std::string finding = t + "/x.com";
     std::ofstream(finding, std::ios::binary) << Int26ComBytes();
     for (int i = 0;; ++i) {  // every inode taken
-      int fd = ::open((dir / "tmp/fill" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      int fd = ::open((dir / "tmp/fill" + std::to_string(i)).c_str(),
+                      O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
       if (fd < 0) break;
       ::close(fd);
     }
@@ -682,7 +687,7 @@ TEST(FullFileSystem, FindingsAreStillErasedAndMoved) {
 // killed as soon as anything shows in the quarantine.
 TEST(Quarantine, KilledDuringTheCopyLeavesNoPartialFile) {
   TempDir dir;
-  Tmpfs tmp(dir / "tmp", "256m");
+  Tmpfs tmp(dir / "tmp", "size=256m");
   SKIP_UNLESS_MOUNTED(tmp);
   std::string t = dir.Mkdir("tree");
   std::string bytes = Int26ComBytes() + std::string(64 << 20, 'x');
@@ -790,7 +795,8 @@ TEST(HostileTree, RacingSwapsNeverTouchAnotherFileNorReportWhatWasNotDone) {
           for (const std::string& q : quarantines) {
             for (const char* at : {"/d", "/d/sub", "/y.com"}) {
               struct stat st;
-              if (::lstat((q + at).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink((q + at).c_str());
+              if (::lstat((q + at).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+                ::unlink((q + at).c_str());
             }
           }
           break;
@@ -831,8 +837,10 @@ TEST(HostileTree, RacingSwapsNeverTouchAnotherFileNorReportWhatWasNotDone) {
 
     const std::string& q = quarantines[scan / 4 % quarantines.size()];
     std::vector<std::string> args;
-    if (scan % 2 == 0) args.push_back(t);
-    else args.push_back("-list=" + dir / "list.txt");
+    if (scan % 2 == 0)
+      args.push_back(t);
+    else
+      args.push_back("-list=" + dir / "list.txt");
     args.push_back(scan % 4 < 2 ? "-del" : "-move=" + q);
     args.push_back("-json");
     {
@@ -880,8 +888,10 @@ TEST(HostileTree, RacingSwapsNeverTouchAnotherFileNorReportWhatWasNotDone) {
     int gone = 0, quarantined = 0;
     for (const std::string& tag : {tag_x, tag_y}) {
       ASSERT_LE(where[tag].size(), 1u) << where[tag][0] << " " << where[tag][1];
-      if (where[tag].empty()) ++gone;
-      else if (!where[tag][0].starts_with(t + "/")) ++quarantined;
+      if (where[tag].empty())
+        ++gone;
+      else if (!where[tag][0].starts_with(t + "/"))
+        ++quarantined;
     }
     ASSERT_EQ(removed, gone);
     ASSERT_EQ(moved, quarantined);
