@@ -1,6 +1,9 @@
 // The per-file pipeline: one open, the engines in their order, the verdict.
 #include "driver/file_scanner.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "dos/detector_chain.h"
@@ -22,6 +25,16 @@ Str255 CorruptedHeaderNote(std::int64_t size, std::int32_t entry) {
 }
 
 }  // namespace
+
+std::shared_ptr<const HeldFile> HeldFile::Duplicate(int fd) {
+  int copy = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return nullptr;
+  return std::make_shared<const HeldFile>(copy);
+}
+
+HeldFile::~HeldFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 Str255 WithSuspectPrefix(const Str255& verdict, bool scan_all, bool is_program) {
   if (CountsAsFinding(verdict.view()) && scan_all && !is_program) return Str255("Suspect: ") + verdict;
@@ -134,6 +147,11 @@ ScanVerdict FileScanner::Scan(const std::string& path, std::int64_t size, Listed
     if (OpenScannedFile(&file_, path, listed, dir)) {
       Examine(path, size, &out);
       out.examined = ExaminedFile{true, file_.device(), file_.inode()};
+      // A move may have to copy the finding to another file system, from
+      // this descriptor: the name may be something else by then.
+      if (!options_.move_dir.empty() && fatal_ == SigFatal::kNone && out.IsFinding() &&
+          !out.IsNote())
+        out.examined.file = HeldFile::Duplicate(file_.fd());
       file_.Close();
     }
   }

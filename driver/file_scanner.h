@@ -4,6 +4,7 @@
 #define VARNOX_DRIVER_FILE_SCANNER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,12 +16,34 @@
 
 namespace varnox {
 
+// A descriptor of an examined file, kept open for a move to the quarantine:
+// a copy to another file system reads the file that the scan read instead
+// of opening its name again. Every copy of the verdict shares the one
+// descriptor; the last of them closes it.
+class HeldFile {
+ public:
+  // A duplicate of fd; null when none can be had (the move then fails
+  // where it would have to copy).
+  static std::shared_ptr<const HeldFile> Duplicate(int fd);
+  explicit HeldFile(int fd) : fd_(fd) {}
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // The file a verdict was given for, as its open descriptor saw it: an
 // erasure must find the same device and inode under the name again.
 struct ExaminedFile {
   bool known = false;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // Set for a finding under -move only: clean files and erasures keep no
+  // descriptor open.
+  std::shared_ptr<const HeldFile> file = nullptr;
 };
 
 // A verdict counts as a finding unless it is empty or informational: a name

@@ -1,14 +1,6 @@
-// The scan's receiver, the disposal of findings, and the console-and-log and
-// JSON-lines report formats.
+// The scan's receiver and the console-and-log and JSON-lines report formats.
 #include "driver/reporter.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
 #include "driver/console.h"
@@ -30,102 +22,6 @@ void ShowProgress(const std::string& scan_path) {
   console::ClearToEol();
   console::Write('\r');
   console::FlushIfTerminal();
-}
-
-// Whether the name itself still exists, a dangling link included.
-bool PathStillExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-// The real path of an open directory.
-std::string DescriptorPath(int fd) {
-  char link[64], target[PATH_MAX + 1];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  ssize_t n = ::readlink(link, target, PATH_MAX);
-  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
-}
-
-// Whether the real path of a directory is the tree's root or lies below it.
-bool IsInTree(std::string_view real, std::string_view root) {
-  if (real.empty() || real[0] != '/') return false;
-  if (root == "/" || real == root) return true;
-  return real.size() > root.size() && real.starts_with(root) && real[root.size()] == '/';
-}
-
-// Creates every missing directory of an absolute path.
-bool MakeDirectories(const std::string& dir) {
-  for (std::size_t p = 1; p <= dir.size(); ++p) {
-    if (p < dir.size() && dir[p] != '/') continue;
-    std::string part = dir.substr(0, p);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st;
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Copies an open file into a new file that must not exist yet.
-bool CopyToNew(int from_fd, const std::string& target) {
-  int to = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (to < 0) return false;
-  char buf[65536];
-  bool ok = true;
-  ssize_t n;
-  while (ok && (n = ::read(from_fd, buf, sizeof buf)) != 0) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    for (ssize_t done = 0; ok && done < n;) {
-      ssize_t w = ::write(to, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno != EINTR) ok = false;
-      if (w > 0) done += w;
-    }
-  }
-  if (::close(to) != 0) ok = false;
-  if (!ok) ::unlink(target.c_str());
-  return ok;
-}
-
-// Moves base (in dir_fd) to target or, when that name is taken, to
-// target.1, target.2 and so on: nothing in the quarantine is overwritten.
-// Across file systems the file is copied and the original erased.
-bool MoveNoReplace(int dir_fd, const std::string& base, std::string* target) {
-  const std::string wanted = *target;
-  for (int n = 0; n < 1000; ++n) {
-    std::string name = n == 0 ? wanted : wanted + "." + std::to_string(n);
-    if (::renameat2(dir_fd, base.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
-      *target = name;
-      return true;
-    }
-    if (errno == EEXIST) continue;
-    if (errno != EXDEV && errno != EINVAL) return false;
-    // Another file system (or one without the no-replace rename).
-    if (::faccessat(AT_FDCWD, name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) continue;
-    int from = ::openat(dir_fd, base.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (from < 0) return false;
-    bool copied = CopyToNew(from, name);
-    ::close(from);
-    if (!copied) return false;
-    if (::unlinkat(dir_fd, base.c_str(), 0) != 0) return false;
-    *target = name;
-    return true;
-  }
-  return false;
-}
-
-// Where a moved file goes: its path below the tree's root kept below the
-// quarantine, or its bare name when no tree held it.
-std::string QuarantinePath(const std::string& move_dir, const std::string& dir_real,
-                           const std::string& base, std::string_view tree_root) {
-  std::string relative;
-  if (!tree_root.empty() && IsInTree(dir_real, tree_root)) {
-    relative = tree_root == "/" ? dir_real : dir_real.substr(tree_root.size());
-  }
-  std::string target = move_dir;
-  while (target.size() > 1 && target.back() == '/') target.pop_back();
-  return target + relative + "/" + base;
 }
 
 const char* EngineName(Engine engine) {
@@ -150,6 +46,7 @@ const char* DisposalName(DisposalKind kind) {
     case DisposalKind::kNotExamined: return "kept-changed";
     case DisposalKind::kMoved: return "moved";
     case DisposalKind::kMoveFailed: return "move-failed";
+    case DisposalKind::kThroughLink: return "kept-link";
   }
   return "none";
 }
@@ -163,51 +60,6 @@ std::string PathFields(const std::string& path) {
 }
 
 }  // namespace
-
-// Erases or moves the name only when it still refers to the examined file
-// and the directory holding it lies in the tree: both are checked on a
-// descriptor of that directory, so a link swapped in on the way cannot
-// redirect the erasure. A link to a file loses only the link.
-Disposal FindingDisposer::Dispose(const std::string& path, const ScanVerdict& verdict,
-                                  std::string_view tree_root) const {
-  Disposal d;
-  // A note says that a header describes no DOS program; it names no malware.
-  const bool moving = !options_.move_dir.empty();
-  if ((!options_.erase && !moving) || verdict.IsNote()) return d;
-  if (!verdict.examined.known) {
-    d.kind = DisposalKind::kNotExamined;
-    return d;
-  }
-  std::size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) {
-    d.kind = moving ? DisposalKind::kMoveFailed : DisposalKind::kRemoveFailed;
-    return d;
-  }
-  const std::string dir_real = DescriptorPath(dir_fd);
-  struct stat st;
-  if (!tree_root.empty() && !IsInTree(dir_real, tree_root)) {
-    d.kind = DisposalKind::kOutsideTree;
-  } else if (::fstatat(dir_fd, base.c_str(), &st, 0) != 0 ||
-             static_cast<std::uint64_t>(st.st_dev) != verdict.examined.device ||
-             static_cast<std::uint64_t>(st.st_ino) != verdict.examined.inode) {
-    d.kind = DisposalKind::kNotExamined;
-  } else if (moving) {
-    d.target = QuarantinePath(options_.move_dir, dir_real, base, tree_root);
-    std::size_t cut = d.target.rfind('/');
-    bool ok = MakeDirectories(d.target.substr(0, cut == 0 ? 1 : cut)) &&
-              MoveNoReplace(dir_fd, base, &d.target);
-    d.kind = ok ? DisposalKind::kMoved : DisposalKind::kMoveFailed;
-  } else {
-    ::unlinkat(dir_fd, base.c_str(), 0);
-    // The exact name is tested: a name holding "?" or "*" is no exception.
-    d.kind = PathStillExists(path) ? DisposalKind::kRemoveFailed : DisposalKind::kRemoved;
-  }
-  ::close(dir_fd);
-  return d;
-}
 
 void ScanReport::FileStarted(const std::string& path, std::int64_t size) {
   totals_.FilesChecked += 1;
@@ -283,6 +135,9 @@ void ConsoleReporter::FileVerdict(const std::string& path, std::int64_t, const S
       return;
     case DisposalKind::kMoveFailed:
       WriteLine(" ERROR: Can not move to quarantine: " + shown);
+      return;
+    case DisposalKind::kThroughLink:
+      WriteLine(" Not removed, its path passes through a link: " + shown);
       return;
   }
 }

@@ -34,6 +34,8 @@ enum class DisposalKind {
   kNotExamined,    // not touched: the name no longer is the examined file
   kMoved,
   kMoveFailed,     // the quarantine name was taken or could not be made
+  kThroughLink,    // not touched: a named path passes through a link, or a
+                   // move would have quarantined a link instead of the file
 };
 
 struct Disposal {
@@ -65,12 +67,13 @@ class Reporter {
 };
 
 // Erases or moves a finding, only while its name still refers to the file
-// that was examined and lies in the scanned tree.
+// that was examined and lies in the scanned tree (driver/disposal.cc).
 class FindingDisposer {
  public:
   explicit FindingDisposer(const Options& options) : options_(options) {}
   // tree_root is the real path of the walked tree that held the file (empty
-  // when the mask, the list or a file target named it).
+  // when the mask, the list or a file target named it: then no directory
+  // on the way to the name may be a link).
   Disposal Dispose(const std::string& path, const ScanVerdict& verdict,
                    std::string_view tree_root) const;
 
