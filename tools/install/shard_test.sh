@@ -2,7 +2,8 @@
 # Sharded scan with coreutils and findutils only: the file list of a tree is
 # split into shards, several varnox processes scan them side by side
 # (xargs -P), and the merged JSON reports must hold exactly the findings of
-# one run over the whole tree, with totals that add up to its totals.
+# one run over the whole tree, with totals that add up to its totals. Where
+# GNU parallel is installed, the README's recipe with it must do the same.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 varnox=$build/varnox
@@ -50,3 +51,32 @@ for field in checked found bytes; do
   [[ $sum == "$whole" ]] || { echo "$field: shards add up to $sum, one run has $whole" >&2; exit 1; }
 done
 echo "sharded scan: $shards shards, $(wc -l < "$work/single.findings") findings, totals add up"
+
+# The README's one-machine recipe, with blocks of 17 names instead of 5,000 so
+# that this tree makes several. parallel's own status counts the workers that
+# did not exit 0, which every worker with findings does; each worker's totals
+# say whether it failed.
+if ! parallel --version 2>/dev/null | grep -q '^GNU parallel'; then
+  echo "GNU parallel is not installed: its recipe is not tested"
+  exit 0
+fi
+find "$tree" -type f -print0 |
+  PATH=$build:$PATH parallel --pipe --recend '\0' -N 17 -j 4 varnox -list=- -null -json -threads=1 \
+  > "$work/parallel.json" || true
+workers=$(grep -c '"kind":"totals"' "$work/parallel.json" || true)
+[[ $workers -gt 1 ]] || { echo "GNU parallel ran $workers worker(s), not several" >&2; exit 1; }
+if sed -n 's/.*"kind":"totals".*"exit_code":\([0-9]*\).*/\1/p' "$work/parallel.json" | grep -q -v -x -e 0 -e 5; then
+  echo "a worker of GNU parallel failed:" >&2
+  grep '"kind":"totals"' "$work/parallel.json" >&2
+  exit 1
+fi
+findings "$work/parallel.json" > "$work/parallel.findings"
+if ! cmp -s "$work/single.findings" "$work/parallel.findings"; then
+  echo "the workers of GNU parallel found something else:" >&2
+  diff "$work/single.findings" "$work/parallel.findings" >&2 || true
+  exit 1
+fi
+sum=0
+while read -r n; do sum=$((sum + n)); done < <(sed -n 's/.*"kind":"totals".*"checked":\([0-9]*\).*/\1/p' "$work/parallel.json")
+[[ $sum == "$(total checked "$work/single.json")" ]] || { echo "GNU parallel's workers checked $sum files" >&2; exit 1; }
+echo "GNU parallel: $workers workers, the same findings"
