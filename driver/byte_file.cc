@@ -46,6 +46,7 @@ void ByteFile::Extend(std::size_t want) {
     std::size_t chunk = std::min(std::max(want - cached_, kBlockSize), kCacheSize - cached_);
     long n = PreadSome(cache_ + cached_, chunk, cached_);
     if (n <= 0) {
+      if (n < 0 && !read_error_) error_number_ = errno;
       read_error_ = read_error_ || n < 0;
       cache_ended_ = true;
       break;
@@ -69,7 +70,10 @@ std::size_t ByteFile::ReadAt(std::int64_t offset, std::uint8_t* buffer, std::siz
   std::size_t got = 0;
   while (got < n) {
     long r = PreadSome(buffer + got, n - got, at + got);
-    if (r < 0) read_error_ = true;
+    if (r < 0) {
+      if (!read_error_) error_number_ = errno;
+      read_error_ = true;
+    }
     if (r <= 0) break;
     got += static_cast<std::size_t>(r);
   }
@@ -87,7 +91,10 @@ std::size_t ByteFile::View(std::uint64_t offset, const std::uint8_t** data) {
   }
   if (block_length_ == 0 || offset < block_offset_ || offset >= block_offset_ + block_length_) {
     long n = PreadSome(block_, kBlockSize, offset);
-    if (n < 0) read_error_ = true;
+    if (n < 0) {
+      if (!read_error_) error_number_ = errno;
+      read_error_ = true;
+    }
     block_offset_ = offset;
     block_length_ = n > 0 ? static_cast<std::size_t>(n) : 0;
     if (block_length_ == 0) return 0;
@@ -147,6 +154,7 @@ bool ByteFile::Close() {
   dev_ = ino_ = size_ = known_begin_ = known_end_ = 0;
   known_hole_ = false;
   read_error_ = cache_ended_ = false;
+  error_number_ = 0;
   cached_ = 0;
   block_offset_ = 0;
   block_length_ = 0;
@@ -155,7 +163,12 @@ bool ByteFile::Close() {
 
 bool ByteFile::Adopt(int fd) {
   struct stat st;
-  if (fd < 0) return false;
+  if (fd < 0) {
+    // A socket swapped in for the name is no file to examine either.
+    error_number_ = errno == ENXIO ? 0 : errno;
+    return false;
+  }
+  error_number_ = 0;
   if (::fstat(fd, &st) != 0 || !IsRegular(st)) {
     ::close(fd);
     return false;
@@ -171,7 +184,11 @@ bool OpenForRead(ByteFile* file, const std::string& path) {
   file->Close();
   if (path.find('\0') != std::string::npos) return false;
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !IsRegular(st)) return false;
+  if (::stat(path.c_str(), &st) != 0) {
+    file->error_number_ = errno;
+    return false;
+  }
+  if (!IsRegular(st)) return false;
   return file->Adopt(OpenWithRetry(path));
 }
 

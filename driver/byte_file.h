@@ -49,6 +49,9 @@ class ByteFile {
   std::uint64_t size() const { return size_; }
   // True once a read failed (not merely found the end).
   bool read_error() const { return read_error_; }
+  // Why the last open or the first failed read failed (errno); 0 when the
+  // open only found no regular file, which is left alone on purpose.
+  int error_number() const { return error_number_; }
   // The length of the hole that begins at offset: a stretch the file system
   // keeps no blocks for, which reads as zero bytes, cut at size(). 0 when
   // offset lies in data, in the cached start or at size() and beyond, or when
@@ -87,6 +90,7 @@ class ByteFile {
   std::uint64_t known_begin_ = 0, known_end_ = 0;
   bool known_hole_ = false;
   bool read_error_ = false;
+  int error_number_ = 0;
   bool cache_ended_ = false;  // no byte follows the cached ones
   std::size_t cached_ = 0;
   std::uint64_t block_offset_ = 0;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "dos/detector_chain.h"
@@ -144,8 +145,16 @@ ScanVerdict FileScanner::Scan(const std::string& path, std::int64_t size, Listed
   fatal_ = SigFatal::kNone;
   fatal_extension_ = "";
   if (size >= static_cast<std::int64_t>(kHeaderSize)) {
-    if (OpenScannedFile(&file_, path, listed, dir)) {
+    if (!OpenScannedFile(&file_, path, listed, dir)) {
+      out.not_examined = file_.error_number();
+    } else {
       Examine(path, size, &out);
+      // A read that failed leaves the verdict of the bytes before it, which
+      // says nothing about the rest of the file.
+      if (file_.read_error() && fatal_ == SigFatal::kNone) {
+        out.not_examined = file_.error_number() != 0 ? file_.error_number() : EIO;
+        out.text = Str255();
+      }
       out.examined = ExaminedFile{true, file_.device(), file_.inode()};
       // A move may have to copy the finding to another file system, from
       // this descriptor: the name may be something else by then.

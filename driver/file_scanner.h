@@ -65,7 +65,11 @@ struct ScanVerdict {
   const char* fatal_extension = "";
   const std::string* fatal_file = nullptr;  // its located path
 
-  bool IsFinding() const { return CountsAsFinding(text.view()); }
+  // Why the file could not be opened or read (errno), 0 when it was
+  // examined: a file not examined is never reported clean.
+  int not_examined = 0;
+
+  bool IsFinding() const { return not_examined == 0 && CountsAsFinding(text.view()); }
   // "Note: ...": shown and counted, never erased.
   bool IsNote() const { return text.view().starts_with("Note: "); }
 };

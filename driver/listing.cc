@@ -1,6 +1,8 @@
 // DOS-style directory searches over the Linux file status, and wildcard matching.
 #include "driver/listing.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -49,6 +51,7 @@ bool DirListing::Admit(const std::string& name, const struct stat& st) {
 
 bool DirListing::FindFirst(const std::string& mask, std::uint8_t attr) {
   FindClose();
+  error_ = 0;
   attr_mask_ = attr;
   // A name cannot hold a NUL byte; such a mask names nothing at all rather
   // than the file its first part would name.
@@ -63,6 +66,7 @@ bool DirListing::FindFirst(const std::string& mask, std::uint8_t attr) {
     return Admit(name, st);
   }
   dir_ = ::opendir(dir.c_str());
+  error_ = dir_ == nullptr ? errno : 0;
   if (dir_ == nullptr) return false;
   pattern_ = name;
   return FindNext();

@@ -60,6 +60,9 @@ class DirListing {
   bool FindNext();
   void FindClose();
   const SearchRec& entry() const { return entry_; }
+  // The errno of a directory that could not be opened for the search; 0
+  // when it was, or when one entry was named.
+  int error() const { return error_; }
   // The listed directory's descriptor while a search over it runs, else -1.
   int fd() const { return dir_ != nullptr ? ::dirfd(dir_) : -1; }
 
@@ -70,6 +73,7 @@ class DirListing {
   std::string pattern_;
   std::uint8_t attr_mask_ = 0;
   SearchRec entry_;
+  int error_ = 0;
 };
 
 }  // namespace varnox

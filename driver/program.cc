@@ -401,7 +401,9 @@ void RunProgram(int argc, char** argv) {
   RunEnd run_end;
   run_end.stopped = stopped;
   run_end.by_signal = scan.stopped_by_signal();
-  run_end.exit_code = LogFailed() ? 8 : totals.FilesFound >= 1 ? 5 : stopped ? 3 : 0;
+  // Exit 0 means every file was examined and nothing was found.
+  const bool incomplete = stopped || totals.FilesNotExamined > 0;
+  run_end.exit_code = LogFailed() || json_report.Failed() ? 8 : totals.FilesFound >= 1 ? 5 : incomplete ? 3 : 0;
   report.Finished(run_end);
   if (::chdir(home.c_str()) != 0) {
     // Nothing depends on the directory any more; the run is complete.
@@ -417,7 +419,7 @@ void RunProgram(int argc, char** argv) {
   if (json_out != nullptr) std::fclose(json_out);
   // Exit 0 means every file was examined: a stopped scan that found nothing
   // is no clean result.
-  ExitWith(totals.FilesFound >= 1 ? 5 : stopped ? 3 : 0);
+  ExitWith(totals.FilesFound >= 1 ? 5 : incomplete ? 3 : 0);
 }
 
 }  // namespace varnox

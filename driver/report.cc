@@ -377,6 +377,8 @@ void PrintStatistics(const Totals& run, bool stopped, bool by_signal) {
             "         (" + Percent(run.FilesRemoved, run.FilesFound) + "%)");
   if (run.FilesSkipped > 0)
     WriteLine(Str255("| Files excluded/skipped ................... ") + PadLeft10(run.FilesSkipped));
+  if (run.FilesNotExamined > 0)
+    WriteLine(Str255("| Files not examined ....................... ") + PadLeft10(run.FilesNotExamined));
   WriteLine(Str255("| Scanning time needed .....................   ") +
             ElapsedText(run.ElapsedTime) + "  hh:mm:ss (CPU)");
   EmptyLine();

@@ -1,7 +1,9 @@
 // The scan's receiver and the console-and-log and JSON-lines report formats.
 #include "driver/reporter.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "driver/console.h"
 #include "driver/json_text.h"
@@ -70,6 +72,7 @@ void ScanReport::FileStarted(const std::string& path, std::int64_t size) {
 void ScanReport::FileVerdict(const std::string& path, std::int64_t size,
                              const ScanVerdict& verdict, std::string_view tree_root) {
   Disposal disposal;
+  if (verdict.not_examined != 0) totals_.FilesNotExamined += 1;
   if (verdict.fatal == SigFatal::kNone && verdict.IsFinding()) {
     totals_.FilesFound += 1;
     disposal = disposer_.Dispose(path, verdict, tree_root);
@@ -84,8 +87,9 @@ void ScanReport::FileSkipped(const std::string& path, std::int64_t size, SkipRea
   for (Reporter* r : reporters_) r->FileSkipped(path, size, reason);
 }
 
-void ScanReport::WalkFailed(WalkError error, const std::string& path) {
-  for (Reporter* r : reporters_) r->WalkFailed(error, path);
+void ScanReport::WalkFailed(WalkError error, const std::string& path, int error_number) {
+  if (error == WalkError::kCannotEnter) totals_.FilesNotExamined += 1;
+  for (Reporter* r : reporters_) r->WalkFailed(error, path, error_number);
 }
 
 void ScanReport::Finished(const RunEnd& end) {
@@ -102,6 +106,10 @@ void ConsoleReporter::FileVerdict(const std::string& path, std::int64_t, const S
     return;
   }
   const std::string shown = ShownName(path);
+  if (verdict.not_examined != 0) {
+    NotExaminedLine(shown, verdict.not_examined);
+    return;
+  }
   if (!verdict.IsFinding()) {
     if (options_.log_all) LogLine(shown + "\t- OK? -");
     return;
@@ -147,14 +155,30 @@ void ConsoleReporter::FileSkipped(const std::string& path, std::int64_t, SkipRea
   LogLine(ShownName(path) + (reason == SkipReason::kExcluded ? "\t- excluded -" : "\t- too large -"));
 }
 
-void ConsoleReporter::WalkFailed(WalkError error, const std::string& path) {
+// A file or directory that could not be examined: never a clean one. The
+// line has the form of a finding's, the reason where the verdict would be.
+void ConsoleReporter::NotExaminedLine(const std::string& shown, int error_number) {
+  const std::string text = "Not examined: " + std::string(std::strerror(error_number));
+  console::SetColor(15);
+  console::Write(PadRightStr(ShortenPath(shown, 45), 48).view());
+  console::ClearToEol();
+  if (options_.log) LogLine(shown + "\t" + text);
+  console::SetColor(14);
+  console::Write(Str255(text).view());
+  console::EndLine();
+  console::SetColor(7);
+  console::ClearToEol();
+}
+
+void ConsoleReporter::WalkFailed(WalkError error, const std::string& path, int error_number) {
   switch (error) {
     case WalkError::kPathTooLong:
       console::ClearToEol();
       WriteLine("Error - Path to long: " + ShownName(path));
       return;
     case WalkError::kCannotEnter:
-      WriteLine("Error - Can not chdir to " + ShownName(path) + "!");
+      if (options_.chdir_errors) WriteLine("Error - Can not chdir to " + ShownName(path) + "!");
+      NotExaminedLine(ShownName(path), error_number != 0 ? error_number : EACCES);
       return;
     case WalkError::kListEntry:
       PlainLine("/List - Error: File problem with: " + ShownName(path));
@@ -193,6 +217,12 @@ void JsonReporter::FileVerdict(const std::string& path, std::int64_t size,
     Line(o + "}");
     return;
   }
+  if (verdict.not_examined != 0) {
+    // Always written: a file not examined must never pass for a clean one.
+    Line(o + "\"error\"," + PathFields(path) + ",\"error\":\"not-examined\",\"reason\":" +
+         JsonString(std::strerror(verdict.not_examined)) + ",\"size\":" + std::to_string(size) + "}");
+    return;
+  }
   if (!verdict.IsFinding()) {
     if (!options_.log_all) return;
     o += "\"clean\"," + PathFields(path) + ",\"size\":" + std::to_string(size);
@@ -219,7 +249,13 @@ void JsonReporter::FileSkipped(const std::string& path, std::int64_t size, SkipR
        ",\"reason\":\"" + (reason == SkipReason::kExcluded ? "excluded" : "too-large") + "\"}");
 }
 
-void JsonReporter::WalkFailed(WalkError error, const std::string& path) {
+void JsonReporter::WalkFailed(WalkError error, const std::string& path, int error_number) {
+  if (error == WalkError::kCannotEnter) {
+    Line("{\"kind\":\"error\"," + PathFields(path) +
+         ",\"error\":\"not-examined\",\"reason\":" +
+         JsonString(std::strerror(error_number != 0 ? error_number : EACCES)) + "}");
+    return;
+  }
   if (!options_.log_all) return;
   const char* what = error == WalkError::kPathTooLong   ? "path-too-long"
                      : error == WalkError::kCannotEnter ? "cannot-enter"
@@ -233,7 +269,8 @@ void JsonReporter::Finished(const Totals& totals, const RunEnd& end) {
   Line("{\"kind\":\"totals\",\"checked\":" + std::to_string(totals.FilesChecked) +
        ",\"found\":" + std::to_string(totals.FilesFound) +
        ",\"removed\":" + std::to_string(totals.FilesRemoved) +
-       ",\"skipped\":" + std::to_string(totals.FilesSkipped) + ",\"bytes\":" +
+       ",\"skipped\":" + std::to_string(totals.FilesSkipped) +
+       ",\"not_examined\":" + std::to_string(totals.FilesNotExamined) + ",\"bytes\":" +
        std::to_string(bytes < 0 ? 0 : bytes) + ",\"stopped\":" + (end.stopped ? "true" : "false") +
        ",\"exit_code\":" + std::to_string(end.exit_code) + "}");
 }

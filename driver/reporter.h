@@ -61,7 +61,8 @@ class Reporter {
   virtual void FileVerdict(const std::string& path, std::int64_t size, const ScanVerdict& verdict,
                            const Disposal& disposal) = 0;
   virtual void FileSkipped(const std::string& path, std::int64_t size, SkipReason reason) = 0;
-  virtual void WalkFailed(WalkError error, const std::string& path) = 0;
+  // error_number: the errno of a directory that cannot be entered.
+  virtual void WalkFailed(WalkError error, const std::string& path, int error_number) = 0;
   // The end of the scan: the totals after the last file.
   virtual void Finished(const Totals& totals, const RunEnd& end) = 0;
 };
@@ -93,7 +94,7 @@ class ScanReport {
   void FileVerdict(const std::string& path, std::int64_t size, const ScanVerdict& verdict,
                    std::string_view tree_root);
   void FileSkipped(const std::string& path, std::int64_t size, SkipReason reason);
-  void WalkFailed(WalkError error, const std::string& path);
+  void WalkFailed(WalkError error, const std::string& path, int error_number = 0);
   void Finished(const RunEnd& end);
   const Totals& totals() const { return totals_; }
 
@@ -113,10 +114,12 @@ class ConsoleReporter : public Reporter {
   void FileVerdict(const std::string& path, std::int64_t size, const ScanVerdict& verdict,
                    const Disposal& disposal) override;
   void FileSkipped(const std::string& path, std::int64_t size, SkipReason reason) override;
-  void WalkFailed(WalkError error, const std::string& path) override;
+  void WalkFailed(WalkError error, const std::string& path, int error_number) override;
   void Finished(const Totals& totals, const RunEnd& end) override;
 
  private:
+  void NotExaminedLine(const std::string& shown, int error_number);
+
   const Options& options_;
 };
 
@@ -136,7 +139,7 @@ class JsonReporter : public Reporter {
   void FileVerdict(const std::string& path, std::int64_t size, const ScanVerdict& verdict,
                    const Disposal& disposal) override;
   void FileSkipped(const std::string& path, std::int64_t size, SkipReason reason) override;
-  void WalkFailed(WalkError error, const std::string& path) override;
+  void WalkFailed(WalkError error, const std::string& path, int error_number) override;
   void Finished(const Totals& totals, const RunEnd& end) override;
 
  private:

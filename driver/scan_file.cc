@@ -76,9 +76,9 @@ class RunSink : public WalkSink {
     ScanFile(path, size, tree_root);
     return true;
   }
-  void Error(WalkError error, const std::string& path) override {
+  void Error(WalkError error, const std::string& path, int error_number = 0) override {
     Options options = OptionsOfRun();
-    ConsoleReporter(options).WalkFailed(error, path);
+    ConsoleReporter(options).WalkFailed(error, path, error_number);
   }
   void Skipped(const std::string&, std::int64_t, SkipReason) override {}
 };

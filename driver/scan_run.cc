@@ -66,7 +66,9 @@ class SequentialSink : public WalkSink {
     }
     return true;
   }
-  void Error(WalkError error, const std::string& path) override { reporter_.WalkFailed(error, path); }
+  void Error(WalkError error, const std::string& path, int error_number = 0) override {
+    reporter_.WalkFailed(error, path, error_number);
+  }
   void Skipped(const std::string& path, std::int64_t size, SkipReason reason) override {
     reporter_.FileSkipped(path, size, reason);
   }
@@ -236,7 +238,7 @@ ScanEnd ScanRun::RunParallel(const std::function<bool(WalkSink&)>& walk) {
       continue;
     }
     if (!item.is_file) {
-      reporter_.WalkFailed(item.error, item.path);
+      reporter_.WalkFailed(item.error, item.path, item.error_number);
       continue;
     }
     if (StopRequested()) {

@@ -23,6 +23,7 @@ struct WindowItem {
   bool skipped = false;  // left out by the filter (is_file is false)
   SkipReason skip = SkipReason::kExcluded;
   WalkError error = WalkError::kPathTooLong;
+  int error_number = 0;  // of a directory that cannot be entered
   std::string path;
   std::int64_t size = 0;
   ListedAs listed = ListedAs::kUnknown;
@@ -75,13 +76,14 @@ class Window : public WalkSink {
     Pushed();
     return true;
   }
-  void Error(WalkError error, const std::string& path) override {
+  void Error(WalkError error, const std::string& path, int error_number = 0) override {
     std::unique_lock<std::mutex> lock(mutex_);
     WindowItem* item = NextFree(lock);
     if (item == nullptr) return;
     item->is_file = false;
     item->skipped = false;
     item->error = error;
+    item->error_number = error_number;
     item->path = path;
     item->done = true;
     Pushed();

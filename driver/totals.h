@@ -11,6 +11,7 @@ struct Totals {
   std::int32_t FilesFound = 0;
   std::int32_t FilesRemoved = 0;
   std::int32_t FilesSkipped = 0;  // excluded or over the size limit
+  std::int32_t FilesNotExamined = 0;  // could not be opened, read or entered
   double BytesScanned = 1.0;  // starts at 1, as the statistics always did
   double ElapsedTime = 0;
 };

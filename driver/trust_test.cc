@@ -62,6 +62,44 @@ TEST(Trust, ProgramsAreNeverOnlySuspects) {
   EXPECT_EQ(VerdictOf(r, dat), "Suspect: PS-MPC (601)") << r.out;
 }
 
+// Not examined is never clean: a file the user may not read and a
+// directory the user may not enter get a line, a JSON error object and
+// exit 3, never "virus free" with exit 0.
+TEST(Trust, WhatCannotBeReadIsNotExaminedAndNeverClean) {
+  TempDir dir;
+  std::string t = dir.Mkdir("t");
+  std::string secret = dir.Write("t/secret.com", KitLoopCom());
+  ::chmod(secret.c_str(), 0600);
+  std::string closed = dir.Mkdir("t/closed");
+  dir.Write("t/closed/inside.com", KitLoopCom());
+  ::chmod(closed.c_str(), 0700);
+  dir.Write("t/clean.txt", "hello");
+  ::chmod(dir.path().c_str(), 0777);
+  RunOptions o = testing::ScanRunOptions(dir);
+  o.as_nobody = true;
+  RunResult human = testing::Run({t, "-log=" + dir / "nobody.log"}, o);
+  ASSERT_NE(human.exit_code, 125) << "could not switch to the unprivileged user";
+  EXPECT_EQ(human.exit_code, 3) << human.out;
+  EXPECT_NE(human.out.find("Not examined: Permission denied"), std::string::npos) << human.out;
+  EXPECT_NE(human.out.find("| Files not examined"), std::string::npos) << human.out;
+  EXPECT_NE(human.out.find("| Suspicious files .........................          0"), std::string::npos);
+  std::string log = testing::ReadFile(dir / "nobody.log");
+  EXPECT_NE(log.find(secret + "\tNot examined: Permission denied"), std::string::npos) << log;
+  EXPECT_NE(log.find(closed + "\tNot examined: Permission denied"), std::string::npos) << log;
+
+  RunResult json = testing::Run({t, "-json"}, o);
+  EXPECT_EQ(json.exit_code, 3) << json.out;
+  EXPECT_NE(json.out.find("\"kind\":\"error\",\"path\":\"" + secret +
+                          "\",\"error\":\"not-examined\",\"reason\":\"Permission denied\""),
+            std::string::npos) << json.out;
+  EXPECT_EQ(json.out.find("\"kind\":\"clean\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"not_examined\":2,"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"exit_code\":3}"), std::string::npos) << json.out;
+
+  // As root everything is examined: the finding and exit 5.
+  EXPECT_EQ(testing::Run({t}, testing::ScanRunOptions(dir)).exit_code, 5);
+}
+
 // A signature file that someone else could have written is refused, with
 // its path and the reason; an empty or cut trojan file is corrupt at once.
 TEST(Trust, SignatureFilesOthersCouldWriteAreRefused) {

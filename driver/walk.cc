@@ -7,6 +7,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -116,6 +117,8 @@ bool WalkDirectory(const std::string& path, WalkedDirectories& walked, bool chdi
   const bool root = IsRoot(path);
   DirListing listing;
   bool found = listing.FindFirst(path + "/*", kAttrAnyButVolume);
+  // Entered but not listable: nothing in it was examined.
+  if (!found && listing.error() != 0) sink.Error(WalkError::kCannotEnter, path, listing.error());
   // The scanners open this directory's files relative to it; it stays open
   // until the last of them is scanned. The walk lets go of it while it walks
   // a subdirectory, so that a deep tree holds no more descriptors than its
@@ -143,8 +146,8 @@ bool WalkDirectory(const std::string& path, WalkedDirectories& walked, bool chdi
         open_dir.reset();
         if (child.size() <= kMaxDirectoryPath) walked.ids().FirstDirectory(id);
         if (!WalkDirectory(child, walked, chdir_errors, filter, sink)) return false;
-      } else if (chdir_errors) {
-        sink.Error(WalkError::kCannotEnter, child);
+      } else {
+        sink.Error(WalkError::kCannotEnter, child, errno);
       }
     }
     found = listing.FindNext();
@@ -166,8 +169,8 @@ bool ScanListedDirectory(const std::string& name, const WalkFilter& filter, Walk
   bool go_on = true;
   if (::chdir(path.c_str()) == 0) {
     go_on = ScanTree(path, filter.chdir_errors(), filter, sink);
-  } else if (filter.chdir_errors()) {
-    sink.Error(WalkError::kCannotEnter, path);
+  } else {
+    sink.Error(WalkError::kCannotEnter, path, errno);
   }
   if (here >= 0) {
     if (::fchdir(here) != 0) {

@@ -25,7 +25,8 @@ class WalkSink {
   // is the file's directory held open for the scan.
   virtual bool File(const std::string& path, std::int64_t size, ListedAs listed,
                     std::string_view tree_root, const std::shared_ptr<const OpenDirectory>& dir) = 0;
-  virtual void Error(WalkError error, const std::string& path) = 0;
+  // error_number is the errno of a directory that cannot be entered.
+  virtual void Error(WalkError error, const std::string& path, int error_number = 0) = 0;
   // A file the filter keeps from being examined.
   virtual void Skipped(const std::string& path, std::int64_t size, SkipReason reason) = 0;
   // Set once the run is to stop: the walk asks it between entries, so that
@@ -96,8 +97,8 @@ class WalkFilter {
 };
 
 // Walks the tree below an absolute directory path; directories that cannot
-// be entered are handed on only when chdir_errors is set. False when the sink
-// stopped the walk.
+// be entered are handed on as errors (they were not examined). False when
+// the sink stopped the walk.
 bool ScanTree(const std::string& path, bool chdir_errors, const WalkFilter& filter,
               WalkSink& sink);
 // Scans the entries matching a file mask (which may have a directory part).

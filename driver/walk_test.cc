@@ -218,11 +218,16 @@ TEST(Walk, UnprivilegedUserSkipsWhatItMayNotEnterOrRead) {
   ASSERT_NE(quiet.result.exit_code, 125) << "could not switch to the unprivileged user";
   EXPECT_EQ(quiet.result.exit_code, 5) << quiet.result.out;
   EXPECT_EQ(quiet.result.out.find("Can not chdir"), std::string::npos);
-  // secret.com and open.com are counted; only open.com could be read.
+  // secret.com and open.com are counted; only open.com could be read. What
+  // could not be read or entered says so: it was not examined.
   EXPECT_NE(quiet.result.out.find(FilesCheckedLine(2, "  0")), std::string::npos);
   std::string log = ReadFile(dir / "scan.log");
   EXPECT_NE(log.find(t + "/open.com\t"), std::string::npos);
-  EXPECT_EQ(log.find("secret.com"), std::string::npos);
+  EXPECT_NE(log.find(secret + "\tNot examined: Permission denied\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(closed + "\tNot examined: Permission denied\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(listless + "\tNot examined: Permission denied\n"), std::string::npos) << log;
+  EXPECT_NE(quiet.result.out.find("| Files not examined .......................          3"),
+            std::string::npos) << quiet.result.out;
 
   Scan loud = RunScan(dir, {t, "-cde"}, true);
   EXPECT_NE(loud.result.out.find("Error - Can not chdir to " + closed + "!\n"), std::string::npos);
