@@ -22,6 +22,7 @@ struct State {
   bool in_tty = false;
   bool colors = false;
   int color = 7;
+  bool muted = false;       // -quiet: only what is written loud reaches the terminal
   bool saved = false;       // original holds the settings to restore
   // The continue handler enters the key mode again only while this is set.
   // It is set before the terminal enters key mode and cleared before the
@@ -170,22 +171,30 @@ int Width() {
 
 void SetColor(int color) {
   color &= 15;
-  if (!g.colors || color == g.color) return;
+  if (g.muted || !g.colors || color == g.color) return;
   g.color = color;
   std::fputs(kColorCodes[color], stdout);
 }
 
 void ClearToEol() {
-  if (g.out_tty) std::fputs("\x1b[K", stdout);
+  if (!g.muted && g.out_tty) std::fputs("\x1b[K", stdout);
 }
 
-void Write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-void Write(char c) { std::fputc(c, stdout); }
+void Write(std::string_view text) {
+  if (!g.muted) std::fwrite(text.data(), 1, text.size(), stdout);
+}
+void Write(char c) {
+  if (!g.muted) std::fputc(c, stdout);
+}
 
 void EndLine() {
+  if (g.muted) return;
   std::fputc('\n', stdout);
   FlushIfTerminal();
 }
+
+void SetMuted(bool muted) { g.muted = muted; }
+bool Muted() { return g.muted; }
 
 void FlushIfTerminal() {
   if (g.out_tty) std::fflush(stdout);

@@ -31,6 +31,22 @@ void ClearToEol();
 void Write(std::string_view text);
 void Write(char c);
 void EndLine();  // "\n", flushed on a terminal
+// While muted (-quiet), nothing is written to standard output; the log is
+// not the console's and still gets every line.
+void SetMuted(bool muted);
+bool Muted();
+// Unmutes for its lifetime: the lines that -quiet keeps (findings, "Not
+// examined" lines) are written inside one.
+class Loud {
+ public:
+  Loud() : was_(Muted()) { SetMuted(false); }
+  ~Loud() { SetMuted(was_); }
+  Loud(const Loud&) = delete;
+  Loud& operator=(const Loud&) = delete;
+
+ private:
+  bool was_;
+};
 // Pushes buffered output to a terminal at once; a pipe keeps its buffer.
 void FlushIfTerminal();
 void Flush();

@@ -3,6 +3,7 @@
 // completion gives them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,30 @@ TEST(Conventions, AnExistingRelativeNameIsATarget) {
   RunResult missing = WithStderr(dir, {"nothing-here"}, true);
   EXPECT_EQ(missing.exit_code, 7) << missing.out;
   EXPECT_NE(missing.out.find("no switch takes the word \"nothing-here\""), std::string::npos);
+}
+
+// -quiet (cron): only finding and "Not examined" lines reach standard
+// output, the log still gets the whole report, and the exit code tells the
+// rest.
+TEST(Conventions, QuietWritesFindingsOnly) {
+  TempDir dir;
+  std::string t = dir.Mkdir("t");
+  std::string found = dir.Write("t/found.com", Int26ComBytes());
+  dir.Write("t/clean.txt", "hello");
+  std::string log = dir / "quiet.log";
+  RunResult r = testing::Run({t, "-quiet", "-log=" + log}, testing::ScanRunOptions(dir));
+  EXPECT_EQ(r.exit_code, 5);
+  EXPECT_EQ(r.out, testing::Run({t, "-quiet"}, testing::ScanRunOptions(dir)).out);
+  ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  EXPECT_TRUE(r.out.starts_with(found)) << r.out;
+  EXPECT_NE(r.out.find("One_Half.Int26 Trojan\n"), std::string::npos) << r.out;
+  std::string logged = testing::ReadFile(log);
+  EXPECT_NE(logged.find("| Files checked"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("| Commandline = "), std::string::npos) << logged;
+  TempDir empty;
+  RunResult clean = testing::Run({empty.Mkdir("t"), "-quiet"}, testing::ScanRunOptions(empty));
+  EXPECT_EQ(clean.exit_code, 0);
+  EXPECT_EQ(clean.out, "");
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ const char* const kUsageLines[] = {
     "-maxsize=size      Skips files larger than size (bytes, or with K, M or G)",
     "-move=dir          Moves infected files into the quarantine directory dir",
     "-version           Shows the version line",
+    "-quiet             Writes only findings and files not examined, e.g. for cron",
+    "--help --version   The same as -help and -version",
 };
 
 void ReleaseKommando() {
@@ -83,6 +85,7 @@ Str255 Count(std::size_t n) {
 // The counts are those of the signature files the engines would read (0 for
 // one not found) plus each engine's own built-in rows.
 [[noreturn]] void ShowUsage(const std::string& program_path) {
+  console::Loud loud;
   WriteLine(FrameTitle("Usage and parameters"));
   for (const char* line : kUsageLines) PlainLine(line);
   SignatureSet signatures;
@@ -102,6 +105,7 @@ Str255 Count(std::size_t n) {
 
 // The trojan signature file cannot be used: its report, then exit 4.
 [[noreturn]] void TrojanFileFatal(const SignatureSet::LoadResult& loaded) {
+  console::Loud loud;
   if (loaded.trojans == SignatureSet::TrojanStatus::kTooMany) {
     PlainLine(FrameTitle("Program abnormal aborted!"));
     PlainLine(Str255("Too much signatures in the file VIRSCAN.TRJ! Max. signatures=") +
@@ -117,6 +121,7 @@ Str255 Count(std::size_t n) {
 // A signature lookup that cannot go on ends the run with its report.
 [[noreturn]] void SignatureLookupFatal(SigFatal fatal, std::string_view extension,
                                        const SignatureSet& signatures) {
+  console::Loud loud;
   WriteSignatureFatalFrame(SigFatalMessage(fatal, extension), signatures.Path(extension));
   console::WaitForEnter();
   RunReleaseHook();
@@ -130,9 +135,11 @@ void CheckSignatureVersions(const SignatureSet& signatures) {
   for (std::string_view extension : {"irc", "wsm"}) {
     SigName found = signatures.Lookup(extension, kTestKey, 10000, 50, true);
     if (found.fatal != SigFatal::kNone) SignatureLookupFatal(found.fatal, extension, signatures);
-    if (found.name != kSigVersion)
+    if (found.name != kSigVersion) {
+      console::Loud loud;
       SignatureVersionFatal(extension == "irc" ? "IRC Signaturefile: corrupt/invalid version"
                                                : "WSM Signaturefile: corrupt/invalid version");
+    }
   }
 }
 
@@ -239,6 +246,9 @@ void RunProgram(int argc, char** argv) {
   }
 
   console::Init();
+  // -quiet: no header, progress or statistics; findings, "Not examined"
+  // lines and fatal reports are written loud, warnings go to standard error.
+  if (options.quiet) console::SetMuted(true);
   if (console::CursorColumn() != 1) console::EndLine();
   console::EnterKeyMode();
   EmptyLine();
@@ -268,6 +278,7 @@ void RunProgram(int argc, char** argv) {
   static SignatureSet* signatures = new SignatureSet();
   SignatureSet::LoadResult loaded = signatures->Load(program_path);
   if (!loaded.untrusted_path.empty()) {
+    console::Loud loud;
     const std::string line = "File: " + ShownName(loaded.untrusted_path) + " is not used: " +
                              loaded.untrusted_reason + "!";
     WriteLine(FrameTitle("Fatal Error - Aborting"));
@@ -301,6 +312,7 @@ void RunProgram(int argc, char** argv) {
     std::string dir = kind == TargetKind::kFile ? ParentOf(target) : target;
     if (kind == TargetKind::kMissing ||
         (target == options.targets.front() && ::chdir(dir.c_str()) != 0)) {
+      console::Loud loud;
       WriteLine(FrameTitle("Fatal Error"));
       WriteLine("| Can not chdir to " + ShownName(target));
       ReleaseKommando();
@@ -389,6 +401,7 @@ void RunProgram(int argc, char** argv) {
     scan.StopOnSigint(nullptr);
   }
   if (end == ScanEnd::kFatal) {
+    console::Loud loud;
     console::WaitForEnter();
     RunReleaseHook();
     ExitWith(9);

@@ -267,6 +267,7 @@ void RunReleaseHook() {
 }
 
 void FatalFileError(std::string_view name) {
+  console::Loud loud;
   WriteLine(FrameTitle("Fatal Error - Aborting"));
   WriteLine(Str255("File: ") + ShownName(name) + " not found or access denied! Please fix any errors!");
   RunReleaseHook();

@@ -101,6 +101,7 @@ void ConsoleReporter::FileStarted(const std::string& path, std::int64_t) { ShowP
 void ConsoleReporter::FileVerdict(const std::string& path, std::int64_t, const ScanVerdict& verdict,
                                   const Disposal& disposal) {
   if (verdict.fatal != SigFatal::kNone) {
+    console::Loud loud;
     WriteSignatureFatalFrame(SigFatalMessage(verdict.fatal, verdict.fatal_extension),
                              verdict.fatal_file != nullptr ? *verdict.fatal_file : "");
     return;
@@ -114,6 +115,7 @@ void ConsoleReporter::FileVerdict(const std::string& path, std::int64_t, const S
     if (options_.log_all) LogLine(shown + "\t- OK? -");
     return;
   }
+  console::Loud loud;  // a finding and what became of it survive -quiet
   console::SetColor(15);
   console::Write(PadRightStr(ShortenPath(shown, 45), 48).view());
   console::ClearToEol();
@@ -159,6 +161,7 @@ void ConsoleReporter::FileSkipped(const std::string& path, std::int64_t, SkipRea
 // line has the form of a finding's, the reason where the verdict would be.
 void ConsoleReporter::NotExaminedLine(const std::string& shown, int error_number) {
   const std::string text = "Not examined: " + std::string(std::strerror(error_number));
+  console::Loud loud;
   console::SetColor(15);
   console::Write(PadRightStr(ShortenPath(shown, 45), 48).view());
   console::ClearToEol();
