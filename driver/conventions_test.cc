@@ -107,5 +107,45 @@ TEST(Conventions, QuietWritesFindingsOnly) {
   EXPECT_EQ(clean.out, "");
 }
 
+// With -json on standard output every fatal end still writes an error
+// object and the totals with its exit code, and the fatal report goes to
+// standard error as well.
+TEST(Conventions, FatalEndsWriteJsonAndStandardError) {
+  TempDir dir;
+  std::string t = dir.Mkdir("t");
+  std::string empty_trj = dir.Write("bad/virscan.trj", "");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string cwd;
+    int exit_code;
+    const char* says;
+  } cases[] = {
+      {"a start path that names nothing", {"/nonexist/dir", "-json"}, "", 6, "Can not chdir"},
+      {"an empty trojan file", {t, "-json"}, dir / "bad", 4, "Corrupted signature file"},
+      {"a missing list", {"-list=/nonexist/list", "-json"}, "", 8, "not found"},
+      {"a bad value", {t, "-json", "-threads=0"}, "", 7, "-threads"},
+  };
+  for (const Case& c : cases) {
+    RunOptions o = testing::ScanRunOptions(dir);
+    if (!c.cwd.empty()) o.cwd = c.cwd;
+    RunResult json = testing::Run(c.args, o);
+    EXPECT_EQ(json.exit_code, c.exit_code) << c.what << "\n" << json.out;
+    EXPECT_NE(json.out.find("{\"kind\":\"error\",\"error\":\"fatal\",\"message\":"), std::string::npos)
+        << c.what << "\n" << json.out;
+    EXPECT_NE(json.out.find(c.says), std::string::npos) << c.what << "\n" << json.out;
+    EXPECT_NE(json.out.find("\"exit_code\":" + std::to_string(c.exit_code) + "}\n"), std::string::npos)
+        << c.what << "\n" << json.out;
+    // Every line is one JSON object.
+    for (std::size_t at = 0; at < json.out.size(); at = json.out.find('\n', at) + 1)
+      EXPECT_EQ(json.out[at], '{') << c.what << "\n" << json.out;
+    o.program = "/bin/sh";
+    std::vector<std::string> a = {"-c", "exec \"$@\" 2>&1 >/dev/null", "sh", testing::ProgramUnderTest()};
+    a.insert(a.end(), c.args.begin(), c.args.end());
+    RunResult err = testing::Run(a, o);
+    EXPECT_NE(err.out.find(c.says), std::string::npos) << c.what << ": not on standard error\n" << err.out;
+  }
+}
+
 }  // namespace
 }  // namespace varnox

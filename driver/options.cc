@@ -169,7 +169,10 @@ Options ParseOptions(const TKommandoZeile& k) {
   auto fail = [&o](const std::string& message) {
     if (o.error.empty()) o.error = "varnox: " + message;
   };
-  if (o.json && HasEmptyValue(k, "Json")) fail("-json= needs a file name (or -json for standard output)");
+  if (o.json && HasEmptyValue(k, "Json")) {
+    fail("-json= needs a file name (or -json for standard output)");
+    o.json = false;  // where the JSON should go is unknown: nothing is written
+  }
   bool exclude_missing = false;
   o.excludes = SwitchValues(k, "Exclude", &exclude_missing);
   if (exclude_missing) fail("-exclude needs a mask (-exclude=MASK)");

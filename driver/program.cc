@@ -106,6 +106,7 @@ Str255 Count(std::size_t n) {
 // The trojan signature file cannot be used: its report, then exit 4.
 [[noreturn]] void TrojanFileFatal(const SignatureSet::LoadResult& loaded) {
   console::Loud loud;
+  BeginFatalReport();
   if (loaded.trojans == SignatureSet::TrojanStatus::kTooMany) {
     PlainLine(FrameTitle("Program abnormal aborted!"));
     PlainLine(Str255("Too much signatures in the file VIRSCAN.TRJ! Max. signatures=") +
@@ -122,6 +123,7 @@ Str255 Count(std::size_t n) {
 [[noreturn]] void SignatureLookupFatal(SigFatal fatal, std::string_view extension,
                                        const SignatureSet& signatures) {
   console::Loud loud;
+  BeginFatalReport();
   WriteSignatureFatalFrame(SigFatalMessage(fatal, extension), signatures.Path(extension));
   console::WaitForEnter();
   RunReleaseHook();
@@ -137,6 +139,7 @@ void CheckSignatureVersions(const SignatureSet& signatures) {
     if (found.fatal != SigFatal::kNone) SignatureLookupFatal(found.fatal, extension, signatures);
     if (found.name != kSigVersion) {
       console::Loud loud;
+      BeginFatalReport();
       SignatureVersionFatal(extension == "irc" ? "IRC Signaturefile: corrupt/invalid version"
                                                : "WSM Signaturefile: corrupt/invalid version");
     }
@@ -231,6 +234,11 @@ void RunProgram(int argc, char** argv) {
   for (const std::string& warning : options.warnings) Warn(warning);
   if (!options.error.empty()) {
     Warn(options.error);
+    if (options.json && options.json_name.empty()) {
+      BeginFatalReport();
+      SetFatalJson(stdout, nullptr);
+      NoteFatalMessage(options.error);
+    }
     ReleaseKommando();
     ExitWith(7);
   }
@@ -243,6 +251,7 @@ void RunProgram(int argc, char** argv) {
   if (options.json) {
     json_out = OpenJsonOutput(options);
     if (json_out == nullptr) FatalFileError(options.json_name.empty() ? "-json" : options.json_name);
+    SetFatalJson(json_out, nullptr);
   }
 
   console::Init();
@@ -279,12 +288,11 @@ void RunProgram(int argc, char** argv) {
   SignatureSet::LoadResult loaded = signatures->Load(program_path);
   if (!loaded.untrusted_path.empty()) {
     console::Loud loud;
+    BeginFatalReport();
     const std::string line = "File: " + ShownName(loaded.untrusted_path) + " is not used: " +
                              loaded.untrusted_reason + "!";
     WriteLine(FrameTitle("Fatal Error - Aborting"));
     WriteLine(line);
-    Warn("varnox: signature file " + loaded.untrusted_path + " is not used: " +
-         loaded.untrusted_reason);
     ReleaseKommando();
     CloseLog();
     ExitWith(8);
@@ -313,6 +321,7 @@ void RunProgram(int argc, char** argv) {
     if (kind == TargetKind::kMissing ||
         (target == options.targets.front() && ::chdir(dir.c_str()) != 0)) {
       console::Loud loud;
+      BeginFatalReport();
       WriteLine(FrameTitle("Fatal Error"));
       WriteLine("| Can not chdir to " + ShownName(target));
       ReleaseKommando();
@@ -334,6 +343,7 @@ void RunProgram(int argc, char** argv) {
   double started = MonotonicSeconds();
 
   Totals totals;
+  if (json_out != nullptr) SetFatalJson(json_out, &totals);
   ConsoleReporter console_report(options);
   ScanReport report(options, &totals);
   report.Add(&console_report);

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "driver/console.h"
+#include "driver/json_text.h"
 #include "driver/run_state.h"
 #include "text/text.h"
 
@@ -27,6 +28,45 @@ struct LogFile {
   bool failed = false;
 };
 LogFile g_log;
+
+// A fatal report under way: its lines also go to standard error (the report
+// on standard output may be a JSON stream, or muted), and the JSON report,
+// when there is one, ends with an error object and the totals.
+struct FatalReport {
+  bool on = false;
+  std::string message;
+  std::FILE* json = nullptr;
+  const Totals* totals = nullptr;
+};
+FatalReport g_fatal;
+
+void MirrorFatalLine(std::string_view text) {
+  if (!g_fatal.on || text.empty() || text == "\a") return;
+  std::string line(text);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  if (line.starts_with("----=[")) return;
+  if (!g_fatal.message.empty()) g_fatal.message += ' ';
+  g_fatal.message += line;
+}
+
+void WriteFatalJson(int code) {
+  if (!g_fatal.on || g_fatal.json == nullptr) return;
+  Totals none;
+  const Totals& t = g_fatal.totals != nullptr ? *g_fatal.totals : none;
+  std::int64_t bytes = static_cast<std::int64_t>(t.BytesScanned) - 1;
+  std::string error = "{\"kind\":\"error\",\"error\":\"fatal\",\"message\":" +
+                      JsonString(g_fatal.message) + ",\"exit_code\":" + std::to_string(code) + "}\n";
+  std::string totals = "{\"kind\":\"totals\",\"checked\":" + std::to_string(t.FilesChecked) +
+                       ",\"found\":" + std::to_string(t.FilesFound) +
+                       ",\"removed\":" + std::to_string(t.FilesRemoved) +
+                       ",\"skipped\":" + std::to_string(t.FilesSkipped) +
+                       ",\"not_examined\":" + std::to_string(t.FilesNotExamined) +
+                       ",\"bytes\":" + std::to_string(bytes < 0 ? 0 : bytes) +
+                       ",\"stopped\":false,\"exit_code\":" + std::to_string(code) + "}\n";
+  std::fputs(error.c_str(), g_fatal.json);
+  std::fputs(totals.c_str(), g_fatal.json);
+  std::fflush(g_fatal.json);
+}
 ReleaseHook g_release_hook = nullptr;
 
 // The first failed write is reported on the console and on standard error;
@@ -105,11 +145,28 @@ void WriteLine(std::string_view text) {
   LogLine(s);  // a no-op while no log is open
   console::SetColor(7);
   console::EndLine();
+  MirrorFatalLine(s.view());
 }
 
 void PlainLine(std::string_view text) {
   console::Write(Str255(text).view());
   console::EndLine();
+  MirrorFatalLine(Str255(text).view());
+}
+
+void BeginFatalReport() {
+  g_fatal.on = true;
+  g_fatal.message.clear();
+}
+
+void NoteFatalMessage(std::string_view text) {
+  if (!g_fatal.message.empty()) g_fatal.message += ' ';
+  g_fatal.message += text;
+}
+
+void SetFatalJson(std::FILE* json, const Totals* totals) {
+  g_fatal.json = json;
+  g_fatal.totals = totals;
 }
 
 void EmptyLine() { console::EndLine(); }
@@ -268,6 +325,7 @@ void RunReleaseHook() {
 
 void FatalFileError(std::string_view name) {
   console::Loud loud;
+  BeginFatalReport();
   WriteLine(FrameTitle("Fatal Error - Aborting"));
   WriteLine(Str255("File: ") + ShownName(name) + " not found or access denied! Please fix any errors!");
   RunReleaseHook();
@@ -276,6 +334,7 @@ void FatalFileError(std::string_view name) {
 }
 
 void ExitWith(int code) {
+  WriteFatalJson(code);
   console::RestoreTerminal();
   CloseLog();
   std::fflush(stdout);

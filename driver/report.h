@@ -4,6 +4,7 @@
 #define VARNOX_DRIVER_REPORT_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -71,6 +72,13 @@ void RunReleaseHook();
 [[noreturn]] void FatalFileError(std::string_view name);
 // Closes standard output (and the log), restores the terminal, ends the process.
 [[noreturn]] void ExitWith(int code);
+// A fatal report begins: its lines go to standard error as well, and the
+// exit writes an error object and the totals into the JSON report set here
+// (null for none; totals may be null before the scan).
+void BeginFatalReport();
+void SetFatalJson(std::FILE* json, const Totals* totals);
+// Adds to the fatal report's message without writing a line.
+void NoteFatalMessage(std::string_view text);
 
 // Discards every pending key press.
 void FlushKeys();

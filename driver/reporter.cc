@@ -102,6 +102,7 @@ void ConsoleReporter::FileVerdict(const std::string& path, std::int64_t, const S
                                   const Disposal& disposal) {
   if (verdict.fatal != SigFatal::kNone) {
     console::Loud loud;
+    BeginFatalReport();
     WriteSignatureFatalFrame(SigFatalMessage(verdict.fatal, verdict.fatal_extension),
                              verdict.fatal_file != nullptr ? *verdict.fatal_file : "");
     return;
