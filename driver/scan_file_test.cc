@@ -268,7 +268,7 @@ TEST(ScanFileFatal, LookupThatCannotGoOnGivesTheFatalFrame) {
     std::string message, file;
   } cases[] = {
       {dir / "none", SigFatal::kNotFound,
-       // The report's words; the name is that of the format's first reader.
+       // The report's words as they always were (in two parts, as in the code).
        "GetSig" "VirusName: Signature file virscan.irc not found!", "virscan.irc"},
       {dir / "old", SigFatal::kWrongVersion, "Incorrect Signature file found, please update!", old},
   };

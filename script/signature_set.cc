@@ -20,9 +20,9 @@ std::uint64_t PackSignature(std::uint32_t fingerprint, std::uint8_t second, std:
 std::string SigFatalMessage(SigFatal fatal, std::string_view extension) {
   switch (fatal) {
     case SigFatal::kNotFound:
-      // The report has always named the lookup routine of the first reader
-      // of the format; its words stay as users and scripts know them (the
-      // literal is split only because no routine of that name exists now).
+      // The words this report has always begun with, which scripts match;
+      // written in two parts so that no code seems to call a lookup of that
+      // name.
       return "GetSig" "VirusName: Signature file virscan." + std::string(extension) + " not found!";
     case SigFatal::kWrongVersion:
       return "Incorrect Signature file found, please update!";

@@ -98,7 +98,7 @@ TEST_F(SignatureSetTest, BadHexIsFatalWhenTheLoopReachesIt) {
 
 TEST_F(SignatureSetTest, FatalMessages) {
   EXPECT_EQ(SigFatalMessage(SigFatal::kNotFound, "wsm"),
-            // The report's words; the name is that of the format's first reader.
+            // The report's words as they always were (in two parts, as in the code).
             "GetSig" "VirusName: Signature file virscan.wsm not found!");
   EXPECT_EQ(SigFatalMessage(SigFatal::kWrongVersion, "trj"),
             "Incorrect Signature file found, please update!");
