@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
+#include "driver/byte_file.h"
 #include "script/irc_scanner.h"
 #include "script/script_engine.h"
 #include "script/script_scanner.h"
@@ -73,10 +75,22 @@ void Counters(benchmark::State& state) {
   state.counters["disk_KB_both_files"] = Files().disk_bytes / 1024;
 }
 
+// The rules name the batch file: no signature is asked.
+class NoNames : public varnox::SignatureLookup {
+ public:
+  varnox::Str255 Name(std::string_view, std::string_view, std::uint64_t, std::uint16_t,
+                      bool) override {
+    return varnox::Str255();
+  }
+};
+
 void BM_ScanSparseBatFile(benchmark::State& state) {
   const SparseFiles& f = Files();
+  NoNames none;
   for (auto _ : state) {
-    varnox::Str255 verdict = varnox::ScanIrcFile(f.bat);
+    varnox::ByteFile file;
+    if (!varnox::OpenForRead(&file, f.bat)) std::abort();
+    varnox::Str255 verdict = varnox::ScanIrcFile(file, none);
     benchmark::DoNotOptimize(verdict);
   }
   Counters(state);

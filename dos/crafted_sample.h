@@ -45,7 +45,7 @@ class CraftedSample {
   std::size_t size() const { return bytes_.size(); }
   std::string str() const { return std::string(bytes_.begin(), bytes_.end()); }
 
-  // The sample as ScanFile leaves it after reading these bytes at the entry.
+  // The sample as the file scanner leaves it after reading these bytes at the entry.
   void Load() const {
     ClearSample();
     std::size_t n = std::min<std::size_t>(bytes_.size(), kSampleSize);

@@ -1,5 +1,5 @@
-// The chain of entry-code detectors that ScanFile runs on the entry sample,
-// in its fixed order, until one of them names something.
+// The chain of entry-code detectors that the file scanner runs on the entry
+// sample, in its fixed order, until one of them names something.
 #ifndef VARNOX_DOS_DETECTOR_CHAIN_H_
 #define VARNOX_DOS_DETECTOR_CHAIN_H_
 

@@ -51,10 +51,9 @@ class Code {
   std::uint16_t ShiftSum4(std::int64_t j) const { return ShiftSum(j, 4, 16); }
   std::uint16_t ShiftSum8(std::int64_t j) const { return ShiftSum(j, 8, 4); }
 
-  bool Find(std::int64_t j, std::string_view pattern, std::uint8_t marker,
-            std::uint16_t length) const {
+  bool Find(std::int64_t j, const HexBytes& pattern, std::uint16_t length) const {
     std::uint16_t position;
-    return FindHexPattern(At(j), pattern, marker, length, &position);
+    return FindHexBytes(At(j), pattern, length, &position);
   }
 
  private:
@@ -232,7 +231,7 @@ Str255 DetectEncryptedCom(SamplePtr sample, bool heuristics) {
       const std::uint16_t key = static_cast<std::uint16_t>(
           b[1] + 4 * b[4] + 16 * c + 32 * b[k + 1] + 64 * b[e - 1] + 3 * b[e - 2] + 5 * d);
       const char letter = static_cast<char>('A' + key % 10);
-      if (b.Find(k, "e2f490", 0xE2, 32)) result = "Offspring";
+      if (b.Find(k, "e2f490", 32)) result = "Offspring";
       if (const encom::KeyRow* row = encom::FindKey(encom::kPsMpc2, key)) result = RowName(*row, letter);
       if (result.empty()) result = WithHex("Type_PSMPC2.", key);
       return Str255(result);
@@ -293,7 +292,7 @@ Str255 DetectEncryptedCom(SamplePtr sample, bool heuristics) {
     return Str255(WithHex("Type_Crypt6.", key));
   }
   if (c == 0x66) {  // 32-bit operands
-    if (b.Find(k, "6635", 0x66, 16)) return Str255("Argyle");
+    if (b.Find(k, "6635", 16)) return Str255("Argyle");
     const std::uint16_t key = b.ShiftSum8(e - 4);
     if (key == 14574) result = "Slowly";
     if (heuristics && result.empty()) return Str255(WithHex("Type_Argyle.", key));
@@ -305,7 +304,7 @@ Str255 DetectEncryptedCom(SamplePtr sample, bool heuristics) {
 
   if (c == 0x90 && d == 0xE6 && reg_hash == 4096 && reg[kCX] == 1 && reg[kDX] == 128)
     return Str255("WWT.Sabrina");
-  if (c == 0x80 && d == 0xF8 && reg[kCX] > 2048 && b.Find(1, "c70604000100", 0xC7, 24))
+  if (c == 0x80 && d == 0xF8 && reg[kCX] > 2048 && b.Find(1, "c70604000100", 24))
     return Str255("Lawine.Gravenreuth");
 
   const std::uint16_t key = static_cast<std::uint16_t>(d + reg_hash);
@@ -323,7 +322,7 @@ Str255 DetectEncryptedCom(SamplePtr sample, bool heuristics) {
       k == 13)
     result = "SPE:Alive";
   if (b[1] == 0xFA && b[2] == 0x06 && b[3] == 0x1E && d == 0xF9 && c == 0x30 && b[k + 1] == 0x17 &&
-      b.Find(1, "e800005e", 0xE8, 16))
+      b.Find(1, "e800005e", 16))
     result = "Pojer";
   return Str255(result);
 }

@@ -166,9 +166,9 @@ bool IsSelfModrm(std::uint8_t v) {
 }
 bool IsSegmentPrefix(std::uint8_t v) { return v == 0x26 || v == 0x2E || v == 0x36 || v == 0x3E; }
 
-bool Found(SamplePtr region, std::string_view pattern, std::uint8_t marker, std::uint16_t length) {
+bool Found(SamplePtr region, const HexBytes& pattern, std::uint16_t length) {
   std::uint16_t position = 0;
-  return FindHexPattern(region, pattern, marker, length, &position);
+  return FindHexBytes(region, pattern, length, &position);
 }
 
 // ---------------------------------------------------------------------------
@@ -302,7 +302,7 @@ bool IsDeltaBlock(SamplePtr d) {
   return d[4] == 0x2D && d[7] == 0x95 && pop == 0x58;
 }
 
-constexpr std::string_view kVclStart = "E800005D81ED06018DB6";
+constexpr HexBytes kVclStart{"E800005D81ED06018DB6"};
 
 // KeyB 36278: LEA SI,[BP+d16] after the block.
 KitName VclBranch(SamplePtr p, SamplePtr d) {
@@ -321,8 +321,8 @@ KitName VclBranch(SamplePtr p, SamplePtr d) {
   }
   KitName name = "Type_FamVCLH.";
   name += HexStr(key_h, 4);
-  if (Found(p, kVclStart, 0xE8, 64)) name = "VCL";
-  if (Found(p, "BE000156B9", 0xBE, 1000)) name = "VCL.Comp";
+  if (Found(p, kVclStart, 64)) name = "VCL";
+  if (Found(p, "BE000156B9", 1000)) name = "VCL.Comp";
   return name;
 }
 
@@ -355,8 +355,8 @@ KitName DeltaFallback(SamplePtr p, std::uint16_t key_b, std::uint16_t key_d, boo
     name += "/";
     name += HexStr(key_d, 4);
   }
-  if (Found(p, kVclStart, 0xE8, 64)) name = "VCL";
-  if (Found(p, "4747e2f8c3", 0x47, 2000) || Found(p, "4646e2f8c3", 0x46, 2000)) name = "VCL";
+  if (Found(p, kVclStart, 64)) name = "VCL";
+  if (Found(p, "4747e2f8c3", 2000) || Found(p, "4646e2f8c3", 2000)) name = "VCL";
   return name;
 }
 

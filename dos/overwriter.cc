@@ -151,8 +151,7 @@ enum class Window : std::uint8_t { kFirst170, kSample };
 // A search whose effect applies when its pattern is found. An or-else row is
 // tried only when the rows of its group before it found nothing.
 struct SearchRule {
-  std::string_view pattern;
-  std::uint8_t marker;
+  HexBytes pattern;
   Window window;
   bool or_else;
   Effect effect;
@@ -162,28 +161,20 @@ constexpr Effect kWholeVirus = Traits(3) + Score(1);
 constexpr Effect kCompanionSearch = Traits(3) + Companion + Score(3);
 
 constexpr SearchRule kAfterLoopSearches[] = {
-    {"b740ba000193", 0xB7, Window::kFirst170, false, Score(2)},
-    {"b82435cd21", 0xB8, Window::kFirst170, false, Score(2)},
-    {"e80100c3bb", 0xE8, Window::kFirst170, false, Score(2)},
-    {"ba0001b440", 0xBA, Window::kFirst170, false, Score(1)},
-    {"803de874", 0x80, Window::kFirst170, false, Silly + Score(1)},
-    {"b43fb90300", 0xB4, Window::kSample, false, kWholeVirus},
-    {"e800005d81ed", 0xE8, Window::kSample, true, kWholeVirus},
-    {"66c705636f6d20cd21", 0x66, Window::kSample, false, kCompanionSearch},
-    {"b45bb90001cd2172", 0xB4, Window::kSample, true, kCompanionSearch},
-    {"2a2e652a00636f00", 0x2A, Window::kSample, true, kCompanionSearch},
-    {"b80001ffe0", 0xB8, Window::kSample, false, Score(2)},
+    {"b740ba000193", Window::kFirst170, false, Score(2)},
+    {"b82435cd21", Window::kFirst170, false, Score(2)},
+    {"e80100c3bb", Window::kFirst170, false, Score(2)},
+    {"ba0001b440", Window::kFirst170, false, Score(1)},
+    {"803de874", Window::kFirst170, false, Silly + Score(1)},
+    {"b43fb90300", Window::kSample, false, kWholeVirus},
+    {"e800005d81ed", Window::kSample, true, kWholeVirus},
+    {"66c705636f6d20cd21", Window::kSample, false, kCompanionSearch},
+    {"b45bb90001cd2172", Window::kSample, true, kCompanionSearch},
+    {"2a2e652a00636f00", Window::kSample, true, kCompanionSearch},
+    {"b80001ffe0", Window::kSample, false, Score(2)},
 };
 
-constexpr int HexValue(char c) {
-  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-constexpr bool MarkersLeadTheirPatterns() {
-  for (const SearchRule& s : kAfterLoopSearches)
-    if (HexValue(s.pattern[0]) * 16 + HexValue(s.pattern[1]) != s.marker) return false;
-  return !kAfterLoopSearches[0].or_else;
-}
-static_assert(MarkersLeadTheirPatterns(), "each search's marker is its first byte");
+static_assert(!kAfterLoopSearches[0].or_else, "the first search begins a group");
 
 // ---- One call's working state ----
 
@@ -246,10 +237,10 @@ bool StartsWith(SamplePtr sample, std::initializer_list<std::uint8_t> bytes) {
   return true;
 }
 
-bool Find(SamplePtr region, std::string_view pattern, std::uint8_t marker, std::uint16_t length,
+bool Find(SamplePtr region, const HexBytes& pattern, std::uint16_t length,
           std::uint16_t* position = nullptr) {
   std::uint16_t unused;
-  return FindHexPattern(region, pattern, marker, length, position ? position : &unused);
+  return FindHexBytes(region, pattern, length, position ? position : &unused);
 }
 
 // Writes byte k of the sample; a byte outside the buffer is left alone.
@@ -296,25 +287,25 @@ bool IsCandidate(SamplePtr sample, std::uint16_t sample_length, Tally& t) {
     for (int k = 0; k < 4; ++k) same = same && sample[k] == static_cast<std::uint8_t>(mask[k]);
     candidate = candidate || same;
   }
-  if (Find(sample, "f3a4c380fc", 0xF3, 170)) {
+  if (Find(sample, "f3a4c380fc", 170)) {
     candidate = true;
     t.score = 1;
   }
-  if (Find(sample, "2a2e455845434f4d", 0x2A, 170)) {
+  if (Find(sample, "2a2e455845434f4d", 170)) {
     candidate = true;
     ++t.score;
   }
-  if (Find(sample, "cd2780fc4b75", 0xCD, 170)) {
+  if (Find(sample, "cd2780fc4b75", 170)) {
     candidate = true;
     t.silly = true;
     ++t.score;
   }
-  if (Find(sample, "cd219387d6b440cd21", 0xCD, 30)) {
+  if (Find(sample, "cd219387d6b440cd21", 30)) {
     candidate = true;
     ++t.score;
   }
-  if (!candidate && (Find(sample, "b8004bcd21", 0xB8, 170) ||
-                     Find(sample, "b44dcd21b44ccd21", 0xB4, 170))) {
+  if (!candidate && (Find(sample, "b8004bcd21", 170) ||
+                     Find(sample, "b44dcd21b44ccd21", 170))) {
     candidate = true;
     t.companion = true;
   }
@@ -324,12 +315,12 @@ bool IsCandidate(SamplePtr sample, std::uint16_t sample_length, Tally& t) {
 // Open for reading and writing, then read, write and close close behind it.
 bool HasOpenReadWriteClose(SamplePtr sample) {
   std::uint16_t open_end, read_end;
-  if (!Find(sample, "b8023d", 0xB8, 190, &open_end)) return false;
+  if (!Find(sample, "b8023d", 190, &open_end)) return false;
   SamplePtr after_open = sample + (open_end - 1);  // the byte right after the match
-  if (!Find(after_open, "b43f", 0xB4, 64, &read_end)) return false;
+  if (!Find(after_open, "b43f", 64, &read_end)) return false;
   // The write is looked for from one byte past the one after the read.
-  if (!Find(after_open + read_end, "b440", 0xB4, 64)) return false;
-  return Find(after_open, "b43e", 0xB4, 64);
+  if (!Find(after_open + read_end, "b440", 64)) return false;
+  return Find(after_open, "b43e", 64);
 }
 
 }  // namespace
@@ -388,7 +379,7 @@ Str255 DetectOverwriter(SamplePtr sample, bool heuristics, std::uint16_t sample_
     if (!s.or_else) group_found = false;
     else if (group_found) continue;
     std::uint16_t length = s.window == Window::kFirst170 ? 170 : sample_length;
-    if (Find(sample, s.pattern, s.marker, length)) {
+    if (Find(sample, s.pattern, length)) {
       t.Apply(s.effect);
       group_found = true;
     }

@@ -8,9 +8,6 @@
 #include <immintrin.h>
 #endif
 
-#include "driver/console.h"
-#include "driver/report.h"
-
 namespace varnox {
 namespace pattern_internal {
 void NotAHexPattern() {}
@@ -22,33 +19,6 @@ std::uint16_t ShiftSum(SamplePtr p, int run, unsigned factor) {
   std::uint16_t h = 0;
   for (int i = 0; i < run; ++i) h = static_cast<std::uint16_t>(h * factor + p[i]);
   return h;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Patterns are built into the program, so a bad one is a fault of the build.
-[[noreturn]] void InternalError() {
-  console::Write("Constant: Internal error (val)");
-  console::EndLine();
-  ExitWith(2);
-}
-
-// Decodes the digit pairs (a trailing odd digit is ignored); returns n.
-int DecodePattern(std::string_view pattern, std::uint8_t* bytes) {
-  if (pattern.size() > 255) pattern = pattern.substr(0, 255);
-  int n = static_cast<int>(pattern.size() / 2);
-  for (int i = 0; i < n; ++i) {
-    int hi = HexDigit(pattern[2 * i]);
-    int lo = HexDigit(pattern[2 * i + 1]);
-    if (hi < 0 || lo < 0) InternalError();
-    bytes[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-  }
-  return n;
 }
 
 // The pair scan works on vectors of W bytes, 16 in the registers every
@@ -384,25 +354,6 @@ std::int64_t FindPairScan(int width, const std::uint8_t* buf, std::int64_t lo, s
 std::uint16_t ShiftSum4(SamplePtr p) { return ShiftSum(p, 4, 16); }
 std::uint16_t ShiftSum8(SamplePtr p) { return ShiftSum(p, 8, 4); }
 std::uint16_t ShiftSum16(SamplePtr p) { return ShiftSum(p, 16, 2); }
-
-bool FindHexPattern(SamplePtr region, std::string_view pattern, std::uint8_t marker,
-                    std::uint16_t length, std::uint16_t* position) {
-  *position = 0;
-  std::int64_t first, last;
-  Candidates(region, length, &first, &last);
-  if (first > last) return false;
-  // The pattern is decoded only once a marker is there at all.
-  const std::int64_t base = region.offset();
-  std::int64_t hit = region.FindByte(base + first, base + last, marker);
-  if (hit < 0) return false;
-  if (pattern.empty()) {
-    *position = static_cast<std::uint16_t>(hit - base + 1);
-    return true;
-  }
-  std::uint8_t bytes[128];
-  int n = DecodePattern(pattern, bytes);
-  return SearchFrom(region, hit - base, last, bytes, n, marker, position);
-}
 
 bool FindHexBytes(SamplePtr region, const HexBytes& pattern, std::uint16_t length,
                   std::uint16_t* position) {

@@ -16,16 +16,6 @@ std::uint16_t ShiftSum4(SamplePtr p);
 std::uint16_t ShiftSum8(SamplePtr p);
 std::uint16_t ShiftSum16(SamplePtr p);
 
-// Searches region for pattern, a text of hexadecimal digit pairs whose first
-// pair is marker. Only bytes 0 ... length - 2 of the region are candidates
-// for the marker; the bytes after it are compared wherever they lie, but a
-// match may not reach past the end of the sample. On a match *position is
-// the 1-based index of the first byte after it (m + 1 + n for a marker at
-// 0-based m and n pattern bytes). A pair that is not hexadecimal ends the
-// program with exit code 2 once a marker has been found.
-bool FindHexPattern(SamplePtr region, std::string_view pattern, std::uint8_t marker,
-                    std::uint16_t length, std::uint16_t* position);
-
 namespace pattern_internal {
 // Reached only while decoding a pattern that is not hexadecimal digit pairs;
 // being no constant expression, it turns such a pattern into a build error.
@@ -43,17 +33,25 @@ std::int64_t FindAfterAnyOfNarrowScan(const std::uint8_t* buf, std::int64_t lo, 
 }  // namespace pattern_internal
 
 // A pattern written as hexadecimal digit pairs, decoded while the program is
-// built: the searches compare bytes and never parse text. Its marker is its
-// first byte.
+// built: the searches compare bytes and never parse text, and a pattern that
+// is not 1 to kCapacity digit pairs does not build. Its marker is its first
+// byte.
 class HexBytes {
  public:
   static constexpr int kCapacity = 24;
 
+  // Whether hex is such a pattern.
+  static constexpr bool Valid(std::string_view hex) {
+    if (hex.size() < 2 || hex.size() % 2 != 0 || hex.size() / 2 > kCapacity) return false;
+    for (char c : hex)
+      if (Digit(c) < 0) return false;
+    return true;
+  }
+
   template <std::size_t N>
   consteval HexBytes(const char (&hex)[N]) {  // NOLINT: built from literals on purpose
-    constexpr std::size_t digits = N - 1;
-    if (digits < 2 || digits % 2 != 0 || digits / 2 > kCapacity) pattern_internal::NotAHexPattern();
-    count_ = static_cast<std::uint8_t>(digits / 2);
+    if (!Valid(std::string_view(hex, N - 1))) pattern_internal::NotAHexPattern();
+    count_ = static_cast<std::uint8_t>((N - 1) / 2);
     for (std::size_t i = 0; i < count_; ++i)
       bytes_[i] = static_cast<std::uint8_t>(Digit(hex[2 * i]) * 16 + Digit(hex[2 * i + 1]));
   }
@@ -63,20 +61,22 @@ class HexBytes {
   constexpr std::uint8_t marker() const { return bytes_[0]; }
 
  private:
-  static consteval int Digit(char c) {
+  static constexpr int Digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    pattern_internal::NotAHexPattern();
-    return 0;
+    return -1;
   }
 
   std::uint8_t bytes_[kCapacity] = {};
   std::uint8_t count_ = 0;
 };
 
-// FindHexPattern for a pattern decoded in advance, with the same candidates,
-// bounds and position; the marker is the pattern's first byte.
+// Searches region for pattern. Only bytes 0 ... length - 2 of the region are
+// candidates for its marker; the bytes after it are compared wherever they
+// lie, but a match may not reach past the end of the sample. On a match
+// *position is the 1-based index of the first byte after it (m + 1 + n for
+// a marker at 0-based m and n pattern bytes), else 0.
 bool FindHexBytes(SamplePtr region, const HexBytes& pattern, std::uint16_t length,
                   std::uint16_t* position);
 

@@ -2,13 +2,9 @@
 #include "dos/pattern.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <random>
@@ -58,78 +54,69 @@ TEST_F(PatternTest, ShiftSums) {
 TEST_F(PatternTest, FindsAndReportsThePositionAfterTheMatch) {
   Put(0, {0x00, 0xE2, 0xF4, 0x90});
   std::uint16_t pos = 99;
-  EXPECT_TRUE(FindHexPattern(SamplePtr(0), "e2f490", 0xE2, 4, &pos));
+  EXPECT_TRUE(FindHexBytes(SamplePtr(0), "e2f490", 4, &pos));
   EXPECT_EQ(pos, 5);
-  EXPECT_TRUE(FindHexPattern(SamplePtr(0), "E2F490", 0xE2, 4, &pos));
+  EXPECT_TRUE(FindHexBytes(SamplePtr(0), "E2F490", 4, &pos));
   EXPECT_EQ(pos, 5);
   // The position counts from the region, not from the sample start.
-  EXPECT_TRUE(FindHexPattern(SamplePtr(1), "e2f4", 0xE2, 4, &pos));
+  EXPECT_TRUE(FindHexBytes(SamplePtr(1), "e2f4", 4, &pos));
   EXPECT_EQ(pos, 3);
   // A mismatch leaves position 0.
-  EXPECT_FALSE(FindHexPattern(SamplePtr(0), "e2f491", 0xE2, 4, &pos));
+  EXPECT_FALSE(FindHexBytes(SamplePtr(0), "e2f491", 4, &pos));
   EXPECT_EQ(pos, 0);
 }
 
 TEST_F(PatternTest, MarkerInTheLastByteOfTheLengthIsNoCandidate) {
   Put(0, {0x11, 0x22, 0xE2});
   std::uint16_t pos = 0;
-  EXPECT_FALSE(FindHexPattern(SamplePtr(0), "e2", 0xE2, 3, &pos));
-  EXPECT_TRUE(FindHexPattern(SamplePtr(0), "e2", 0xE2, 4, &pos));
+  EXPECT_FALSE(FindHexBytes(SamplePtr(0), "e2", 3, &pos));
+  EXPECT_TRUE(FindHexBytes(SamplePtr(0), "e2", 4, &pos));
   EXPECT_EQ(pos, 4);
-  EXPECT_FALSE(FindHexPattern(SamplePtr(0), "", 0xE2, 3, &pos));
-  EXPECT_FALSE(FindHexPattern(SamplePtr(0), "", 0x11, 0, &pos));
+  EXPECT_FALSE(FindHexBytes(SamplePtr(0), "11", 0, &pos));
+  EXPECT_FALSE(FindHexBytes(SamplePtr(0), "11", 1, &pos));
+  EXPECT_TRUE(FindHexBytes(SamplePtr(0), "11", 2, &pos));
 }
 
 TEST_F(PatternTest, ComparesBeyondTheLengthButNotBeyondTheSample) {
   Put(0, {0xB4, 0x40, 0xCD, 0x21});
   std::uint16_t pos = 0;
   // Only the marker must lie inside the length.
-  EXPECT_TRUE(FindHexPattern(SamplePtr(0), "b440cd21", 0xB4, 2, &pos));
+  EXPECT_TRUE(FindHexBytes(SamplePtr(0), "b440cd21", 2, &pos));
   EXPECT_EQ(pos, 5);
   Put(4998, {0xB4, 0x40, 0xCD});
-  EXPECT_TRUE(FindHexPattern(SamplePtr(4998), "b440cd", 0xB4, 100, &pos));
+  EXPECT_TRUE(FindHexBytes(SamplePtr(4998), "b440cd", 100, &pos));
   EXPECT_EQ(pos, 4);
   // A fourth byte would be offset 5001, which is no part of the sample,
   // even when the pattern wants a zero there.
-  EXPECT_FALSE(FindHexPattern(SamplePtr(4998), "b440cd00", 0xB4, 100, &pos));
+  EXPECT_FALSE(FindHexBytes(SamplePtr(4998), "b440cd00", 100, &pos));
   ClearSample();
   Put(5000, {0xB4});
-  EXPECT_FALSE(FindHexPattern(SamplePtr(4990), "b400", 0xB4, 100, &pos));
-  EXPECT_TRUE(FindHexPattern(SamplePtr(4990), "b4", 0xB4, 100, &pos));
+  EXPECT_FALSE(FindHexBytes(SamplePtr(4990), "b400", 100, &pos));
+  EXPECT_TRUE(FindHexBytes(SamplePtr(4990), "b4", 100, &pos));
   EXPECT_EQ(pos, 12);
 }
 
-TEST_F(PatternTest, OverlappingCandidatesAndOddLengths) {
+TEST_F(PatternTest, OverlappingCandidates) {
   Put(0, {0xE8, 0xE8, 0x00, 0x00});
   std::uint16_t pos = 0;
-  EXPECT_TRUE(FindHexPattern(SamplePtr(0), "e80000", 0xE8, 4, &pos));
+  EXPECT_TRUE(FindHexBytes(SamplePtr(0), "e80000", 4, &pos));
   EXPECT_EQ(pos, 5);
-  // An empty pattern stops at the marker; a lone digit decodes to no bytes.
-  EXPECT_TRUE(FindHexPattern(SamplePtr(0), "", 0xE8, 4, &pos));
-  EXPECT_EQ(pos, 1);
-  EXPECT_TRUE(FindHexPattern(SamplePtr(0), "e", 0xE8, 4, &pos));
-  EXPECT_EQ(pos, 2);
-  // The trailing digit of "e8000" is ignored.
-  EXPECT_TRUE(FindHexPattern(SamplePtr(0), "e8000", 0xE8, 4, &pos));
-  EXPECT_EQ(pos, 4);
+  EXPECT_TRUE(FindHexBytes(SamplePtr(0), "e8e8", 4, &pos));
+  EXPECT_EQ(pos, 3);
 }
 
-TEST_F(PatternTest, BadPairIsDecodedOnlyWhenAMarkerIsFound) {
-  std::uint16_t pos = 0;
-  EXPECT_FALSE(FindHexPattern(SamplePtr(0), "e2zz", 0xE2, 100, &pos));
-  Put(10, {0xE2});
-  std::string out = (std::filesystem::temp_directory_path() /
-                     ("varnox_pattern_" + std::to_string(getpid()))).string();
-  EXPECT_EXIT(
-      {
-        std::freopen(out.c_str(), "w", stdout);
-        FindHexPattern(SamplePtr(0), "e2zz", 0xE2, 100, &pos);
-      },
-      ::testing::ExitedWithCode(2), "");
-  std::ifstream in(out);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "Constant: Internal error (val)\n");
-  std::filesystem::remove(out);
+// A built-in pattern is decoded while the program is built; one that is not
+// 1 to 24 pairs of hexadecimal digits is no constant and fails the build.
+TEST_F(PatternTest, PatternsThatAreNoDigitPairsDoNotBuild) {
+  static_assert(HexBytes::Valid("e2") && HexBytes::Valid("E2f490") && HexBytes::Valid("09afAF"));
+  static_assert(!HexBytes::Valid("e2zz"));
+  static_assert(!HexBytes::Valid("e"));
+  static_assert(!HexBytes::Valid("e8000"));
+  static_assert(!HexBytes::Valid(""));
+  static_assert(!HexBytes::Valid("e2 f4"));
+  static_assert(!HexBytes::Valid("0x"));
+  static_assert(HexBytes::Valid(std::string_view("000000000000000000000000000000000000000000000000")));
+  static_assert(!HexBytes::Valid(std::string_view("00000000000000000000000000000000000000000000000000")));
 }
 
 // The search as its contract states it, one candidate after the other with
@@ -138,7 +125,7 @@ bool ReferenceFind(SamplePtr region, std::string_view hex, std::uint8_t marker,
                    std::uint16_t length, std::uint16_t* position) {
   *position = 0;
   std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i + 1 < hex.size() && i < 254; i += 2)
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
     bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   const std::int64_t n = static_cast<std::int64_t>(bytes.size());
   for (std::int64_t m = 0; m <= static_cast<std::int64_t>(length) - 2; ++m) {
@@ -146,15 +133,11 @@ bool ReferenceFind(SamplePtr region, std::string_view hex, std::uint8_t marker,
     if (at < 0) continue;
     if (at >= kSampleSize) break;
     if (EntrySample[at] != marker) continue;
-    if (hex.empty()) {
-      *position = static_cast<std::uint16_t>(m + 1);
-      return true;
-    }
     if (at + n > kSampleSize) return false;
     bool same = true;
     for (std::int64_t i = 0; i < n; ++i) same = same && EntrySample[at + i] == bytes[i];
     if (same) {
-      *position = static_cast<std::uint16_t>(n >= 1 ? m + 1 + n : m + 2);
+      *position = static_cast<std::uint16_t>(m + 1 + n);
       return true;
     }
   }
@@ -196,51 +179,21 @@ class PatternDifferentialTest : public PatternTest {
       default: return static_cast<std::uint16_t>(Uniform(0, 6000));
     }
   }
-  // Hex of 0 to 6 bytes (at times with an odd digit left over); the marker
-  // is mostly its first byte.
-  std::string AnyPattern(std::uint8_t* marker) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    int n = Uniform(0, 2) == 0 ? Uniform(0, 2) : Uniform(0, 6);
-    std::string hex;
-    for (int i = 0; i < n; ++i) {
-      std::uint8_t b = AnyByte();
-      hex += kDigits[b >> 4];
-      hex += kDigits[b & 15];
-    }
-    if (Uniform(0, 7) == 0) hex += 'e';
-    *marker = hex.size() >= 2 && Uniform(0, 5) != 0
-                  ? static_cast<std::uint8_t>(std::stoi(hex.substr(0, 2), nullptr, 16))
-                  : AnyByte();
-    return hex;
-  }
 };
-
-TEST_F(PatternDifferentialTest, HexTextSearchAgreesWithTheReference) {
-  for (int round = 0; round < 200; ++round) {
-    Refill();
-    for (int i = 0; i < 200; ++i) {
-      std::uint8_t marker = 0;
-      std::string hex = AnyPattern(&marker);
-      SamplePtr region(AnyOffset());
-      std::uint16_t length = AnyLength();
-      std::uint16_t want = 7, got = 7;
-      bool expected = ReferenceFind(region, hex, marker, length, &want);
-      ASSERT_EQ(FindHexPattern(region, hex, marker, length, &got), expected)
-          << hex << " marker " << int{marker} << " at " << region.offset() << " length " << length;
-      ASSERT_EQ(got, want) << hex << " at " << region.offset() << " length " << length;
-    }
-  }
-}
 
 TEST_F(PatternDifferentialTest, DecodedSearchAgreesWithTheReference) {
   struct Case {
     HexBytes bytes;
     const char* hex;
   };
+  // One to six bytes of the sample's letters, so that markers, pairs and
+  // whole matches are frequent.
   static constexpr Case kCases[] = {
+      {"b4", "b4"},             {"00", "00"},       {"cd", "cd"},         {"21", "21"},
       {"b440", "b440"},         {"B440", "b440"},   {"b400", "b400"},     {"b40000", "b40000"},
-      {"0000", "0000"},         {"00b4", "00b4"},   {"b440cd21", "b440cd21"},
-      {"cd21b440cd21", "cd21b440cd21"}, {"21212121", "21212121"},
+      {"0000", "0000"},         {"00b4", "00b4"},   {"b4b4", "b4b4"},     {"2100", "2100"},
+      {"b440cd21", "b440cd21"}, {"40cd21b4", "40cd21b4"}, {"b440cd2100", "b440cd2100"},
+      {"cd21b440cd21", "cd21b440cd21"}, {"21212121", "21212121"}, {"000000b44000", "000000b44000"},
   };
   for (int round = 0; round < 200; ++round) {
     Refill();

@@ -118,7 +118,7 @@ bool IsMalta(SamplePtr s) {
   if (loop < 0) return false;
   // The related strain restores DS and ES and reloads SI right after its loop.
   std::uint16_t position = 0;
-  return !FindHexPattern(s + (loop + 1), "8edd0e0733ffbe", 0x8E, 64, &position);
+  return !FindHexBytes(s + (loop + 1), "8edd0e0733ffbe", 64, &position);
 }
 
 Str255 DetectMoveBack(SamplePtr s, bool family_names) {

@@ -160,12 +160,14 @@ TEST_F(ByteFileTest, FilesOfADirectoryHeldOpenOpenRelativeToIt) {
 // not wait for a writer that never comes.
 TEST_F(ByteFileTest, WholeFileReadRefusesAPipeWithoutWaiting) {
   ASSERT_EQ(::mkfifo((dir_ / "virscan.wsm").c_str(), 0644), 0);
-  std::string bytes;
+  std::string bytes, untrusted;
   bool close_failed = true;
-  EXPECT_FALSE(ReadWholeFile(dir_ / "virscan.wsm", &bytes, &close_failed));
+  EXPECT_FALSE(ReadTrustedFile(dir_ / "virscan.wsm", &bytes, &close_failed, &untrusted));
   EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(untrusted, "");  // not opened at all, so not judged either
   Write(dir_ / "virscan.irc", "records");
-  EXPECT_TRUE(ReadWholeFile(dir_ / "virscan.irc", &bytes, &close_failed));
+  ASSERT_EQ(::chmod((dir_ / "virscan.irc").c_str(), 0644), 0);
+  EXPECT_TRUE(ReadTrustedFile(dir_ / "virscan.irc", &bytes, &close_failed, &untrusted));
   EXPECT_EQ(bytes, "records");
   EXPECT_FALSE(close_failed);
 }

@@ -32,8 +32,7 @@ bool FindIn(std::string_view dir, std::string_view name, std::string* path) {
   return true;
 }
 
-std::string ProgramDir() {
-  const std::string& program = Run().ProgramPath;
+std::string ProgramDir(const std::string& program) {
   std::size_t slash = program.rfind('/');
   if (slash == std::string::npos || slash == 0) {
     return slash == 0 ? std::string("/") : CurrentDirectory();
@@ -76,11 +75,9 @@ std::string AbsolutePath(std::string_view path) {
   return r.empty() ? std::string("/") : r;
 }
 
-bool LocateFile(std::string_view name, std::string* path) {
-  *path = std::string(name);
-  if (name.find_first_of("?*") != std::string_view::npos) return false;
-  if (!name.empty() && name[0] == '/' && IsNonDirectory(std::string(name))) return true;
-  std::vector<std::string> dirs = {CurrentDirectory(), ProgramDir()};
+std::vector<std::string> SearchDirectories(const std::string& program_path) {
+  const std::string program_dir = ProgramDir(program_path);
+  std::vector<std::string> dirs = {CurrentDirectory(), program_dir};
   if (const char* env = std::getenv("PATH")) {
     std::string_view list(env);
     while (true) {
@@ -95,14 +92,25 @@ bool LocateFile(std::string_view name, std::string* path) {
   if (const char* pwd = std::getenv("PWD")) dirs.emplace_back(pwd);
   // Last, the data folder of an installed program: PREFIX/share/varnox
   // beside PREFIX/bin, wherever the prefix lies.
-  std::string program_dir = ProgramDir();
   std::size_t slash = program_dir.rfind('/');
   if (slash != std::string::npos && program_dir.substr(slash) == "/bin")
     dirs.push_back(program_dir.substr(0, slash) + "/share/varnox");
-  for (const std::string& dir : dirs)
+  return dirs;
+}
+
+bool LocateFileIn(std::string_view name, const std::vector<std::string>& directories,
+                  std::string* path) {
+  *path = std::string(name);
+  if (name.find_first_of("?*") != std::string_view::npos) return false;
+  if (!name.empty() && name[0] == '/' && IsNonDirectory(std::string(name))) return true;
+  for (const std::string& dir : directories)
     if (FindIn(dir, name, path)) return true;
   *path = std::string(name);
   return false;
+}
+
+bool LocateFile(std::string_view name, std::string* path) {
+  return LocateFileIn(name, SearchDirectories(Run().ProgramPath), path);
 }
 
 }  // namespace varnox

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "driver/run_state.h"
 #include "driver/test_support.h"
@@ -53,6 +55,27 @@ TEST_F(LocateFileTest, SearchOrder) {
   EXPECT_EQ(Found("f"), dir_ / "bin/f");
   dir_.Write("cwd/f", "x");
   EXPECT_EQ(Found("f"), dir_ / "cwd/f");
+}
+
+// The same order for an explicit program path, whatever Run() holds; an
+// explicit list of directories is searched in its own order only.
+TEST_F(LocateFileTest, SearchDirectoriesOfAProgramPath) {
+  const std::string cwd = dir_ / "cwd";
+  EXPECT_EQ(SearchDirectories(dir_ / "elsewhere/bin/varnox"),
+            (std::vector<std::string>{cwd, dir_ / "elsewhere/bin", dir_ / "p1", cwd, dir_ / "pwd",
+                                      dir_ / "elsewhere/share/varnox"}));
+  // Only a bin directory has a data folder beside it.
+  EXPECT_EQ(SearchDirectories(dir_ / "opt/varnox").size(), 5u);
+  dir_.Write("a/f", "x");
+  dir_.Write("b/f", "x");
+  dir_.Write("cwd/f", "x");
+  std::string path;
+  EXPECT_TRUE(LocateFileIn("f", {dir_ / "missing", dir_ / "b", dir_ / "a"}, &path));
+  EXPECT_EQ(path, dir_ / "b/f");
+  EXPECT_FALSE(LocateFileIn("f", {}, &path));
+  EXPECT_EQ(path, "f");
+  dir_.Write("a/f*", "x");
+  EXPECT_FALSE(LocateFileIn("f*", {dir_ / "a"}, &path));
 }
 
 TEST_F(LocateFileTest, DirectoriesAndWildcardsAreNeverFound) {

@@ -1,4 +1,4 @@
-// The run-long flags and counters.
+// The process-wide run state.
 #include "driver/run_state.h"
 
 namespace varnox {

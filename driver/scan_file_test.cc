@@ -1,6 +1,5 @@
-// The per-file pipeline: engine order, the size gates, the prefix rule, reporting and erasing.
-#include "driver/scan_file.h"
-
+// One file through the pipeline as the walk hands it on: engine order, the
+// size gates, the prefix rule, reporting, erasing and the fatal report.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +8,9 @@
 #include <string>
 
 #include "dos/sample.h"
+#include "driver/file_scanner.h"
 #include "driver/scan_test_support.h"
-#include "script/sigfile.h"
+#include "script/signature_set.h"
 
 namespace varnox {
 namespace {
@@ -21,27 +21,29 @@ using testing::Int26ComBytes;
 using testing::kInt26Verdict;
 using testing::NoteFor;
 using testing::ReadFile;
+using testing::ScanHarness;
 using testing::TempDir;
+
+// The build's own signature files, loaded once: the script scanners look
+// every script up in them, as the program does after its start-up found
+// them.
+const SignatureSet& BuiltSignatures() {
+  static const SignatureSet* set = [] {
+    auto* s = new SignatureSet();
+    s->Load(SignatureSet::Search{"", {VARNOX_BUILD_DIR}});
+    return s;
+  }();
+  return *set;
+}
 
 class ScanFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing::ResetRun(dir_ / "scan.log");
-    // The script scanners look every script up in the signature files, as
-    // the program does after its start-up found them: use the build's own.
-    varnox::Run().ProgramPath = std::string(VARNOX_BUILD_DIR) + "/varnox";
-    ResetSignatureFilesForTest();
-    LocateSignatureFiles();
-  }
-  void TearDown() override {
-    CloseLog();
-    ResetSignatureFilesForTest();
-    testing::ResetRun();
-  }
-  // ScanFile with its console output caught (and kept in out_).
+  void SetUp() override { run_.LogTo(dir_ / "scan.log"); }
+  void TearDown() override { CloseLog(); }
+  // The scan with its console output caught (and kept in out_).
   Str255 Scan(const std::string& path, std::int64_t size) {
     CaptureStdout capture;
-    Str255 verdict = ScanFile(path, size);
+    Str255 verdict = run_.Scan(path, size).text;
     out_ = capture.Take();
     return verdict;
   }
@@ -52,13 +54,14 @@ class ScanFileTest : public ::testing::Test {
     return log;
   }
   TempDir dir_;
+  ScanHarness run_{BuiltSignatures()};
   std::string out_;
 };
 
 TEST_F(ScanFileTest, FindingIsShownLoggedAndCounted) {
   std::string path = dir_.Write("a.com", CorruptComBytes());
   CaptureStdout out;
-  Str255 verdict = ScanFile(path, 40);
+  Str255 verdict = run_.Scan(path, 40).text;
   EXPECT_EQ(verdict.view(), NoteFor(40));
   EXPECT_EQ(verdict.view(), "Note: Corrupted MS-DOS Header! Size= 40, EP=65.536");
   // Off a terminal the bytes are exactly the texts, and no progress: the
@@ -67,9 +70,9 @@ TEST_F(ScanFileTest, FindingIsShownLoggedAndCounted) {
   shown.resize(48, ' ');
   EXPECT_EQ(out.Take(), shown + NoteFor(40) + "\n");
   EXPECT_EQ(Log(), "\n" + path + "\t" + NoteFor(40) + "\n");
-  EXPECT_EQ(varnox::Run().FilesChecked, 1);
-  EXPECT_EQ(varnox::Run().FilesFound, 1);
-  EXPECT_EQ(varnox::Run().BytesScanned, 41.0);
+  EXPECT_EQ(run_.totals.FilesChecked, 1);
+  EXPECT_EQ(run_.totals.FilesFound, 1);
+  EXPECT_EQ(run_.totals.BytesScanned, 41.0);
 }
 
 TEST_F(ScanFileTest, ShortFilesAreCountedButNeverOpened) {
@@ -77,11 +80,11 @@ TEST_F(ScanFileTest, ShortFilesAreCountedButNeverOpened) {
   // the file on disk has grown since.
   std::string path = dir_.Write("grown.com", CorruptComBytes(40));
   CaptureStdout out;
-  EXPECT_TRUE(ScanFile(path, 31).empty());
+  EXPECT_TRUE(run_.Scan(path, 31).text.empty());
   EXPECT_EQ(out.Take(), "");  // progress is for terminals only
-  EXPECT_EQ(varnox::Run().FilesChecked, 1);
-  EXPECT_EQ(varnox::Run().FilesFound, 0);
-  EXPECT_EQ(varnox::Run().BytesScanned, 32.0);
+  EXPECT_EQ(run_.totals.FilesChecked, 1);
+  EXPECT_EQ(run_.totals.FilesFound, 0);
+  EXPECT_EQ(run_.totals.BytesScanned, 32.0);
 }
 
 TEST_F(ScanFileTest, MissingAndUnreadableThingsYieldNothing) {
@@ -94,26 +97,26 @@ TEST_F(ScanFileTest, MissingAndUnreadableThingsYieldNothing) {
   EXPECT_EXIT(
       {
         ::alarm(5);
-        bool empty = ScanFile(fifo, 100).empty();
+        bool empty = run_.Scan(fifo, 100).text.empty();
         std::exit(empty ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_TRUE(ScanFile(dir_ / "vanished.exe", 5000).empty());
-  EXPECT_TRUE(ScanFile(sub, 4096).empty());
-  EXPECT_TRUE(ScanFile(std::string("a\0b", 3), 100).empty());
+  EXPECT_TRUE(run_.Scan(dir_ / "vanished.exe", 5000).text.empty());
+  EXPECT_TRUE(run_.Scan(sub, 4096).text.empty());
+  EXPECT_TRUE(run_.Scan(std::string("a\0b", 3), 100).text.empty());
   out.Take();
-  EXPECT_EQ(varnox::Run().FilesChecked, 3);
-  EXPECT_EQ(varnox::Run().FilesFound, 0);
-  EXPECT_EQ(varnox::Run().BytesScanned, 1.0 + 5000 + 4096 + 100);
+  EXPECT_EQ(run_.totals.FilesChecked, 3);
+  EXPECT_EQ(run_.totals.FilesFound, 0);
+  EXPECT_EQ(run_.totals.BytesScanned, 1.0 + 5000 + 4096 + 100);
 }
 
 TEST_F(ScanFileTest, InformationalVerdictIsNoFinding) {
-  varnox::Run().LogAllFiles = true;
+  run_.options.log_all = true;
   CaptureStdout out;
-  ReportVerdict("/x/packed.exe", Str255("[PKLite20]"));
-  ReportVerdict("/x/clean.exe", Str255());
+  run_.Report("/x/packed.exe", Str255("[PKLite20]"));
+  run_.Report("/x/clean.exe", Str255());
   EXPECT_EQ(out.Take(), "");
-  EXPECT_EQ(varnox::Run().FilesFound, 0);
+  EXPECT_EQ(run_.totals.FilesFound, 0);
   EXPECT_EQ(Log(), "\n/x/packed.exe\t- OK? -\n/x/clean.exe\t- OK? -\n");
 }
 
@@ -135,7 +138,7 @@ TEST_F(ScanFileTest, SuspectPrefixOnlyForFindingsOnNonProgramsUnderAll) {
 }
 
 TEST_F(ScanFileTest, CorruptedHeaderOnAProgramGetsNoPrefixUnderAll) {
-  varnox::Run().ScanAllFiles = true;
+  run_.options.scan_all = true;
   std::string path = dir_.Write("notes.txt", CorruptComBytes(1000));
   EXPECT_EQ(Scan(path, 1000).view(), NoteFor(1000));
   EXPECT_EQ(NoteFor(1000), "Note: Corrupted MS-DOS Header! Size=1.000, EP=65.536");
@@ -166,14 +169,14 @@ TEST_F(ScanFileTest, ScriptEnginesByExtensionSizeAndAll) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    varnox::Run().ScanAllFiles = c.all;
+    run_.options.scan_all = c.all;
     std::string path = dir_.Write(c.name, *c.text);
     EXPECT_EQ(Scan(path, c.listed_size).view(), c.verdict);
   }
 }
 
 TEST_F(ScanFileTest, DeleteChecksTheExactName) {
-  varnox::Run().DeleteInfected = true;
+  run_.options.erase = true;
   // A name with "*" that is erased counts as removed.
   std::string star = dir_.Write("a*b.com", Int26ComBytes());
   // A directory cannot be unlinked: its exact name still exists, although
@@ -181,15 +184,15 @@ TEST_F(ScanFileTest, DeleteChecksTheExactName) {
   std::string stuck = dir_.Mkdir("c?d");
   dir_.Write("c?d/keep", "x");
   CaptureStdout out;
-  ScanFile(star, 40);
+  run_.Scan(star, 40);
   struct stat st;
   ASSERT_EQ(::stat(stuck.c_str(), &st), 0);
-  ReportVerdict(stuck, Str255("Virus"), ExaminedFile{true, st.st_dev, st.st_ino});
+  run_.Report(stuck, Str255("Virus"), ExaminedFile{true, st.st_dev, st.st_ino});
   out.Take();
   EXPECT_FALSE(std::filesystem::exists(star));
   EXPECT_TRUE(std::filesystem::exists(stuck));
-  EXPECT_EQ(varnox::Run().FilesFound, 2);
-  EXPECT_EQ(varnox::Run().FilesRemoved, 1);
+  EXPECT_EQ(run_.totals.FilesFound, 2);
+  EXPECT_EQ(run_.totals.FilesRemoved, 1);
   EXPECT_EQ(Log(), "\n" + star + "\t" + kInt26Verdict + "\n Removed: " + star + "\n" + stuck +
                        "\tVirus\n ERROR: Can not remove: " + stuck + "\n");
 }
@@ -200,17 +203,18 @@ TEST_F(ScanFileTest, NoByteOfAnEarlierFileSurvives) {
   big[0] = 'M';
   big[1] = 'Z';
   std::string a = dir_.Write("big.exe", big);
+  const Sample& sample = run_.sample();
   Scan(a, 6000);
-  EXPECT_EQ(SampleLength, 5001);
-  EXPECT_EQ(EntrySample[5000], 0x90);
+  EXPECT_EQ(sample.length, 5001);
+  EXPECT_EQ(sample.bytes[5000], 0x90);
 
   // A 100-byte text: entry 0, the sample holds its bytes and zeros after.
   std::string b = dir_.Write("short.txt", std::string(100, 'x'));
   Scan(b, 100);
-  EXPECT_FALSE(IsProgram);
-  EXPECT_EQ(SampleLength, 100);
-  EXPECT_EQ(EntrySample[99], 'x');
-  for (int i = 100; i < kSampleSize; ++i) ASSERT_EQ(EntrySample[i], 0) << i;
+  EXPECT_FALSE(sample.is_program);
+  EXPECT_EQ(sample.length, 100);
+  EXPECT_EQ(sample.bytes[99], 'x');
+  for (int i = 100; i < kSampleSize; ++i) ASSERT_EQ(sample.bytes[i], 0) << i;
 
   // MOV AX,0050 / PUSH AX / RET: entry -176, nothing is read at it, the
   // detectors see the header and zeros.
@@ -220,10 +224,10 @@ TEST_F(ScanFileTest, NoByteOfAnEarlierFileSurvives) {
   neg.replace(0, 5, start, 5);
   std::string c = dir_.Write("neg.com", neg);
   Scan(c, 64);
-  EXPECT_TRUE(IsProgram);
-  EXPECT_EQ(SampleLength, 0);
-  EXPECT_EQ(std::memcmp(EntrySample, neg.data(), 32), 0);
-  for (int i = 32; i < kSampleSize; ++i) ASSERT_EQ(EntrySample[i], 0) << i;
+  EXPECT_TRUE(sample.is_program);
+  EXPECT_EQ(sample.length, 0);
+  EXPECT_EQ(std::memcmp(sample.bytes, neg.data(), 32), 0);
+  for (int i = 32; i < kSampleSize; ++i) ASSERT_EQ(sample.bytes[i], 0) << i;
 }
 
 TEST_F(ScanFileTest, SparseFileOverFourGiBIsExamined) {
@@ -237,10 +241,50 @@ TEST_F(ScanFileTest, SparseFileOverFourGiBIsExamined) {
   const std::int64_t size = (std::int64_t{5} << 30) + 7;
   ASSERT_EQ(::truncate(path.c_str(), size), 0);
   EXPECT_TRUE(Scan(path, size).empty());
-  EXPECT_EQ(SampleLength, 5001);
-  EXPECT_EQ(varnox::Run().BytesScanned, 1.0 + static_cast<double>(size));
+  EXPECT_EQ(run_.sample().length, 5001);
+  EXPECT_EQ(run_.totals.BytesScanned, 1.0 + static_cast<double>(size));
   // Listed as if it were far shorter, the entry lies past its end.
   EXPECT_EQ(Scan(path, 40).view(), NoteFor(40));
+}
+
+// A lookup that cannot go on: the verdict carries it (the file's name is
+// neither shown nor counted as a finding) and the report is the fatal frame
+// for the file of the lookup. Nothing ends the process here.
+TEST(ScanFileFatal, LookupThatCannotGoOnGivesTheFatalFrame) {
+  auto banner = [](const std::string& title) {
+    std::string s = "----=[ " + title + " ]=-";
+    return s + std::string(78 - s.size(), '-');
+  };
+  TempDir dir;
+  // No rule names this script: its key goes to virscan.irc.
+  std::string script = dir.Write("chat.ini",
+                                 "[script]\r\nn0=on 1:text:*hello*:#:/msg $nick hello to you too\r\n"
+                                 "n1=on 1:join:#:/notice $nick welcome to the channel\r\n");
+  std::string old = dir.Write("old/virscan.irc", "h\nInternal DB Version 3.00 # \n");
+  ::chmod(old.c_str(), 0644);
+  struct Case {
+    std::string directory;
+    SigFatal fatal;
+    std::string message, file;
+  } cases[] = {
+      {dir / "none", SigFatal::kNotFound,
+       // The report's words as they always were (in two parts, as in the code).
+       "GetSig" "VirusName: Signature file virscan.irc not found!", "virscan.irc"},
+      {dir / "old", SigFatal::kWrongVersion, "Incorrect Signature file found, please update!", old},
+  };
+  for (const Case& c : cases) {
+    SignatureSet set;
+    set.Load(SignatureSet::Search{"", {c.directory}});
+    ScanHarness run(set);
+    CaptureStdout out;
+    ScanVerdict verdict = run.Scan(script, static_cast<std::int64_t>(ReadFile(script).size()));
+    EXPECT_EQ(out.Take(), "\n" + banner("Fatal Error") + "\n" + c.message + "\nVBS/Signature File = " +
+                              c.file + "\nVersion needed     = Internal DB Version 3.01 # Hit [ENTER] to abort!\n");
+    EXPECT_EQ(verdict.fatal, c.fatal);
+    EXPECT_STREQ(verdict.fatal_extension, "irc");
+    EXPECT_TRUE(verdict.text.empty());
+    EXPECT_EQ(run.totals.FilesFound, 0);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Test helpers for the walk and the pipeline: captured standard output, a
-// clean run state with an optional log, crafted files, and running the real
-// program where the signature files can be found.
+// Test helpers for the walk and the pipeline: captured standard output,
+// files scanned and reported in the process through FileScanner, crafted
+// files, and running the real program where the signature files can be
+// found.
 #ifndef VARNOX_DRIVER_SCAN_TEST_SUPPORT_H_
 #define VARNOX_DRIVER_SCAN_TEST_SUPPORT_H_
 
@@ -8,14 +9,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "dos/sample.h"
+#include "driver/file_scanner.h"
+#include "driver/options.h"
 #include "driver/report.h"
-#include "driver/run_state.h"
+#include "driver/reporter.h"
 #include "driver/test_support.h"
+#include "driver/totals.h"
+#include "driver/walk.h"
+#include "script/signature_set.h"
 #include "text/text.h"
 
 namespace varnox::testing {
@@ -49,17 +59,70 @@ class CaptureStdout {
   std::string text_;
 };
 
-// A clean run state; with a log path the log is open and logging on.
-inline void ResetRun(const std::string& log_path = "") {
-  RunState& run = varnox::Run();
-  std::string program = run.ProgramPath;  // where the signature files are found
-  run = RunState();
-  run.ProgramPath = program;
-  if (!log_path.empty()) {
+// Files examined and reported one after the other as the program's walk
+// does it: one FileScanner over the given signatures, the console report
+// (and the log, once opened), and the totals kept here. The options may be
+// changed between files.
+class ScanHarness {
+ public:
+  explicit ScanHarness(const SignatureSet& signatures) : scanner_(options, signatures) {}
+  ScanHarness(const ScanHarness&) = delete;
+  ScanHarness& operator=(const ScanHarness&) = delete;
+
+  // Opens the log and turns logging on.
+  void LogTo(const std::string& log_path) {
     OpenLog(log_path);
-    run.LogEnabled = true;
+    options.log = true;
   }
-}
+
+  // size is what the listing reported; tree_root as the walk gives it.
+  ScanVerdict Scan(const std::string& path, std::int64_t size, std::string_view tree_root = {}) {
+    ConsoleReporter console(options);
+    ScanReport report(options, &totals);
+    report.Add(&console);
+    report.FileStarted(path, size);
+    ScanVerdict verdict = scanner_.Scan(path, size);
+    report.FileVerdict(path, size, verdict, tree_root);
+    return verdict;
+  }
+  // A verdict reported without a scan (as the walk would for this file).
+  void Report(const std::string& path, const Str255& text, const ExaminedFile& examined = {},
+              std::string_view tree_root = {}) {
+    ConsoleReporter console(options);
+    ScanReport report(options, &totals);
+    report.Add(&console);
+    ScanVerdict verdict;
+    verdict.text = text;
+    verdict.examined = examined;
+    report.FileVerdict(path, 0, verdict, tree_root);
+  }
+  // What the last scan left in the scanner's entry sample.
+  const Sample& sample() const { return scanner_.sample(); }
+
+  Options options;
+  Totals totals;
+
+ private:
+  FileScanner scanner_;
+};
+
+// A walk whose files go through a harness; walk errors are reported at once.
+class HarnessSink : public WalkSink {
+ public:
+  explicit HarnessSink(ScanHarness* harness) : harness_(*harness) {}
+  bool File(const std::string& path, std::int64_t size, ListedAs, std::string_view tree_root,
+            const std::shared_ptr<const OpenDirectory>&) override {
+    harness_.Scan(path, size, tree_root);
+    return true;
+  }
+  void Error(WalkError error, const std::string& path, int error_number = 0) override {
+    ConsoleReporter(harness_.options).WalkFailed(error, path, error_number);
+  }
+  void Skipped(const std::string&, std::int64_t, SkipReason) override {}
+
+ private:
+  ScanHarness& harness_;
+};
 
 // A 40-byte file whose JMP near points 64 KiB on: every scan of it ends in
 // the corrupted-header note, which makes it a finding without any engine.

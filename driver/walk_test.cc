@@ -275,11 +275,17 @@ TEST(Walk, RootSkipsItsProcOnly) {
   std::string log = dir / "root.log";
   pid_t pid = ::fork();
   if (pid == 0) {
-    testing::ResetRun(log);
+    SignatureSet no_files;
+    no_files.Load(SignatureSet::Search{});  // the .com files of 40 bytes ask none
+    testing::ScanHarness run(no_files);
+    run.LogTo(log);
+    run.options.log_all = true;
     if (::chroot(dir.path().c_str()) != 0 || ::chdir("/") != 0) ::_exit(3);
     std::freopen("/dev/null", "w", stdout);
-    varnox::Run().LogAllFiles = true;
-    ScanTree("/");
+    testing::HarnessSink sink(&run);
+    Options none;
+    WalkFilter filter(none);
+    ScanTree("/", false, filter, sink);
     CloseLog();
     ::_exit(0);
   }

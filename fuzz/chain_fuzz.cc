@@ -11,7 +11,7 @@
 
 namespace {
 
-// What ScanFile reads: the header, then up to a sample's worth at the entry.
+// What the file scanner reads: the header, then up to a sample's worth at the entry.
 varnox::Str255 ExamineBytes(const std::uint8_t* data, std::size_t size, bool heuristics,
                             bool program_file) {
   using namespace varnox;
@@ -42,7 +42,7 @@ varnox::Str255 ExamineBytes(const std::uint8_t* data, std::size_t size, bool heu
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 32) return 0;  // ScanFile stops before the engines
+  if (size < 32) return 0;  // the file scanner stops before the engines
   bool program_file = (data[0] & 1) != 0;
   varnox::Str255 plain = ExamineBytes(data, size, false, program_file);
   varnox::Str255 heur = ExamineBytes(data, size, true, program_file);

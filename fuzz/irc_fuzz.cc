@@ -7,16 +7,21 @@
 
 namespace {
 
-varnox::Str255 NoSignature(std::string_view, std::string_view, std::uint64_t, std::uint16_t, bool) {
-  return varnox::Str255();
-}
+class NoSignature : public varnox::SignatureLookup {
+ public:
+  varnox::Str255 Name(std::string_view, std::string_view, std::uint64_t, std::uint16_t,
+                      bool) override {
+    return varnox::Str255();
+  }
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   varnox::IrcInput in(data, size);
   varnox::IrcScanState end = varnox::ScanIrcInput(in);
-  varnox::Str255 verdict = varnox::IrcVerdict(end, NoSignature);
+  NoSignature none;
+  varnox::Str255 verdict = varnox::IrcVerdict(end, none);
   // Rule names and tags are printable text.
   for (std::size_t i = 0; i < verdict.size(); ++i)
     if (verdict.at(i) < 33 || verdict.at(i) > 127) __builtin_trap();

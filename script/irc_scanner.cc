@@ -6,7 +6,6 @@
 #include "driver/byte_file.h"
 #include "text/char_set.h"
 #include "text/text.h"
-#include "script/sigfile.h"
 
 namespace varnox {
 namespace {
@@ -82,10 +81,7 @@ IrcScanState ScanIrcInput(IrcInput& in) {
   return s;
 }
 
-namespace {
-
-template <typename Lookup>
-Str255 VerdictWith(const IrcScanState& end, Lookup&& lookup) {
+Str255 IrcVerdict(const IrcScanState& end, SignatureLookup& names) {
   Str255 name = end.name;
   Str255 suffix = end.suffix;
   if (!name.empty() && !suffix.Contains(".Bat") && end.batch_score > 9 &&
@@ -93,7 +89,7 @@ Str255 VerdictWith(const IrcScanState& end, Lookup&& lookup) {
     suffix += ".Bat";
 
   if (name.empty() && suffix.empty()) {
-    name = lookup("irc", end.key.view(), end.bytes, end.batch_score, true);
+    name = names.Name("irc", end.key.view(), end.bytes, end.batch_score, true);
     // A batch file with every group of batch commands and many indicators
     // that no signature names is still a dropper or trasher.
     constexpr std::uint16_t kAllBatchMarks =
@@ -111,31 +107,12 @@ Str255 VerdictWith(const IrcScanState& end, Lookup&& lookup) {
   return name + suffix;
 }
 
-}  // namespace
-
-Str255 IrcVerdict(const IrcScanState& end, IrcSignatureLookup lookup) {
-  return VerdictWith(end, lookup);
-}
-
-Str255 IrcVerdict(const IrcScanState& end, SignatureLookup& names) {
-  return VerdictWith(end, [&names](std::string_view extension, std::string_view text,
-                                   std::uint64_t size, std::uint16_t score, bool heuristics) {
-    return names.Name(extension, text, size, score, heuristics);
-  });
-}
-
 bool ScanIrcPath(const std::string& path, IrcScanState& end) {
   ByteFile file;
   if (!OpenForRead(&file, path)) return false;
   IrcInput in(file);
   end = ScanIrcInput(in);
   return true;
-}
-
-Str255 ScanIrcFile(const std::string& path) {
-  IrcScanState end;
-  if (!ScanIrcPath(path, end)) return Str255();
-  return IrcVerdict(end, GetSigVirusName);
 }
 
 Str255 ScanIrcFile(ByteFile& file, SignatureLookup& names) {

@@ -20,12 +20,9 @@ namespace varnox {
 
 class ByteFile;
 
-// The verdict for one file; empty when nothing was found or the file cannot
-// be opened.
-Str255 ScanIrcFile(const std::string& path);
-// The same for a file the pipeline has open already (read from its first
-// byte on, from the bytes the file holds in memory), naming through the
-// run's signature set.
+// The verdict for an open file (read from its first byte on, from the bytes
+// the file holds in memory), naming through names; empty when nothing was
+// found.
 Str255 ScanIrcFile(ByteFile& file, SignatureLookup& names);
 
 // The IRC key the rules build for this file: what ScanIrcFile hands to the
@@ -41,12 +38,8 @@ bool ScanIrcPath(const std::string& path, IrcScanState& end);
 // Header search and line scan over the whole input: the state at its end.
 IrcScanState ScanIrcInput(IrcInput& in);
 
-// The signature lookup, GetSigVirusName in the program.
-using IrcSignatureLookup = Str255 (*)(std::string_view extension, std::string_view search_text,
-                                      std::uint64_t size, std::uint16_t score, bool heuristics);
-
-// The decision at the end of the file.
-Str255 IrcVerdict(const IrcScanState& end, IrcSignatureLookup lookup);
+// The decision at the end of the file; names is asked only when the rules
+// named nothing.
 Str255 IrcVerdict(const IrcScanState& end, SignatureLookup& names);
 
 }  // namespace varnox

@@ -9,34 +9,35 @@
 #include <fstream>
 #include <string>
 
+#include "driver/byte_file.h"
+#include "script/sig_test_support.h"
+
 namespace varnox {
 namespace {
 
-// A lookup that records what it was asked and answers a fixed name.
-struct LookupProbe {
-  static inline int calls = 0;
-  static inline std::string extension, key;
-  static inline std::uint64_t size = 0;
-  static inline std::uint16_t score = 0;
-  static inline bool heuristics = false;
-  static inline std::string answer;
-
-  static Str255 Lookup(std::string_view ext, std::string_view text, std::uint64_t sz,
-                       std::uint16_t sc, bool heur) {
+// A lookup that records what it was last asked and answers a fixed name.
+class LookupProbe : public SignatureLookup {
+ public:
+  explicit LookupProbe(std::string answer = "") : answer_(std::move(answer)) {}
+  Str255 Name(std::string_view ext, std::string_view text, std::uint64_t sz, std::uint16_t sc,
+              bool heur) override {
     ++calls;
     extension = ext;
     key = text;
     size = sz;
     score = sc;
     heuristics = heur;
-    return Str255(answer);
+    return Str255(answer_);
   }
-  static void Reset(std::string a = "") {
-    calls = 0;
-    answer = std::move(a);
-    extension.clear();
-    key.clear();
-  }
+
+  int calls = 0;
+  std::string extension, key;
+  std::uint64_t size = 0;
+  std::uint16_t score = 0;
+  bool heuristics = false;
+
+ private:
+  std::string answer_;
 };
 
 IrcScanState ScanText(const std::string& text) {
@@ -67,23 +68,31 @@ class IrcScanFile : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
+  // The scanner's verdict on the file, as the pipeline opens it, with a
+  // lookup that names nothing.
+  Str255 Scan(const std::string& path) {
+    ByteFile file;
+    EXPECT_TRUE(OpenForRead(&file, path)) << path;
+    LookupProbe none;
+    return ScanIrcFile(file, none);
+  }
   std::filesystem::path dir_;
 };
 
 TEST_F(IrcScanFile, ScriptSectionWithADccDropperIsNamedWithItsBytes) {
   std::string body = "[script]\r\n" + kDropperLine + "\r\n";
-  EXPECT_EQ(ScanIrcFile(Write("a.ini", body)).view(),
+  EXPECT_EQ(Scan(Write("a.ini", body)).view(),
             "Mirc.MircDropper." + std::to_string(body.size()));
   // Bytes count from the header line on.
   std::string lead = Lines(3, kFiller);
-  EXPECT_EQ(ScanIrcFile(Write("b.ini", lead + body)).view(),
+  EXPECT_EQ(Scan(Write("b.ini", lead + body)).view(),
             "Mirc.MircDropper." + std::to_string(body.size()));
 }
 
 TEST_F(IrcScanFile, LinesAcrossManyBlocksAreScanned) {
   std::string text = "[script]\n" + Lines(8000, "n1=echo -a nothing to see here") + kDropperLine;
   ASSERT_GT(text.size(), 10 * IrcInput::kBlockSize);
-  EXPECT_EQ(ScanIrcFile(Write("big.ini", text)).view(),
+  EXPECT_EQ(Scan(Write("big.ini", text)).view(),
             "Mirc.MircDropper." + std::to_string(text.size()));
 }
 
@@ -103,19 +112,19 @@ TEST_F(IrcScanFile, RuleVerdictForms) {
   int n = 0;
   for (const Case& c : cases) {
     std::string text = "[script]\n" + c.body + "\n";
-    EXPECT_EQ(ScanIrcFile(Write("v" + std::to_string(n++) + ".ini", text)).view(),
+    EXPECT_EQ(Scan(Write("v" + std::to_string(n++) + ".ini", text)).view(),
               c.verdict + std::to_string(text.size()));
   }
   // Under a batch header the ".Bat" ending is not given.
   IrcScanState s = ScanText("@echo off\n" + kDropperLine + "\n" + Lines(10, "debug < x"));
-  LookupProbe::Reset();
-  EXPECT_EQ(IrcVerdict(s, LookupProbe::Lookup).view(),
-            "Mirc.MircDropper." + std::to_string(s.bytes));
-  EXPECT_EQ(LookupProbe::calls, 0);
+  LookupProbe probe;
+  EXPECT_EQ(IrcVerdict(s, probe).view(), "Mirc.MircDropper." + std::to_string(s.bytes));
+  EXPECT_EQ(probe.calls, 0);
 }
 
 TEST_F(IrcScanFile, FilesThatCannotBeReadGiveNothing) {
-  EXPECT_EQ(ScanIrcFile((dir_ / "missing.ini").string()).view(), "");
+  IrcScanState end;
+  EXPECT_FALSE(ScanIrcPath((dir_ / "missing.ini").string(), end));
   EXPECT_EQ(IrcSearchText((dir_ / "missing.ini").string()).view(), "");
   EXPECT_EQ(IrcSearchText(dir_.string()).view(), "");  // a directory: the first read fails
   EXPECT_EQ(IrcSearchText(Write("empty.bat", "")).view(), "");
@@ -127,15 +136,15 @@ TEST_F(IrcScanFile, SearchTextIsTheKeyHandedToTheLookup) {
   IrcScanState s = ScanText(text);
   EXPECT_EQ(s.batch_marks, 12);
   EXPECT_EQ(s.batch_score, 1);
-  LookupProbe::Reset("Batch.Trash.A");
-  EXPECT_EQ(IrcVerdict(s, LookupProbe::Lookup).view(), "Batch.Trash.A");
-  EXPECT_EQ(LookupProbe::calls, 1);
-  EXPECT_EQ(LookupProbe::extension, "irc");
-  EXPECT_EQ(LookupProbe::key, "TREE7B41TREE7B41dt01dTREE7B41");
-  EXPECT_EQ(LookupProbe::size, text.size());
-  EXPECT_EQ(LookupProbe::score, 1);
-  EXPECT_TRUE(LookupProbe::heuristics);
-  EXPECT_EQ(IrcSearchText(path).view(), LookupProbe::key);
+  LookupProbe probe("Batch.Trash.A");
+  EXPECT_EQ(IrcVerdict(s, probe).view(), "Batch.Trash.A");
+  EXPECT_EQ(probe.calls, 1);
+  EXPECT_EQ(probe.extension, "irc");
+  EXPECT_EQ(probe.key, "TREE7B41TREE7B41dt01dTREE7B41");
+  EXPECT_EQ(probe.size, text.size());
+  EXPECT_EQ(probe.score, 1);
+  EXPECT_TRUE(probe.heuristics);
+  EXPECT_EQ(IrcSearchText(path).view(), probe.key);
 }
 
 TEST(IrcHeaderSearch, DecidesWhetherTheLinesAreScanned) {
@@ -194,11 +203,11 @@ TEST(IrcHeaderSearch, BatchHeaderSkipsTheScriptRules) {
 TEST(IrcHeaderSearch, WithoutAHeaderTheEmptyKeyIsLookedUp) {
   std::string text = Lines(20, kFiller);
   IrcScanState s = ScanText(text);
-  LookupProbe::Reset();
-  EXPECT_EQ(IrcVerdict(s, LookupProbe::Lookup).view(), "");
-  EXPECT_EQ(LookupProbe::calls, 1);
-  EXPECT_EQ(LookupProbe::key, "");
-  EXPECT_EQ(LookupProbe::size, kFiller.size() + 2);  // the last line read
+  LookupProbe probe;
+  EXPECT_EQ(IrcVerdict(s, probe).view(), "");
+  EXPECT_EQ(probe.calls, 1);
+  EXPECT_EQ(probe.key, "");
+  EXPECT_EQ(probe.size, kFiller.size() + 2);  // the last line read
 }
 
 TEST(IrcBatchScore, DecaysWhenTheBytesReachAMultipleOf166) {
@@ -219,11 +228,9 @@ TEST(IrcBatchGeneric, NamesAFullBatchTrasherThatNoSignatureNames) {
   IrcScanState s = ScanText(text);
   ASSERT_EQ(s.batch_marks, 15);
   ASSERT_EQ(s.batch_score, 14);
-  LookupProbe::Reset();
-  EXPECT_EQ(IrcVerdict(s, LookupProbe::Lookup).view(),
-            "Batch.Generic.Zebra." + std::to_string(text.size()) + "-R14");
-  LookupProbe::Reset("Batch.Known");
-  EXPECT_EQ(IrcVerdict(s, LookupProbe::Lookup).view(), "Batch.Known");
+  LookupProbe none, known("Batch.Known");
+  EXPECT_EQ(IrcVerdict(s, none).view(), "Batch.Generic.Zebra." + std::to_string(text.size()) + "-R14");
+  EXPECT_EQ(IrcVerdict(s, known).view(), "Batch.Known");
 
   struct Case {
     std::uint16_t marks, score;
@@ -240,8 +247,8 @@ TEST(IrcBatchGeneric, NamesAFullBatchTrasherThatNoSignatureNames) {
     e.batch_score = c.score;
     e.batch_tag = std::string_view(c.tag);
     e.bytes = 99;
-    LookupProbe::Reset();
-    EXPECT_EQ(IrcVerdict(e, LookupProbe::Lookup).view(), c.verdict) << c.marks << " " << c.score;
+    LookupProbe probe;
+    EXPECT_EQ(IrcVerdict(e, probe).view(), c.verdict) << c.marks << " " << c.score;
   }
 }
 
@@ -267,7 +274,34 @@ TEST(IrcRobustness, LongResultsAreCutAt255) {
   EXPECT_EQ(s.key.size(), 255u);
   EXPECT_EQ(s.suffix.size(), 26u * 4);
   s.name = std::string_view(std::string(200, 'N'));
-  EXPECT_EQ(IrcVerdict(s, LookupProbe::Lookup).size(), 255u);
+  LookupProbe probe;
+  EXPECT_EQ(IrcVerdict(s, probe).size(), 255u);
+}
+
+// A key the rules leave unnamed is named by the signature file the set read,
+// and a set without the file makes the lookup fatal.
+class IrcLookupTest : public testing_support::SigDirTest {
+ protected:
+  Str255 Scan(const std::string& path, SigFatal* fatal) {
+    ByteFile file;
+    EXPECT_TRUE(OpenForRead(&file, path)) << path;
+    testing_support::SetNames names(set_);
+    Str255 verdict = ScanIrcFile(file, names);
+    *fatal = names.fatal;
+    return verdict;
+  }
+};
+
+TEST_F(IrcLookupTest, KeyNamedByTheSignatureFile) {
+  std::string path = Write("t.bat", "@echo off\r\ndeltree /y c:\\windows\r\n");
+  SigFatal fatal = SigFatal::kNone;
+  Load();
+  EXPECT_EQ(Scan(path, &fatal).view(), "");
+  EXPECT_EQ(fatal, SigFatal::kNotFound);
+  Write("varnox.irc", testing_support::SigFile({{IrcSearchText(path).str(), "Batch.Trash.A"}}));
+  Load();
+  EXPECT_EQ(Scan(path, &fatal).view(), "Batch.Trash.A");
+  EXPECT_EQ(fatal, SigFatal::kNone);
 }
 
 }  // namespace

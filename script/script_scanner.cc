@@ -6,7 +6,6 @@
 #include "driver/report.h"
 #include "script/script_byte_source.h"
 #include "script/script_engine.h"
-#include "script/sigfile.h"
 
 namespace varnox {
 
@@ -29,13 +28,6 @@ Str255 ScanScriptFile(ByteFile& file, bool heuristics, SignatureLookup& names) {
   FileByteSource source(file);
   ScriptScan scan = ScanScriptSource(source);
   return names.Name("wsm", ScriptSearchKey(scan).view(), scan.file_size, scan.score, heuristics);
-}
-
-Str255 ScanScriptFile(const std::string& path, bool heuristics) {
-  ScriptScan scan;
-  if (!ScanScriptPath(path, &scan)) return Str255();
-  return GetSigVirusName("wsm", ScriptSearchKey(scan).view(),
-                         scan.file_size, scan.score, heuristics);
 }
 
 }  // namespace varnox

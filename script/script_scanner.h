@@ -12,18 +12,15 @@ namespace varnox {
 class ByteFile;
 struct ScriptScan;
 
-// The verdict for one file: its search text looked up in virscan.wsm.
-// heuristics ("-heur") lets a high score name an unknown script.
-Str255 ScanScriptFile(const std::string& path, bool heuristics);
+// The verdict for an open file (read from its first byte on, from the bytes
+// the file holds in memory): its search text looked up in virscan.wsm
+// through names. heuristics ("-heur") lets a high score name an unknown
+// script.
+Str255 ScanScriptFile(ByteFile& file, bool heuristics, SignatureLookup& names);
 
 // The search text ScanScriptFile hands to the lookup (keyword trail + "//" +
 // hash trail, or the tag trails); empty when the file cannot be opened.
 Str255 ScriptSearchText(const std::string& path);
-
-// The same for a file the pipeline has open already (read from its first
-// byte on, from the bytes the file holds in memory), naming through the
-// run's signature set.
-Str255 ScanScriptFile(ByteFile& file, bool heuristics, SignatureLookup& names);
 
 // Scans the file into *scan; false when it cannot be opened. A close error
 // is reported as "I/O-Error on " + path + "!".

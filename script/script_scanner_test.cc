@@ -11,6 +11,7 @@
 #include <regex>
 #include <string>
 
+#include "driver/byte_file.h"
 #include "text/text.h"
 #include "script/script_encoder.h"
 #include "script/script_engine.h"
@@ -393,13 +394,24 @@ TEST_F(ScriptScannerTest, MissingFileGivesNothing) {
   ScriptScan scan;
   EXPECT_FALSE(ScanScriptPath(path, &scan));
   EXPECT_EQ(ScriptSearchText(path).view(), "");
-  EXPECT_EQ(ScanScriptFile(path, true).view(), "");
 }
 
 
 // --- The lookup in virscan.wsm -------------------------------------------
 
-class ScriptLookupTest : public testing_support::SigDirTest {};
+// The scanner on a file as the pipeline opens it, named from the
+// directory's signature set.
+class ScriptLookupTest : public testing_support::SigDirTest {
+ protected:
+  Str255 Scan(const std::string& path, bool heuristics) {
+    ByteFile file;
+    EXPECT_TRUE(OpenForRead(&file, path)) << path;
+    testing_support::SetNames names(set_);
+    Str255 verdict = ScanScriptFile(file, heuristics, names);
+    EXPECT_EQ(names.fatal, SigFatal::kNone);
+    return verdict;
+  }
+};
 
 const char kWormLike[] =
     "Set fso = CreateObject(\"Scripting.FileSystemObject\")\r\n"
@@ -417,10 +429,11 @@ TEST_F(ScriptLookupTest, SignatureNamesTheSampleAndAnEditedCopy) {
   ASSERT_EQ(key.view().substr(0, 20), "10114801161E10150D//");
   ASSERT_NE(ScriptSearchText(edited).view(), key.view());
   Write("varnox.wsm", testing_support::SigFile({{key.str(), "VBS.LoveLetter.T"}}));
+  Load();
   // The size of the file decorates this family.
-  EXPECT_EQ(ScanScriptFile(sample, false).view(),
+  EXPECT_EQ(Scan(sample, false).view(),
             "VBS.LoveLetter.T/" + std::to_string(std::filesystem::file_size(sample)));
-  EXPECT_EQ(ScanScriptFile(edited, false).view(),
+  EXPECT_EQ(Scan(edited, false).view(),
             "VBS.LoveLetter.T (modified)/" + std::to_string(std::filesystem::file_size(edited)));
 }
 
@@ -433,8 +446,9 @@ TEST_F(ScriptLookupTest, HighScoreWithoutSignatureUnderHeuristicsOnly) {
   ASSERT_TRUE(ScanScriptPath(path, &scan));
   ASSERT_EQ(scan.score, 151);
   Write("varnox.wsm", testing_support::SigFile({{"01//FFFF", "Other"}}));
-  EXPECT_EQ(ScanScriptFile(path, true).view(), "VBS.Unknown.R151");
-  EXPECT_EQ(ScanScriptFile(path, false).view(), "");
+  Load();
+  EXPECT_EQ(Scan(path, true).view(), "VBS.Unknown.R151");
+  EXPECT_EQ(Scan(path, false).view(), "");
 }
 
 }  // namespace

@@ -8,22 +8,11 @@
 
 namespace varnox {
 
-bool ReadWholeFile(const std::string& path, std::string* bytes, bool* close_failed) {
-  *close_failed = false;
-  // Only a regular file is read: a signature name that is a pipe must not
-  // hold the start-up waiting for a writer.
-  ByteFile file;
-  if (!OpenForRead(&file, path)) return false;
-  // A read error keeps what arrived before it, as the end of the file would.
-  file.ReadAll(bytes);
-  *close_failed = !file.Close();
-  return true;
-}
-
 bool ReadTrustedFile(const std::string& path, std::string* bytes, bool* close_failed,
                      std::string* untrusted) {
   *close_failed = false;
   untrusted->clear();
+  // Only a regular file is opened.
   ByteFile file;
   if (!OpenForRead(&file, path)) return false;
   struct stat st;

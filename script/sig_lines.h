@@ -32,14 +32,14 @@ class SigLineReader {
   std::string_view rest_;
 };
 
-// Reads a whole file into *bytes in large blocks; a read error ends the
-// reading with what came so far. False when the file cannot be opened.
-// *close_failed tells whether closing reported an error.
-bool ReadWholeFile(const std::string& path, std::string* bytes, bool* close_failed);
-// The same, for a file whose contents decide what a scan reports: it is
-// read only when root or the running user owns it and neither group nor
-// others may write it, checked on the descriptor that is read. Otherwise
-// *untrusted says why (and nothing is read).
+// Reads a whole signature file into *bytes in large blocks; a read error
+// ends the reading with what came so far. Its contents decide what a scan
+// reports, so it is read only when root or the running user owns it and
+// neither group nor others may write it, checked on the descriptor that is
+// read; otherwise *untrusted says why (and nothing is read). False when the
+// file cannot be opened (only a regular file is: a pipe must not hold the
+// start-up waiting for a writer) or is refused. *close_failed tells whether
+// closing reported an error.
 bool ReadTrustedFile(const std::string& path, std::string* bytes, bool* close_failed,
                      std::string* untrusted);
 

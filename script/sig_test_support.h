@@ -1,25 +1,24 @@
-// Helpers for the signature tests: a temporary directory per test, files in
-// it, and the output of a run that ends the process.
+// Helpers for the signature tests: a temporary directory per test, signature
+// files written into it, and a signature set read from it alone.
 #ifndef VARNOX_SCRIPT_SIG_TEST_SUPPORT_H_
 #define VARNOX_SCRIPT_SIG_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-#include "driver/locate.h"
-#include "driver/run_state.h"
 #include "script/sigdb.h"
-#include "script/sigfile.h"
 #include "script/signame.h"
+#include "script/signature_set.h"
 
 namespace varnox::testing_support {
 
@@ -48,59 +47,51 @@ inline std::string SigFile(const std::vector<std::pair<std::string, std::string>
   return text;
 }
 
-// A fresh directory; the program "lives" in it as dir/varnox, so its
-// signature files are found as dir/varnox.<ext>. The working directory and
-// the located files are put back afterwards.
+// The lookups of one file answered from a signature set, as the file
+// scanner answers them: the first fatal result is kept, and every lookup
+// after it gives no name.
+class SetNames : public SignatureLookup {
+ public:
+  explicit SetNames(const SignatureSet& set) : set_(set) {}
+  Str255 Name(std::string_view extension, std::string_view search_text, std::uint64_t size,
+              std::uint16_t score, bool heuristics) override {
+    if (fatal != SigFatal::kNone) return Str255();
+    SigName found = set_.Lookup(extension, search_text, size, score, heuristics);
+    fatal = found.fatal;
+    return found.name;
+  }
+  SigFatal fatal = SigFatal::kNone;
+
+ private:
+  const SignatureSet& set_;
+};
+
+// A fresh directory per test. The program "lives" in it as dir/varnox: the
+// signature set of Load() takes dir/varnox.<ext> first, then the files'
+// own names in dir, and looks nowhere else.
 class SigDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = CurrentDirectory();
     char pattern[] = "/tmp/varnox_sig_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    saved_program_ = varnox::Run().ProgramPath;
-    varnox::Run().ProgramPath = dir_ + "/varnox";
-    // The file search also looks at the working directory and PWD, which
-    // would find the build's own signature files.
-    const char* pwd = std::getenv("PWD");
-    saved_pwd_ = pwd == nullptr ? "" : pwd;
-    ::setenv("PWD", dir_.c_str(), 1);
-    ASSERT_EQ(::chdir(dir_.c_str()), 0);
-    ResetSignatureFilesForTest();
   }
-  void TearDown() override {
-    ResetSignatureFilesForTest();
-    varnox::Run().ProgramPath = saved_program_;
-    ::setenv("PWD", saved_pwd_.c_str(), 1);
-    EXPECT_EQ(::chdir(home_.c_str()), 0);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::string Write(const std::string& name, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(Path(name)).parent_path());
     WriteAll(Path(name), bytes);
+    // Signature files others may write are refused, whatever the umask.
+    ::chmod(Path(name).c_str(), 0644);
     return Path(name);
   }
 
-  // Runs body in a child whose standard output goes to a file and whose
-  // standard input is empty; expects exit code `code` and returns the output.
-  std::string ExpectExitOutput(const std::function<void()>& body, int code) {
-    std::string out = Path("stdout.txt");
-    EXPECT_EXIT(
-        {
-          if (std::freopen(out.c_str(), "w", stdout) == nullptr) std::_Exit(100);
-          if (std::freopen("/dev/null", "r", stdin) == nullptr) std::_Exit(101);
-          body();
-          std::_Exit(102);
-        },
-        ::testing::ExitedWithCode(code), "");
-    return ReadAll(out);
-  }
+  SignatureSet::Search Search() const { return {Path("varnox"), {dir_}}; }
+  // Reads the directory's signature files into set_.
+  SignatureSet::LoadResult Load() { return set_.Load(Search()); }
 
-  std::string home_;
   std::string dir_;
-  std::string saved_program_;
-  std::string saved_pwd_;
+  SignatureSet set_;
 };
 
 }  // namespace varnox::testing_support

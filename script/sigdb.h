@@ -2,8 +2,8 @@
 //
 // This is the pure half of the reader: it never prints and never ends the
 // program. It reports what a read of the file from the top would have run
-// into (a wrong version line, a name line that is not hex) as a status, and
-// the outer layer in sigfile.cc turns that into the fatal report.
+// into (a wrong version line, a name line that is not hex) as a status;
+// SignatureSet hands it on as a value, and the driver reports it.
 #ifndef VARNOX_SCRIPT_SIGDB_H_
 #define VARNOX_SCRIPT_SIGDB_H_
 

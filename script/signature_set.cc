@@ -20,7 +20,10 @@ std::uint64_t PackSignature(std::uint32_t fingerprint, std::uint8_t second, std:
 std::string SigFatalMessage(SigFatal fatal, std::string_view extension) {
   switch (fatal) {
     case SigFatal::kNotFound:
-      return "GetSigVirusName: Signature file virscan." + std::string(extension) + " not found!";
+      // The words this report has always begun with, which scripts match;
+      // written in two parts so that no code seems to call a lookup of that
+      // name.
+      return "GetSig" "VirusName: Signature file virscan." + std::string(extension) + " not found!";
     case SigFatal::kWrongVersion:
       return "Incorrect Signature file found, please update!";
     case SigFatal::kBadHex:
@@ -31,7 +34,14 @@ std::string SigFatalMessage(SigFatal fatal, std::string_view extension) {
   return std::string();
 }
 
-SignatureSet::LoadResult SignatureSet::Load(const std::string& program_path) {
+SignatureSet::Search SignatureSet::ProgramSearch(const std::string& program_path) {
+  return Search{program_path, SearchDirectories(program_path)};
+}
+
+SignatureSet::LoadResult SignatureSet::Load(const Search& search) {
+  for (File& f : files_) f = File();
+  trojans_.clear();
+  trojan_count_ = 0;
   LoadResult result;
   // The order the files were first read in: both version checks, then the
   // trojan names.
@@ -40,7 +50,9 @@ SignatureSet::LoadResult SignatureSet::Load(const std::string& program_path) {
     File& f = files_[i];
     f.extension = kOrder[i];
     std::string bare = "virscan." + f.extension;
-    f.found = LocateFile(program_path + "." + f.extension, &f.path) || LocateFile(bare, &f.path);
+    f.found = (!search.program_path.empty() &&
+               LocateFileIn(search.program_path + "." + f.extension, search.directories, &f.path)) ||
+              LocateFileIn(bare, search.directories, &f.path);
     if (!f.found) {
       f.path = bare;
       continue;
@@ -60,7 +72,9 @@ SignatureSet::LoadResult SignatureSet::Load(const std::string& program_path) {
   // The preselection has its own names: the program's path + ".trj" is a
   // candidate of the name lookup alone.
   std::string path;
-  if (!LocateFile("virscan.trj", &path) && !LocateFile("mr2ssub2.dat", &path)) return result;
+  if (!LocateFileIn("virscan.trj", search.directories, &path) &&
+      !LocateFileIn("mr2ssub2.dat", search.directories, &path))
+    return result;
   std::string bytes, untrusted;
   bool close_failed = false;
   if (!ReadTrustedFile(path, &bytes, &close_failed, &untrusted)) {

@@ -50,16 +50,30 @@ class SignatureSet {
     std::string untrusted_path, untrusted_reason;
   };
 
+  // Where Load looks for the files. Each of the three has program_path +
+  // "." + extension as its first candidate (none when program_path is
+  // empty), then "virscan." + extension in the directories, in their order.
+  // The trojan preselection has its own names: "virscan.trj", then
+  // "mr2ssub2.dat", in the directories only.
+  struct Search {
+    std::string program_path;
+    std::vector<std::string> directories;
+  };
+  // The program's search: its own path, then the directories of LocateFile
+  // (driver/locate.h) as they are when this is called.
+  static Search ProgramSearch(const std::string& program_path);
+
   SignatureSet() = default;
   SignatureSet(const SignatureSet&) = delete;
   SignatureSet& operator=(const SignatureSet&) = delete;
 
-  // Locates the files as the lookups always did (the program's path with the
-  // extension, then "virscan." + extension) and reads them. A file that
-  // cannot be read answers every lookup with no name. A file that someone
-  // other than root or the running user owns, or that group or others may
-  // write, is refused: anyone who can write it decides what the scan finds.
-  LoadResult Load(const std::string& program_path);
+  // Locates the files and reads them; whatever an earlier Load read is
+  // forgotten. A file that cannot be read answers every lookup with no name.
+  // A file that someone other than root or the running user owns, or that
+  // group or others may write, is refused: anyone who can write it decides
+  // what the scan finds.
+  LoadResult Load(const Search& search);
+  LoadResult Load(const std::string& program_path) { return Load(ProgramSearch(program_path)); }
 
   // The name for search_text, as a read of the file from the top gives it.
   SigName Lookup(std::string_view extension, std::string_view search_text, std::uint64_t size,

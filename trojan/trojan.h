@@ -4,7 +4,6 @@
 #define VARNOX_TROJAN_TROJAN_H_
 
 #include <cstdint>
-#include <string>
 
 #include "text/bounded_string.h"
 #include "script/signature_set.h"
@@ -13,18 +12,14 @@ namespace varnox {
 
 class ByteFile;
 
-Str255 TrojanLookup(const std::string& path, std::int64_t size, std::uint32_t fingerprint);
-// The same for a file the pipeline has open already.
+// The built-in table's name for an open file of size bytes whose header has
+// fingerprint; the whole file is read only when size and fingerprint match
+// a row.
 Str255 TrojanLookup(ByteFile& file, std::int64_t size, std::uint32_t fingerprint);
-Str255 TrojanSigLookup(const std::uint8_t* header32);
-// The same over the run's signature set, naming through names.
+// The name for a header: an INT 26h at offset 2 of a file that is no EXE,
+// or, when set preselects the header, what names has for its search key.
 Str255 TrojanSigLookup(const std::uint8_t* header32, const SignatureSet& set,
                        SignatureLookup& names);
-
-// Loads virscan.trj (or mr2ssub2.dat); may end the program with exit 4.
-void LoadTrojanSignatures();
-void FreeTrojanSignatures();
-std::uint16_t SignatureCount();
 
 }  // namespace varnox
 

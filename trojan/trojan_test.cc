@@ -2,9 +2,14 @@
 #include "trojan/trojan.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "driver/byte_file.h"
+#include "driver/scan_test_support.h"
 #include "script/sig_test_support.h"
 #include "trojan/fingerprint.h"
 #include "trojan/table/builtin_table.h"
@@ -41,27 +46,35 @@ std::string ForgeFile(std::int64_t size, std::uint32_t fingerprint, std::uint32_
   return data;
 }
 
+// A trojan signature file with keys made of the numbers 0 .. count-1.
+std::string TrjFile(std::size_t count) {
+  std::string text = "trojans\n" + std::string(kSigVersion) + "\n";
+  std::string name = EncodedName("T");
+  for (std::size_t i = 0; i < count; ++i) {
+    char key[65];
+    std::snprintf(key, sizeof key, "%064zX", i);
+    text += std::string(key) + "\n" + name + "\n";
+  }
+  return text;
+}
+
 class TrojanTest : public testing_support::SigDirTest {
  protected:
-  void TearDown() override {
-    FreeTrojanSignatures();
-    SigDirTest::TearDown();
-  }
+  // The built-in table on the file as the pipeline opens it.
   Str255 Lookup(const std::string& path) {
     std::string bytes = testing_support::ReadAll(path);
-    return TrojanLookup(path, static_cast<std::int64_t>(bytes.size()),
+    ByteFile file;
+    EXPECT_TRUE(OpenForRead(&file, path)) << path;
+    return TrojanLookup(file, static_cast<std::int64_t>(bytes.size()),
                         HeaderFingerprint(reinterpret_cast<const std::uint8_t*>(bytes.data())));
   }
-  // A trojan signature file with keys made of the numbers 0 .. count-1.
-  std::string TrjFile(std::size_t count) {
-    std::string text = "trojans\n" + std::string(kSigVersion) + "\n";
-    std::string name = EncodedName("T");
-    for (std::size_t i = 0; i < count; ++i) {
-      char key[65];
-      std::snprintf(key, sizeof key, "%064zX", i);
-      text += std::string(key) + "\n" + name + "\n";
-    }
-    return text;
+  // The signature engine on a header, named from the directory's set.
+  Str255 SigLookup(const std::uint8_t* header, SigFatal* fatal = nullptr) {
+    testing_support::SetNames names(set_);
+    Str255 name = TrojanSigLookup(header, set_, names);
+    if (fatal != nullptr) *fatal = names.fatal;
+    else EXPECT_EQ(names.fatal, SigFatal::kNone);
+    return name;
   }
 };
 
@@ -84,30 +97,33 @@ TEST_F(TrojanTest, SizeAndFingerprintAloneNameNothing) {
 }
 
 TEST_F(TrojanTest, PreselectedButUnreadableFileNamesNothing) {
-  EXPECT_EQ(TrojanLookup(Path("gone"), 73728, 0x26632000), "");
+  ByteFile gone;
+  EXPECT_FALSE(OpenForRead(&gone, Path("gone")));
+  EXPECT_EQ(TrojanLookup(gone, 73728, 0x26632000), "");
 }
 
 TEST_F(TrojanTest, Int26AtOffsetTwo) {
+  ASSERT_EQ(Load().trojans, SignatureSet::TrojanStatus::kOk);  // no signature file at all
   std::uint8_t header[32] = {0xE9, 0x00, 0xCD, 0x26};
-  EXPECT_EQ(TrojanSigLookup(header), "One_Half.Int26 Trojan");  // no signature file needed
+  EXPECT_EQ(SigLookup(header), "One_Half.Int26 Trojan");
   header[0] = 'M';
   header[1] = 'Z';
-  EXPECT_EQ(TrojanSigLookup(header), "");
+  EXPECT_EQ(SigLookup(header), "");
   header[0] = 'm';
-  EXPECT_EQ(TrojanSigLookup(header), "One_Half.Int26 Trojan");
+  EXPECT_EQ(SigLookup(header), "One_Half.Int26 Trojan");
 }
 
 TEST_F(TrojanTest, HeaderLinesOnlyLoadNothing) {
   Write("virscan.trj", TrjFile(0));
-  LoadTrojanSignatures();
-  EXPECT_EQ(SignatureCount(), 0);
+  ASSERT_EQ(Load().trojans, SignatureSet::TrojanStatus::kOk);
+  EXPECT_EQ(set_.TrojanCount(), 0);
   std::uint8_t header[32] = {};
-  EXPECT_EQ(TrojanSigLookup(header), "");
+  EXPECT_EQ(SigLookup(header), "");
 }
 
 TEST_F(TrojanTest, NoFileLoadsNothing) {
-  LoadTrojanSignatures();
-  EXPECT_EQ(SignatureCount(), 0);
+  ASSERT_EQ(Load().trojans, SignatureSet::TrojanStatus::kOk);
+  EXPECT_EQ(set_.TrojanCount(), 0);
 }
 
 TEST_F(TrojanTest, LoaderReadsVirscanTrjWhileLookupsPreferTheProgramsOwnFile) {
@@ -117,62 +133,58 @@ TEST_F(TrojanTest, LoaderReadsVirscanTrjWhileLookupsPreferTheProgramsOwnFile) {
   std::string own = "trojans\n" + std::string(kSigVersion) + "\n" + std::string(63, '0') + "3\n" +
                     EncodedName("Own") + "\n";
   Write("varnox.trj", own);
-  LoadTrojanSignatures();
-  EXPECT_EQ(SignatureCount(), 4);
+  Load();
+  EXPECT_EQ(set_.TrojanCount(), 4);
+  EXPECT_EQ(set_.Path("trj"), Path("varnox.trj"));
   std::uint8_t header[32] = {};
   header[31] = 3;
-  EXPECT_EQ(TrojanSigLookup(header), "Own");
+  EXPECT_EQ(SigLookup(header), "Own");
   header[31] = 2;
-  EXPECT_EQ(TrojanSigLookup(header), "");  // preselected, but varnox.trj has no such key
+  EXPECT_EQ(SigLookup(header), "");  // preselected, but varnox.trj has no such key
 }
 
 TEST_F(TrojanTest, SecondNameIsRead) {
   Write("mr2ssub2.dat", TrjFile(3));
-  LoadTrojanSignatures();
-  EXPECT_EQ(SignatureCount(), 3);
-}
-
-std::string Banner(const std::string& title) {
-  std::string s = "----=[ " + title + " ]=-";
-  return s + std::string(78 - s.size(), '-');
+  Load();
+  EXPECT_EQ(set_.TrojanCount(), 3);
 }
 
 TEST_F(TrojanTest, Exactly2760SignaturesLoad) {
   Write("virscan.trj", TrjFile(2760));
-  LoadTrojanSignatures();
-  EXPECT_EQ(SignatureCount(), 2760);
+  ASSERT_EQ(Load().trojans, SignatureSet::TrojanStatus::kOk);
+  EXPECT_EQ(set_.TrojanCount(), 2760);
 }
 
-TEST_F(TrojanTest, MoreThan2760SignaturesEndTheRun) {
-  const std::string expected = Banner("Program abnormal aborted!") +
-                               "\nToo much signatures in the file VIRSCAN.TRJ! "
-                               "Max. signatures=2760 -> Constant!\n";
+TEST_F(TrojanTest, MoreThan2760SignaturesAreRefused) {
   Write("virscan.trj", TrjFile(2761));
-  std::string out = ExpectExitOutput([] { LoadTrojanSignatures(); }, 4);
-  EXPECT_EQ(out.substr(0, expected.size()), expected);
-  EXPECT_NE(out.find("revision"), std::string::npos);
+  EXPECT_EQ(Load().trojans, SignatureSet::TrojanStatus::kTooMany);
+  EXPECT_EQ(set_.TrojanCount(), 0);
   // Even a blank line after the 2760th record counts as one more key line.
   Write("virscan.trj", TrjFile(2760) + "\n");
-  out = ExpectExitOutput([] { LoadTrojanSignatures(); }, 4);
-  EXPECT_EQ(out.substr(0, expected.size()), expected);
+  EXPECT_EQ(Load().trojans, SignatureSet::TrojanStatus::kTooMany);
 }
 
-TEST_F(TrojanTest, CorruptKeyLinesEndTheRun) {
-  const std::string message = "Trojan-Init: Corrupted signature file VIRSCAN.TRJ! String:\n";
-  std::string good = TrjFile(2);
+// The corrupt files of CorruptKeyLinesAreRefused, with the line each names.
+struct CorruptCase {
+  std::string tail;  // after two good records
+  std::string line;
+};
+std::vector<CorruptCase> CorruptCases() {
   std::string bad_digit = std::string(40, '0') + "G" + std::string(23, '0');
-  struct Case {
-    std::string file;
-    std::string line;
-  } cases[] = {
-      {good + "\n", ""},  // one empty line after the last name line
-      {good + bad_digit + "\n" + EncodedName("x") + "\n", bad_digit},
-      {good + std::string(62, 'A') + "\n" + EncodedName("x") + "\n", std::string(62, 'A')},
-      {good + "+1" + std::string(62, '0') + "\n", "+1" + std::string(62, '0')},
+  return {
+      {"\n", ""},  // one empty line after the last name line
+      {bad_digit + "\n" + EncodedName("x") + "\n", bad_digit},
+      {std::string(62, 'A') + "\n" + EncodedName("x") + "\n", std::string(62, 'A')},
+      {"+1" + std::string(62, '0') + "\n", "+1" + std::string(62, '0')},
   };
-  for (const Case& c : cases) {
-    Write("virscan.trj", c.file);
-    EXPECT_EQ(ExpectExitOutput([] { LoadTrojanSignatures(); }, 4), message + c.line + "\n");
+}
+
+TEST_F(TrojanTest, CorruptKeyLinesAreRefused) {
+  for (const CorruptCase& c : CorruptCases()) {
+    Write("virscan.trj", TrjFile(2) + c.tail);
+    SignatureSet::LoadResult loaded = Load();
+    EXPECT_EQ(loaded.trojans, SignatureSet::TrojanStatus::kCorruptKey) << c.line;
+    EXPECT_EQ(loaded.bad_line.str(), c.line);
   }
 }
 
@@ -181,51 +193,100 @@ TEST_F(TrojanTest, LoaderReadsOnlySixtyFourDigitsOfEitherCase) {
                       "ab\n" + EncodedName("Lower") + "\n" + std::string(62, '0') + "CD" +
                       "trailing text\n" + EncodedName("Longer") + "\n";
   Write("virscan.trj", lower);
-  LoadTrojanSignatures();
-  EXPECT_EQ(SignatureCount(), 2);
+  Load();
+  EXPECT_EQ(set_.TrojanCount(), 2);
   std::uint8_t header[32] = {};
   header[31] = 0xAB;
   // Preselected, but the name lookup compares the whole key line with the
   // uppercase key: no name.
-  EXPECT_EQ(TrojanSigLookup(header), "");
+  EXPECT_EQ(SigLookup(header), "");
   header[31] = 0xCD;
-  EXPECT_EQ(TrojanSigLookup(header), "");
+  EXPECT_EQ(SigLookup(header), "");
 }
 
 TEST_F(TrojanTest, SignatureNamesAMatchingHeader) {
   Write("virscan.trj", TrjFile(5));
-  LoadTrojanSignatures();
+  Load();
   std::uint8_t header[32] = {};
   header[31] = 3;
-  EXPECT_EQ(TrojanSigLookup(header), "T");
+  EXPECT_EQ(SigLookup(header), "T");
   header[31] = 7;
-  EXPECT_EQ(TrojanSigLookup(header), "");
+  EXPECT_EQ(SigLookup(header), "");
 }
 
-TEST_F(TrojanTest, WrongVersionNoticedAtTheFirstLookup) {
+TEST_F(TrojanTest, WrongVersionOfTheNameFileNoticedAtTheFirstLookup) {
+  // The preselection file is right; the program's own name file is not.
+  Write("virscan.trj", TrjFile(2));
+  std::string file = TrjFile(2);
+  file.replace(file.find("3.01"), 4, "3.00");
+  Write("varnox.trj", file);
+  ASSERT_EQ(Load().trojans, SignatureSet::TrojanStatus::kOk);
+  std::uint8_t header[32] = {};
+  header[31] = 9;
+  SigFatal fatal = SigFatal::kNone;
+  EXPECT_EQ(SigLookup(header, &fatal), "");  // not preselected: the file is not asked
+  EXPECT_EQ(fatal, SigFatal::kNone);
+  header[31] = 1;
+  EXPECT_EQ(SigLookup(header, &fatal), "");
+  EXPECT_EQ(fatal, SigFatal::kWrongVersion);
+}
+
+TEST_F(TrojanTest, PreselectionFileWithoutItsVersionLineIsCorruptAtOnce) {
   std::string file = TrjFile(2);
   file.replace(file.find("3.01"), 4, "3.00");
   Write("virscan.trj", file);
-  LoadTrojanSignatures();  // the loader skips the version line
-  EXPECT_EQ(SignatureCount(), 2);
-  std::uint8_t header[32] = {};
-  header[31] = 9;
-  EXPECT_EQ(TrojanSigLookup(header), "");  // not preselected: the file is not read
-  header[31] = 1;
-  std::string out = ExpectExitOutput([&] { TrojanSigLookup(header); }, 9);
-  EXPECT_NE(out.find("Incorrect Signature file found, please update!"), std::string::npos);
+  SignatureSet::LoadResult loaded = Load();
+  EXPECT_EQ(loaded.trojans, SignatureSet::TrojanStatus::kNoVersion);
+  EXPECT_EQ(loaded.bad_line.str(), "trojans");
+  EXPECT_EQ(set_.TrojanCount(), 0);
 }
 
 TEST_F(TrojanTest, ShippedFileNamesTheTestFile) {
-  varnox::Run().ProgramPath = VARNOX_BUILD_DIR "/virscan";  // build/virscan.trj
-  LoadTrojanSignatures();
-  EXPECT_GE(SignatureCount(), 1);
+  SignatureSet::LoadResult loaded = set_.Load(SignatureSet::Search{"", {VARNOX_BUILD_DIR}});  // build/virscan.trj
+  ASSERT_EQ(loaded.trojans, SignatureSet::TrojanStatus::kOk);
+  EXPECT_GE(set_.TrojanCount(), 1);
   // The standard anti-virus test file, put together here only.
   std::string eicar = std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS" +
                       "-TEST-FILE!$H+H*";
   ASSERT_EQ(eicar.size(), 68u);
-  EXPECT_EQ(TrojanSigLookup(reinterpret_cast<const std::uint8_t*>(eicar.data())),
-            "EICAR-Test-File");
+  EXPECT_EQ(SigLookup(reinterpret_cast<const std::uint8_t*>(eicar.data())), "EICAR-Test-File");
+}
+
+// The program ends at start-up with the report of a trojan file it cannot
+// use (exit 4); the other two files are the build's own.
+std::string Banner(const std::string& title) {
+  std::string s = "----=[ " + title + " ]=-";
+  return s + std::string(78 - s.size(), '-');
+}
+
+testing::RunResult RunWithTrojanFile(const testing::TempDir& dir, const std::string& bytes) {
+  ::chmod(dir.Write("virscan.trj", bytes).c_str(), 0644);
+  return testing::Run({dir.Mkdir("t")}, testing::ScanRunOptions(dir));
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST(TrojanFileReport, TooManySignaturesEndTheRun) {
+  const std::string expected = Banner("Program abnormal aborted!") +
+                               "\nToo much signatures in the file VIRSCAN.TRJ! "
+                               "Max. signatures=2760 -> Constant!\n"
+                               "Varnox trojan module, revision 3.2.1\n";
+  testing::TempDir dir;
+  testing::RunResult r = RunWithTrojanFile(dir, TrjFile(2761));
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_TRUE(EndsWith(r.out, expected)) << r.out;
+}
+
+TEST(TrojanFileReport, CorruptKeyLineEndsTheRun) {
+  const std::string message = "Trojan-Init: Corrupted signature file VIRSCAN.TRJ! String:\n";
+  for (const CorruptCase& c : CorruptCases()) {
+    testing::TempDir dir;
+    testing::RunResult r = RunWithTrojanFile(dir, TrjFile(2) + c.tail);
+    EXPECT_EQ(r.exit_code, 4) << c.line;
+    EXPECT_TRUE(EndsWith(r.out, message + c.line + "\n")) << r.out;
+  }
 }
 
 }  // namespace

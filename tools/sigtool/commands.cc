@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "driver/byte_file.h"
 #include "trojan/table/builtin_table.h"
 #include "trojan/trojan.h"
 #include "tools/sigtool/import.h"
@@ -223,7 +224,12 @@ int Trojan(const Words& words, std::ostream& out, std::ostream& err) {
   out << "checksum:    " << numbers << "  (CRC, generator 0xDEBB20E3)\n";
   std::snprintf(numbers, sizeof numbers, "0x%08X", facts.fingerprint);
   out << "fingerprint: " << numbers << "\n";
-  Str255 known = TrojanLookup(words.plain[0], facts.size, facts.fingerprint);
+  ByteFile file;
+  if (!OpenForRead(&file, words.plain[0])) {
+    err << "varnox-sig trojan: cannot read " << words.plain[0] << "\n";
+    return kFailed;
+  }
+  Str255 known = TrojanLookup(file, facts.size, facts.fingerprint);
   out << "built-in:    " << (known.empty() ? std::string("no row matches") : known.str()) << "\n";
   out << "table row:   " << TrojanTableRow(facts, number, name) << "\n";
   out << "trj record:  " << facts.search_text.view() << "\t" << name << "\n";

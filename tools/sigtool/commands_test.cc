@@ -17,10 +17,6 @@ using testing_support::ReadAll;
 
 class SigToolTest : public testing_support::SigDirTest {
  protected:
-  void TearDown() override {
-    FreeTrojanSignatures();
-    SigDirTest::TearDown();
-  }
   int Tool(const std::vector<std::string>& args) {
     out_.str("");
     err_.str("");
@@ -58,7 +54,10 @@ TEST_F(SigToolTest, BuildAndDumpRoundTrip) {
 TEST_F(SigToolTest, BuiltFilesReadByTheLookup) {
   Write("irc.txt", kHead + "KEY\tWorm.A\nKEY\tWorm.B\n");
   ASSERT_EQ(Tool({"build", Path("irc.txt"), Path("varnox.irc")}), 0) << err_.str();
-  EXPECT_EQ(GetSigVirusName("irc", "KEY", 0, 0, false), "Worm.A");
+  Load();
+  SigName found = set_.Lookup("irc", "KEY", 0, 0, false);
+  EXPECT_EQ(found.fatal, SigFatal::kNone);
+  EXPECT_EQ(found.name, "Worm.A");
 }
 
 TEST_F(SigToolTest, BuildRefusals) {
@@ -110,9 +109,12 @@ TEST_F(SigToolTest, TrojanCommandAndASampleMadeIntoASignature) {
   // The printed record, built into the signature file, names the sample.
   Write("trj.txt", kHead + record);
   ASSERT_EQ(Tool({"build", Path("trj.txt"), Path("virscan.trj")}), 0) << err_.str();
-  LoadTrojanSignatures();
-  ASSERT_EQ(SignatureCount(), 1);
-  EXPECT_EQ(TrojanSigLookup(reinterpret_cast<const std::uint8_t*>(sample.data())), "Trojan.Sample");
+  ASSERT_EQ(Load().trojans, SignatureSet::TrojanStatus::kOk);
+  ASSERT_EQ(set_.TrojanCount(), 1);
+  testing_support::SetNames names(set_);
+  EXPECT_EQ(TrojanSigLookup(reinterpret_cast<const std::uint8_t*>(sample.data()), set_, names),
+            "Trojan.Sample");
+  EXPECT_EQ(names.fatal, SigFatal::kNone);
   // key trj prints the same search text.
   ASSERT_EQ(Tool({"key", "trj", path}), 0);
   EXPECT_EQ(out_.str(), record.substr(0, 64) + "\n");

@@ -41,9 +41,13 @@ constexpr const char* kEngineName[] = {"irc", "wsm"};
 // The script engines see a file only from this size on.
 constexpr std::uintmax_t kMinScriptSize = 41;
 
-Str255 NoLookup(std::string_view, std::string_view, std::uint64_t, std::uint16_t, bool) {
-  return Str255();
-}
+// A lookup that names nothing: what the IRC rules name on their own.
+class NoNames : public SignatureLookup {
+ public:
+  Str255 Name(std::string_view, std::string_view, std::uint64_t, std::uint16_t, bool) override {
+    return Str255();
+  }
+};
 
 // What the engines make of one file.
 struct FileKeys {
@@ -61,7 +65,8 @@ FileKeys KeysOf(const std::string& path) {
   FileKeys keys;
   if (ScanIrcPath(path, keys.irc)) {
     keys.irc_scanned = true;
-    if (!IrcVerdict(keys.irc, NoLookup).empty()) {
+    NoNames none;
+    if (!IrcVerdict(keys.irc, none).empty()) {
       keys.rules_named = true;
       return keys;  // the VBS/HTML/JS scanner never runs on it
     }
