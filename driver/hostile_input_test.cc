@@ -165,6 +165,7 @@ TEST(HostileInput, StopSignalsEndWalksThatHandOnNoFile) {
 // Under a tight address-space limit not every scanning thread starts; the
 // run goes on with fewer and says so instead of aborting.
 TEST(HostileInput, ThreadsThatCannotStartLowerTheCount) {
+  if (testing::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
   TempDir dir;
   dir.Write("t/found.com", Int26ComBytes());
   dir.Write("t/clean.txt", "hello");

@@ -81,13 +81,7 @@ TEST(ListFileReader, NamesAreCutAtTheirLimitAndTheRestDropped) {
 // low enough that a list line held whole reaches it within a second.
 constexpr const char* kMemoryLimitKiB = "100000";
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using testing::kAddressSanitizer;
 
 // The script runs the program as "$0", the args following.
 RunResult RunLimited(const TempDir& dir, const std::string& script,

@@ -23,6 +23,16 @@
 
 namespace varnox::testing {
 
+// Under AddressSanitizer a program needs far more address space than any
+// `ulimit -v` test allows; such tests skip there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+inline constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 // A fresh directory, removed with everything below it at the end.
 class TempDir {
  public:
