@@ -116,19 +116,13 @@ TEST(HostileInput, TerminationSignalsStopTheScanWithStatistics) {
     // The program opens the list only once it watches for the signals.
     int w = ::open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(w, 0);
-    std::string first = clean + "\n";
-    ASSERT_EQ(::write(w, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    ASSERT_TRUE(testing::WriteAll(w, clean + "\n"));
     ::usleep(200000);
     ::kill(pid, sig);
     ::usleep(200000);
-    std::string second = found + "\n";
-    ASSERT_EQ(::write(w, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+    ASSERT_TRUE(testing::WriteAll(w, found + "\n"));
     ::close(w);
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-    ::close(out[0]);
+    std::string text = testing::ReadToEnd(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig << " ended the process: " << status;

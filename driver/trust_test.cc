@@ -155,8 +155,7 @@ TEST(Trust, KeysDoNotStopAScanWhoseReportIsPiped) {
   ::close(out[1]);
   int w = ::open(fifo.c_str(), O_WRONLY);
   ASSERT_GE(w, 0);
-  std::string first = a + "\n";
-  ASSERT_EQ(::write(w, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  ASSERT_TRUE(testing::WriteAll(w, a + "\n"));
   bool raw = false;
   for (int i = 0; i < 200 && !raw; ++i) {
     raw = (s.Settings().c_lflag & ECHO) == 0;
@@ -165,14 +164,9 @@ TEST(Trust, KeysDoNotStopAScanWhoseReportIsPiped) {
   ASSERT_TRUE(raw) << "no key mode on the terminal";
   s.Send("q ");
   ::usleep(300000);
-  std::string second = b + "\n";
-  ASSERT_EQ(::write(w, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+  ASSERT_TRUE(testing::WriteAll(w, b + "\n"));
   ::close(w);
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
+  std::string text = testing::ReadToEnd(out[0]);
   EXPECT_EQ(s.Wait(), 0) << text;
   EXPECT_EQ(text.find("Scan stopped"), std::string::npos) << text;
   EXPECT_NE(testing::StatLine(text, "Files checked").find(" 2    0 MB"), std::string::npos) << text;
