@@ -1,2 +1,0 @@
-// Moved to text/table.h; kept until the detectors include that.
-#include "text/table.h"
