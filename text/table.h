@@ -3,13 +3,13 @@
 //
 // A table keeps its rows in a .def file, one row per line, in the order a
 // person reads them, written with macros that the declaring file defines
-// around the include (X-macros):
+// around the include (X-macros), as dos/file_infector_tables.h does:
 //
-//   #define TWO_BYTE_NAME(key, name) {key, name},
-//   inline constexpr auto kTwoByte = SortedTable<NameRow>({
-//   #include "dos/call_skip_two_byte.def"
-//   }, UniqueKeys{}, NamesSound{.max = 50});
-//   #undef TWO_BYTE_NAME
+//   #define INFECTOR_ROW(key, name) {key, name},
+//   inline constexpr auto kReloc = SortedTable<InfectorRow>({
+//   #include "dos/file_infector_reloc.def"
+//   }, UniqueKeys{}, NamesSound{.max = kNameMax});
+//   #undef INFECTOR_ROW
 //
 // SortedTable sorts the rows by their member `key` during compilation, so a
 // lookup is a binary search; rows that share a key keep their order in the
@@ -101,9 +101,8 @@ struct UniqueKeys {
 // Every row's member `name` holds 1 to max bytes; where a row has a member
 // `with_letter` that is set, the letter the verdict appends counts towards
 // max (but is no name by itself), so that the whole name fits the string the
-// detector builds it in. With
-// null_names_nothing a null name is allowed: it marks known code that names
-// nothing.
+// detector builds it in. With null_names_nothing a null name is allowed: it
+// marks known code that names nothing.
 struct NamesSound {
   std::size_t max = 255;
   bool null_names_nothing = false;
