@@ -1,109 +1,30 @@
 // Boot-sector code at the entry: six chains of byte searches, each named
 // through a two-key code table, and the emulation of one boot loader.
-#include <iterator>
 #include "cascade/boot_code.h"
-#include "dos/table_rows.h"
 
 #include <array>
 #include <span>
 #include <string_view>
 
+#include "cascade/boot_code_tables.h"
 #include "cascade/chain_search.h"
 #include "cascade/code_table.h"
-#include "dos/key_table.h"
 #include "dos/pattern.h"
+#include "text/table.h"
 
 namespace varnox {
 namespace {
 
-// A row that names every key2 from low to high for its key1. A key1 with a
-// range row has no other rows, so the order of the two kinds never matters.
-struct RangeRow {
-  std::uint16_t key = 0;  // key1
-  std::uint16_t low = 0;
-  std::uint16_t high = 0;
-  const char* name = "";
-};
-
-// Each .def file is read twice: once for its code rows, once for its range rows.
-#define KEY2_RANGE(key1, low, high, name)
-constexpr CodeRow kBoot1Rows[] = {
-#include "cascade/boot1_table.def"
-};
-constexpr CodeRow kBoot2Rows[] = {
-#include "cascade/boot2_table.def"
-};
-constexpr CodeRow kBoot3Rows[] = {
-#include "cascade/boot3_table.def"
-};
-constexpr CodeRow kBoot4Rows[] = {
-#include "cascade/boot4_table.def"
-};
-constexpr CodeRow kBoot5Rows[] = {
-#include "cascade/boot5_table.def"
-};
-constexpr CodeRow kBoot6Rows[] = {
-#include "cascade/boot6_table.def"
-};
-#undef KEY2_RANGE
-
-#pragma push_macro("CODE_ROW")
-#pragma push_macro("CODE_ANY")
-#pragma push_macro("CODE_BLANK")
-#pragma push_macro("CODE_SKIP")
-#pragma push_macro("CODE_FALLBACK")
-#pragma push_macro("CODE_FALLBACK_HEX")
-#undef CODE_ROW
-#undef CODE_ANY
-#undef CODE_BLANK
-#undef CODE_SKIP
-#undef CODE_FALLBACK
-#undef CODE_FALLBACK_HEX
-#define CODE_ROW(key1, key2, name)
-#define CODE_ANY(key1, name)
-#define CODE_BLANK(key1, key2)
-#define CODE_SKIP(key1, key2)
-#define CODE_FALLBACK(key1, name)
-#define CODE_FALLBACK_HEX(key1, pre, post)
-#define KEY2_RANGE(key1, low, high, name) {key1, low, high, name},
-constexpr RangeRow kBoot2RangeRows[] = {
-#include "cascade/boot2_table.def"
-};
-constexpr RangeRow kBoot3RangeRows[] = {
-#include "cascade/boot3_table.def"
-};
-#undef KEY2_RANGE
-#pragma pop_macro("CODE_FALLBACK_HEX")
-#pragma pop_macro("CODE_FALLBACK")
-#pragma pop_macro("CODE_SKIP")
-#pragma pop_macro("CODE_BLANK")
-#pragma pop_macro("CODE_ANY")
-#pragma pop_macro("CODE_ROW")
-
-constexpr auto kBoot1 = SortedByKey(kBoot1Rows);
-constexpr auto kBoot2 = SortedByKey(kBoot2Rows);
-constexpr auto kBoot3 = SortedByKey(kBoot3Rows);
-constexpr auto kBoot4 = SortedByKey(kBoot4Rows);
-constexpr auto kBoot5 = SortedByKey(kBoot5Rows);
-constexpr auto kBoot6 = SortedByKey(kBoot6Rows);
-constexpr auto kBoot2Ranges = SortedByKey(kBoot2RangeRows);
-constexpr auto kBoot3Ranges = SortedByKey(kBoot3RangeRows);
-static_assert(CodeTableSound(kBoot1) && CodeTableSound(kBoot2) && CodeTableSound(kBoot3) &&
-              CodeTableSound(kBoot4) && CodeTableSound(kBoot5) && CodeTableSound(kBoot6));
-
-// Range rows are sound when each names a non-empty range and its key1 has
-// no code rows (a key1 is listed once per table).
-template <std::size_t N, std::size_t M>
-constexpr bool RangesSound(const std::array<CodeRow, N>& rows, const std::array<RangeRow, M>& ranges) {
-  for (std::size_t i = 0; i < M; ++i) {
-    if (ranges[i].low > ranges[i].high || ranges[i].name[0] == '\0') return false;
-    if (i > 0 && ranges[i - 1].key == ranges[i].key) return false;
-    for (const CodeRow& row : rows)
-      if (row.key == ranges[i].key) return false;
-  }
-  return true;
-}
-static_assert(RangesSound(kBoot2, kBoot2Ranges) && RangesSound(kBoot3, kBoot3Ranges));
+// The tables, from boot_code_tables.h.
+using boot_code::RangeRow;
+using boot_code::kBoot1;
+using boot_code::kBoot2;
+using boot_code::kBoot2Ranges;
+using boot_code::kBoot3;
+using boot_code::kBoot3Ranges;
+using boot_code::kBoot4;
+using boot_code::kBoot5;
+using boot_code::kBoot6;
 
 // A boot table: code rows, and the range rows of the key1 values they do not list.
 struct BootTable {
@@ -292,18 +213,6 @@ Str255 DetectBootCode(SamplePtr sample, std::uint16_t search_length, bool heuris
   if (name.empty()) name = ExeHeaderCheck(sample, w, cmp_ah);
   if (IsMolochLoader(sample)) name = "Moloch";
   return Str255(name);
-}
-
-// The rows of this file's built-in tables, for the header's count.
-std::size_t BootCodeTableRows() {
-  return std::size(kBoot1Rows) +
-         std::size(kBoot2Rows) +
-         std::size(kBoot3Rows) +
-         std::size(kBoot4Rows) +
-         std::size(kBoot5Rows) +
-         std::size(kBoot6Rows) +
-         std::size(kBoot2RangeRows) +
-         std::size(kBoot3RangeRows);
 }
 
 }  // namespace varnox

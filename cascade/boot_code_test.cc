@@ -7,56 +7,59 @@
 
 #include <string>
 
-#include "cascade/code_sample_test_support.h"
 #include "cascade/hook_code.h"
+#include "dos/crafted_sample.h"
 #include "driver/scan_test_support.h"
 
 namespace varnox {
 namespace {
 
-using testing::CodeSample;
+using testing::CraftedSample;
+
+// Entry code whose every byte not placed or solved is a NOP.
+CraftedSample NopCode() { return CraftedSample(kSampleSize, 0x90); }
 
 // Each Put... places one rule's code at base so that its keys fall on the
 // offsets the rule hashes, and asks for the wanted keys there.
 
 // MOV CL,6; SHL AX,CL; CMP AH,2 twenty bytes later.
-void PutShift(CodeSample& s, int base, std::uint16_t key1, std::uint16_t key2) {
-  s.Put(base, "b106d3e0").Put(base + 24, "80fc02");
-  s.Hash8(base + 9, key1).Hash8(base + 31, key2);
+void PutShift(CraftedSample& s, int base, std::uint16_t key1, std::uint16_t key2) {
+  s.Hex(base, "b106d3e0").Hex(base + 24, "80fc02");
+  s.WantHash8(base + 9, key1).WantHash8(base + 31, key2);
 }
 // MOV [0413],AX; MOV CL,6; SHL AX,CL; and `write` (one of the alternatives) at `at`.
-void PutStore(CodeSample& s, int base, const char* write, int at, std::uint16_t key1,
+void PutStore(CraftedSample& s, int base, const char* write, int at, std::uint16_t key1,
               std::uint16_t key2) {
-  s.Put(base, "a31304").Put(base + 11, "b106d3e0").Put(at, write);
-  s.Hash8(base + 3, key1).Hash8(at + std::string(write).size() / 2, key2);
+  s.Hex(base, "a31304").Hex(base + 11, "b106d3e0").Hex(at, write);
+  s.WantHash8(base + 3, key1).WantHash8(at + std::string(write).size() / 2, key2);
 }
 // DEC WORD [0413]; INT 12 ten bytes later: key2 lies at 12 from the sample start.
-void PutDecrement(CodeSample& s, int base, std::uint16_t key1, std::uint16_t key2) {
-  s.Put(base, "ff0e1304").Put(base + 14, "cd12");
-  s.Hash8(base + 4, key1).Hash8(12, key2);
+void PutDecrement(CraftedSample& s, int base, std::uint16_t key1, std::uint16_t key2) {
+  s.Hex(base, "ff0e1304").Hex(base + 14, "cd12");
+  s.WantHash8(base + 4, key1).WantHash8(12, key2);
 }
 // MOV CX,1; MOV AX,0201; MOV AX,0301, with 16-byte keys after the first and the last.
-void PutSectorCopy(CodeSample& s, int base, std::uint16_t key1, std::uint16_t key2) {
-  s.Put(base, "b90100").Put(base + 20, "b80102").Put(base + 30, "b80103");
-  s.Hash16(base + 3, key1).Hash16(base + 33, key2);
+void PutSectorCopy(CraftedSample& s, int base, std::uint16_t key1, std::uint16_t key2) {
+  s.Hex(base, "b90100").Hex(base + 20, "b80102").Hex(base + 30, "b80103");
+  s.WantHash16(base + 3, key1).WantHash16(base + 33, key2);
 }
 // MOV AX,[0413]; `use` (one of the alternatives) at base + 3 + gap: key2
 // lies at gap + 4 from the sample start.
-void PutLoad(CodeSample& s, int base, const char* use, int gap, std::uint16_t key1,
+void PutLoad(CraftedSample& s, int base, const char* use, int gap, std::uint16_t key1,
              std::uint16_t key2) {
-  s.Put(base, "a11304").Put(base + 3 + gap, use);
-  s.Hash8(base + 3, key1).Hash8(gap + 4, key2);
+  s.Hex(base, "a11304").Hex(base + 3 + gap, use);
+  s.WantHash8(base + 3, key1).WantHash8(gap + 4, key2);
 }
 // CMP AH,2; MOV AX,0301; CMP AH,3 twenty bytes after the first compare.
-void PutExeCheck(CodeSample& s, int base, std::uint16_t key1, std::uint16_t key2) {
-  s.Put(base, "80fc02").Put(base + 12, "b80103").Put(base + 20, "80fc03");
-  s.Hash8(base + 3, key1).Hash8(base + 23, key2);
+void PutExeCheck(CraftedSample& s, int base, std::uint16_t key1, std::uint16_t key2) {
+  s.Hex(base, "80fc02").Hex(base + 12, "b80103").Hex(base + 20, "80fc03");
+  s.WantHash8(base + 3, key1).WantHash8(base + 23, key2);
 }
 
 enum class Rule { kShift, kStore, kDecrement, kSectorCopy, kLoad, kExeCheck };
 
-CodeSample Sample(Rule rule, std::uint16_t key1, std::uint16_t key2) {
-  CodeSample s;
+CraftedSample Sample(Rule rule, std::uint16_t key1, std::uint16_t key2) {
+  CraftedSample s = NopCode();
   switch (rule) {
     case Rule::kShift: PutShift(s, 10, key1, key2); break;
     case Rule::kStore: PutStore(s, 10, "b80103", 30, key1, key2); break;
@@ -69,7 +72,7 @@ CodeSample Sample(Rule rule, std::uint16_t key1, std::uint16_t key2) {
   return s;
 }
 
-std::string Detect(const CodeSample& s, bool heuristics, std::uint16_t search_length = 200) {
+std::string Detect(const CraftedSample& s, bool heuristics, std::uint16_t search_length = 200) {
   s.Load();
   return DetectBootCode(SamplePtr(0), search_length, heuristics).str();
 }
@@ -150,7 +153,7 @@ TEST(BootCode, TablesFallbacksRangesAndFamilyNames) {
        "Type_GenericExeHeader.1234-ABCD"},
   };
   for (const Case& c : cases) {
-    CodeSample s = Sample(c.rule, c.key1, c.key2);
+    CraftedSample s = Sample(c.rule, c.key1, c.key2);
     SCOPED_TRACE(::testing::Message() << "rule " << static_cast<int>(c.rule) + 1 << " " << std::hex
                                       << c.key1 << "-" << c.key2);
     EXPECT_EQ(Detect(s, false), c.plain);
@@ -160,14 +163,14 @@ TEST(BootCode, TablesFallbacksRangesAndFamilyNames) {
 
 TEST(BootCode, RulesRunInOrderUntilOneNames) {
   // A name from the first rule: the third rule's code is not looked at.
-  CodeSample first;
+  CraftedSample first = NopCode();
   PutDecrement(first, 40, 0x5193, 0x2222);
   PutShift(first, 100, 0x03E9, 0x609E);
   ASSERT_TRUE(first.Solve());
   EXPECT_EQ(Detect(first, false), "AP");
 
   // Without the flag an unnamed store rule passes on to the load rule.
-  CodeSample passed;
+  CraftedSample passed = NopCode();
   PutLoad(passed, 40, "d3e08ec0", 12, 0x0280, 0x3F13);
   PutStore(passed, 120, "b80103", 140, 0x1234, 0xABCD);
   ASSERT_TRUE(passed.Solve());
@@ -175,7 +178,7 @@ TEST(BootCode, RulesRunInOrderUntilOneNames) {
   EXPECT_EQ(Detect(passed, true), "Type_GenericBoot2.1234-ABCD");
 
   // Known harmless sector code ends the rules with " ".
-  CodeSample harmless;
+  CraftedSample harmless = NopCode();
   PutSectorCopy(harmless, 10, 0x7E11, 0xB6D8);
   PutExeCheck(harmless, 100, 0x0321, 0xDEC5);
   ASSERT_TRUE(harmless.Solve());
@@ -184,30 +187,30 @@ TEST(BootCode, RulesRunInOrderUntilOneNames) {
 
 TEST(BootCode, FirstAlternativeInListOrderWins) {
   // CMP DL,80 comes first in the sample, but MOV AX,0301 is tried first.
-  CodeSample store;
-  store.Put(2, "80fa80");
+  CraftedSample store = NopCode();
+  store.Hex(2, "80fa80");
   PutStore(store, 20, "b80103", 60, 0xE3EA, 0x1AC2);
   ASSERT_TRUE(store.Solve());
   EXPECT_EQ(Detect(store, false), "Ping_Pong");
 
   // MOV AH,8; INT 13 lies nearer, but the rotate-and-load form is tried first.
-  CodeSample load;
-  load.Put(52, "b408cd13");
+  CraftedSample load = NopCode();
+  load.Hex(52, "b408cd13");
   PutLoad(load, 40, "d3c08ec0", 27, 0x83BE, 0x0292);
   ASSERT_TRUE(load.Solve());
   EXPECT_EQ(Detect(load, false), "Ripper");
 
   // MOV SI,004C counts only before the first compare's position.
   for (int at : {30, 70}) {
-    CodeSample s;
-    s.Put(60, "80fc02").Put(80, "b80103").Put(at, "be4c00");
+    CraftedSample s = NopCode();
+    s.Hex(60, "80fc02").Hex(80, "b80103").Hex(at, "be4c00");
     EXPECT_EQ(IsFamily(Detect(s, false), "Type_GenericExeHeader."), at == 30) << at;
   }
 }
 
 TEST(BootCode, SearchesFromTheStartSkipTheLastTwoBytesOfSearchLength) {
-  CodeSample s;
-  s.Put(10, "b80102").Put(20, "b80103").Put(100, "b90100");
+  CraftedSample s = NopCode();
+  s.Hex(10, "b80102").Hex(20, "b80103").Hex(100, "b90100");
   EXPECT_TRUE(IsFamily(Detect(s, true, 103), "Type_GenericBoot4."));
   EXPECT_EQ(Detect(s, true, 102), "");
 }
@@ -233,21 +236,21 @@ TEST(BootCode, LoaderEmulation) {
       {"90fa33c08ed0bc007c16", "07b80302" "8bdc" "cd13", false},  // set-up one byte later
   };
   for (const Case& c : cases) {
-    CodeSample s;
-    s.Put(0, c.start).Put(10, c.code);
+    CraftedSample s = NopCode();
+    s.Hex(0, c.start).Hex(10, c.code);
     EXPECT_EQ(Detect(s, false), c.moloch ? "Moloch" : "") << c.start << " " << c.code;
   }
   // The last step starts at byte 30: an INT there counts, one byte later not.
   for (int at : {30, 31}) {
-    CodeSample s;
-    s.Put(0, kLoaderStart).Put(10, "b80302" "8bdc").Put(at, "cd");
+    CraftedSample s = NopCode();
+    s.Hex(0, kLoaderStart).Hex(10, "b80302" "8bdc").Hex(at, "cd");
     EXPECT_EQ(Detect(s, false), at == 30 ? "Moloch" : "") << at;
   }
 }
 
 TEST(BootCode, RecognisedLoaderReplacesAnyName) {
-  CodeSample s;
-  s.Put(0, kLoaderStart).Put(10, "b80302" "8bdc" "cd13");
+  CraftedSample s = NopCode();
+  s.Hex(0, kLoaderStart).Hex(10, "b80302" "8bdc" "cd13");
   PutShift(s, 100, 0x03E9, 0x609E);
   ASSERT_TRUE(s.Solve());
   EXPECT_EQ(Detect(s, false), "Moloch");
@@ -255,7 +258,7 @@ TEST(BootCode, RecognisedLoaderReplacesAnyName) {
 
 // The cascade asks this table last, when none of its own searches applies.
 TEST(BootCode, ProgramNamesSectorCopyCodeOnlyWithHeuristics) {
-  CodeSample s;
+  CraftedSample s = NopCode();
   PutSectorCopy(s, 10, 0x1234, 0xABCD);
   ASSERT_TRUE(s.Solve());
   const int size = 120;
@@ -264,7 +267,7 @@ TEST(BootCode, ProgramNamesSectorCopyCodeOnlyWithHeuristics) {
     GTEST_SKIP() << "the cascade does not consult the boot-code table yet";
 
   testing::TempDir dir;
-  dir.Write("boot.com", s.File(size));
+  dir.Write("boot.com", s.Bytes(size));
   testing::RunOptions o = testing::ScanRunOptions(dir);
   o.program = "/usr/bin/timeout";
   testing::RunResult heur =

@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <span>
 
-#include "dos/key_table.h"
 #include "text/bounded_string.h"
+#include "text/table.h"
 
 namespace varnox {
 
@@ -52,14 +52,13 @@ CodeLookup LookupCode(std::span<const CodeRow> sorted, std::uint16_t hash16, std
 // Compile-time check of a sorted table: within one hash16 entry the hash8
 // values of the rows differ, there is at most one any row and at most one
 // fallback, and every named row has a name.
-template <std::size_t N>
-constexpr bool CodeTableSound(const std::array<CodeRow, N>& sorted) {
-  for (std::size_t i = 0; i < N; ++i) {
+constexpr bool CodeTableSound(std::span<const CodeRow> sorted) {
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
     const CodeRow& a = sorted[i];
     bool named = a.kind == CodeKind::kName || a.kind == CodeKind::kAny ||
                  a.kind == CodeKind::kFallback || a.kind == CodeKind::kFallbackHex;
     if (named && (a.name == nullptr || a.name[0] == '\0')) return false;
-    for (std::size_t j = i + 1; j < N && sorted[j].key == a.key; ++j) {
+    for (std::size_t j = i + 1; j < sorted.size() && sorted[j].key == a.key; ++j) {
       const CodeRow& b = sorted[j];
       bool a_exact = a.kind == CodeKind::kName || a.kind == CodeKind::kBlank ||
                      a.kind == CodeKind::kSkip || a.kind == CodeKind::kEnd;
@@ -74,11 +73,11 @@ constexpr bool CodeTableSound(const std::array<CodeRow, N>& sorted) {
 
 }  // namespace varnox
 
-// Each macro expands to one initialiser of a CodeRow array, so a .def file
-// becomes a table by inclusion:
-//   constexpr CodeRow kRows[] = {
+// Each macro expands to one initialiser of a CodeRow, so a .def file becomes
+// a table by inclusion (see text/table.h):
+//   inline constexpr auto kExec1bTable = SortedTable<CodeRow>({
 //   #include "cascade/exec1b_table.def"
-//   };
+//   }, CodeTableSound);
 #define CODE_ROW(h16, h8, name) {h16, h8, ::varnox::CodeKind::kName, name, ""},
 #define CODE_ANY(h16, name) {h16, 0, ::varnox::CodeKind::kAny, name, ""},
 #define CODE_BLANK(h16, h8) {h16, h8, ::varnox::CodeKind::kBlank, " ", ""},

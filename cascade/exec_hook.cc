@@ -1,21 +1,17 @@
 // The exec-hook sub-table: code after "compare AX with 4B00h, jump if equal",
 // named through its code table.
-#include <iterator>
 #include "cascade/exec_hook.h"
-#include "dos/table_rows.h"
 
 #include "cascade/code_table.h"
+#include "cascade/exec_hook_tables.h"
 #include "dos/pattern.h"
 #include "text/text.h"
 
 namespace varnox {
 namespace {
 
-constexpr CodeRow kExec1aRows[] = {
-#include "cascade/exec1a_table.def"
-};
-constexpr auto kExec1aTable = SortedByKey(kExec1aRows);
-static_assert(CodeTableSound(kExec1aTable), "exec-hook rows contradict one another");
+// The table, from exec_hook_tables.h.
+using exec_hook::kExec1aTable;
 
 }  // namespace
 
@@ -48,11 +44,6 @@ Str255 DetectExecHook(SamplePtr sample, std::uint16_t search_length, bool heuris
     if (!name.empty()) return Str255(name);
     start = anchor + 1;
   }
-}
-
-// The rows of this file's built-in tables, for the header's count.
-std::size_t ExecHookTableRows() {
-  return std::size(kExec1aRows);
 }
 
 }  // namespace varnox

@@ -4,23 +4,23 @@
 
 #include <gtest/gtest.h>
 
-#include "cascade/crafted_code_test_support.h"
 #include "cascade/hook_code.h"
+#include "dos/crafted_sample.h"
 
 namespace varnox {
 namespace {
 
-using testing::CraftedCode;
+using testing::CraftedSample;
 
 constexpr char kCompare[] = "3d004b74";  // cmp ax,4B00h / je
 
 // A compare at offset at whose following code hashes to (h16, h8).
-void PutCompare(CraftedCode& code, std::int32_t at, std::uint16_t h16, std::uint16_t h8) {
-  code.Put(at, kCompare);
+void PutCompare(CraftedSample& code, std::int32_t at, std::uint16_t h16, std::uint16_t h8) {
+  code.Hex(at, kCompare);
   ASSERT_TRUE(code.Forward(at + 4, h16, h8));
 }
 
-std::string Detect(const CraftedCode& code, bool heuristics, std::uint16_t length = 300) {
+std::string Detect(const CraftedSample& code, bool heuristics, std::uint16_t length = 300) {
   code.Load(length);
   return DetectExecHook(SamplePtr(0), static_cast<std::uint16_t>(length - 24), heuristics).str();
 }
@@ -42,7 +42,7 @@ TEST(ExecHook, RowsAnyRowsFallbacksAndBlankRows) {
   };
   for (const Case& c : cases) {
     for (bool heuristics : {false, true}) {
-      CraftedCode code;
+      CraftedSample code;
       PutCompare(code, 10, c.h16, c.h8);
       EXPECT_EQ(Detect(code, heuristics), c.want) << std::hex << c.h16 << "-" << c.h8;
     }
@@ -53,7 +53,7 @@ TEST(ExecHook, RowsAnyRowsFallbacksAndBlankRows) {
 // neither a heuristic name nor a later compare.
 TEST(ExecHook, EndRowsStopTheSearch) {
   for (std::uint16_t h16 : {0x0000, 0xF67D}) {
-    CraftedCode code;
+    CraftedSample code;
     PutCompare(code, 0, h16, h16 == 0 ? 0x0000 : 0x54BC);
     PutCompare(code, 100, 0x16F7, 0x0000);
     EXPECT_EQ(Detect(code, false), "") << std::hex << h16;
@@ -70,7 +70,7 @@ TEST(ExecHook, UnnamedCodeGivesTheHeuristicNameOrTheNextMatch) {
       {0xF67D, 0x54BD, "Type_Exec1a.F67D-54BD"},  // beside an end row
   };
   for (const Case& c : cases) {
-    CraftedCode code;
+    CraftedSample code;
     PutCompare(code, 3, c.h16, c.h8);
     PutCompare(code, 200, 0x83D5, 0xCD26);
     EXPECT_EQ(Detect(code, true), c.heuristic);
@@ -81,7 +81,7 @@ TEST(ExecHook, UnnamedCodeGivesTheHeuristicNameOrTheNextMatch) {
 // Every compare is hashed at its own anchor, also when compares follow one
 // another closely, and the next search begins one byte after the anchor.
 TEST(ExecHook, SeveralComparesAreEachHashedAtTheirAnchor) {
-  CraftedCode code;
+  CraftedSample code;
   PutCompare(code, 0, 0x1111, 0x2222);
   PutCompare(code, 27, 0x3333, 0x4444);
   PutCompare(code, 54, 0xFFE5, 0xA369);
@@ -94,21 +94,21 @@ TEST(ExecHook, SeveralComparesAreEachHashedAtTheirAnchor) {
 // at search_length - 3 at most.
 TEST(ExecHook, CompareMustBeginInsideTheSearchLength) {
   for (std::int32_t at : {97, 98}) {
-    CraftedCode code;
+    CraftedSample code;
     PutCompare(code, at, 0x16F7, 0x0000);
     EXPECT_EQ(Detect(code, false, 124), at == 97 ? "Storm" : "") << at;  // search length 100
   }
   // The smallest sample: search length 4 leaves room for a compare at 0 or 1.
   for (std::int32_t at : {1, 2}) {
-    CraftedCode code;
+    CraftedSample code;
     PutCompare(code, at, 0x16F7, 0x0000);
     EXPECT_EQ(Detect(code, false, 28), at == 1 ? "Storm" : "") << at;
   }
 }
 
 TEST(ExecHook, NoCompareNoName) {
-  CraftedCode code;
-  code.Put(5, "3d004b75").Put(20, "3d004a74").Put(40, "3d00");
+  CraftedSample code;
+  code.Hex(5, "3d004b75").Hex(20, "3d004a74").Hex(40, "3d00");
   EXPECT_EQ(Detect(code, true), "");
   EXPECT_EQ(DetectExecHook(SamplePtr(0), 0, true).str(), "");
 }
@@ -121,9 +121,9 @@ TEST(ExecHook, CascadeTakesItsResultFirst) {
       {0x0000, 0x0000, "Jerusalem"},  // an end row lets the cascade go on
   };
   for (const Case& c : cases) {
-    CraftedCode code;
+    CraftedSample code;
     PutCompare(code, 0, c.h16, c.h8);
-    code.Put(100, "3d004b75");  // cmp ax,4B00h / jne
+    code.Hex(100, "3d004b75");  // cmp ax,4B00h / jne
     ASSERT_TRUE(code.Forward(104, 0x2DF0, 0xC478));
     code.Load(300);
     EXPECT_EQ(DetectHookCode(SamplePtr(0), 300, true).str(), c.want) << std::hex << c.h16;

@@ -1,15 +1,14 @@
 // The entry-code pattern cascade: two sub-tables, five searches for DOS-service
 // hook compares, each named through its own code table, then the boot-code
 // sub-table.
-#include <iterator>
 #include "cascade/hook_code.h"
-#include "dos/table_rows.h"
 
 #include <span>
 
 #include "cascade/boot_code.h"
 #include "cascade/code_table.h"
 #include "cascade/exec_hook.h"
+#include "cascade/hook_code_tables.h"
 #include "cascade/resident_code.h"
 #include "dos/pattern.h"
 #include "text/text.h"
@@ -17,31 +16,12 @@
 namespace varnox {
 namespace {
 
-constexpr CodeRow kExec1bRows[] = {
-#include "cascade/exec1b_table.def"
-};
-constexpr CodeRow kExec2aRows[] = {
-#include "cascade/exec2a_table.def"
-};
-constexpr CodeRow kExec2bRows[] = {
-#include "cascade/exec2b_table.def"
-};
-constexpr CodeRow kFCloseRows[] = {
-#include "cascade/fclose_table.def"
-};
-constexpr CodeRow kExtFOpenRows[] = {
-#include "cascade/extfopen_table.def"
-};
-constexpr auto kExec1bTable = SortedByKey(kExec1bRows);
-constexpr auto kExec2aTable = SortedByKey(kExec2aRows);
-constexpr auto kExec2bTable = SortedByKey(kExec2bRows);
-constexpr auto kFCloseTable = SortedByKey(kFCloseRows);
-constexpr auto kExtFOpenTable = SortedByKey(kExtFOpenRows);
-static_assert(CodeTableSound(kExec1bTable), "search 1 rows contradict one another");
-static_assert(CodeTableSound(kExec2aTable), "search 2 rows contradict one another");
-static_assert(CodeTableSound(kExec2bTable), "search 3 rows contradict one another");
-static_assert(CodeTableSound(kFCloseTable), "search 4 rows contradict one another");
-static_assert(CodeTableSound(kExtFOpenTable), "search 5 rows contradict one another");
+// The tables, from hook_code_tables.h.
+using hook_code::kExec1bTable;
+using hook_code::kExec2aTable;
+using hook_code::kExec2bTable;
+using hook_code::kExtFOpenTable;
+using hook_code::kFCloseTable;
 
 using Name = BoundedString<80>;
 
@@ -186,15 +166,6 @@ Str255 DetectHookCode(SamplePtr sample, std::uint16_t sample_length, bool heuris
   if (SearchExtFOpen(sample, search_length, heuristics, cmp_ah, &name) == Step::kFinish)
     return Finish(name);
   return Finish(DetectBootCode(sample, search_length, heuristics, cmp_ah));
-}
-
-// The rows of this file's built-in tables, for the header's count.
-std::size_t HookCodeTableRows() {
-  return std::size(kExec1bRows) +
-         std::size(kExec2aRows) +
-         std::size(kExec2bRows) +
-         std::size(kFCloseRows) +
-         std::size(kExtFOpenRows);
 }
 
 }  // namespace varnox

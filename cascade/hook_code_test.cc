@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "cascade/boot_code.h"
-#include "cascade/crafted_code_test_support.h"
+#include "dos/crafted_sample.h"
 #include "driver/scan_test_support.h"
 
 namespace varnox {
 namespace {
 
-using testing::CraftedCode;
+using testing::CraftedSample;
 
 // The compare of each search, by its place in the cascade.
 constexpr const char* kExec1b = "3d004b75";   // cmp ax,4B00h / jne
@@ -26,21 +26,21 @@ constexpr const char* kExtFOpen = "80fc6c";   // cmp ah,6Ch
 
 // A compare at offset at whose following code hashes to (h16, h8) at the
 // anchor and 15 bytes on.
-void PutHook(CraftedCode& code, std::int32_t at, const char* compare, std::uint16_t h16,
+void PutHook(CraftedSample& code, std::int32_t at, const char* compare, std::uint16_t h16,
              std::uint16_t h8) {
-  code.Put(at, compare);
+  code.Hex(at, compare);
   ASSERT_TRUE(code.Forward(at + 4, h16, h8)) << compare;
 }
 
 // "cmp ah,6Ch" and a jump opcode at offset at: hash16 from the jump, hash8
 // from the byte before the compare.
-void PutExtOpen(CraftedCode& code, std::int32_t at, std::uint8_t jump, std::uint16_t h16,
+void PutExtOpen(CraftedSample& code, std::int32_t at, std::uint8_t jump, std::uint16_t h16,
                 std::uint16_t h8) {
-  code.Put(at, kExtFOpen).Set(at + 3, jump);
+  code.Hex(at, kExtFOpen).Set(at + 3, jump);
   ASSERT_TRUE(code.Hashes(at + 3, at - 1, h16, h8));
 }
 
-std::string Detect(const CraftedCode& code, bool heuristics, std::uint16_t length = 400) {
+std::string Detect(const CraftedSample& code, bool heuristics, std::uint16_t length = 400) {
   code.Load(length);
   return DetectHookCode(SamplePtr(0), length, heuristics).str();
 }
@@ -84,7 +84,7 @@ TEST(HookCode, TableRowsOfTheFourForwardSearches) {
   };
   for (const Row& r : rows) {
     for (bool heuristics : {false, true}) {
-      CraftedCode code;
+      CraftedSample code;
       PutHook(code, 7, r.compare, r.h16, r.h8);
       EXPECT_EQ(Detect(code, heuristics), r.want)
           << r.compare << " " << std::hex << r.h16 << "-" << r.h8 << " heur " << heuristics;
@@ -102,7 +102,7 @@ TEST(HookCode, TableRowsOfTheExtendedOpenSearch) {
   };
   for (const auto& c : cases) {
     for (bool heuristics : {false, true}) {
-      CraftedCode code;
+      CraftedSample code;
       PutExtOpen(code, 30, c.jump, c.h16, c.h8);
       EXPECT_EQ(Detect(code, heuristics), c.want) << std::hex << c.h16 << " heur " << heuristics;
     }
@@ -112,13 +112,13 @@ TEST(HookCode, TableRowsOfTheExtendedOpenSearch) {
 // The byte before the compare belongs to hash8; at offset 0 it lies before
 // the sample and counts as zero.
 TEST(HookCode, ExtendedOpenHash8StartsBeforeTheCompare) {
-  CraftedCode code;
+  CraftedSample code;
   PutExtOpen(code, 30, 0x74, 0x5DBE, 0xFD0A);
   EXPECT_EQ(Detect(code, false), "Crucifix");
-  code.Set(29, static_cast<std::uint8_t>(code.at(29) + 1));
+  code.Set(29, static_cast<std::uint8_t>(code[29] + 1));
   EXPECT_EQ(Detect(code, false), "");
 
-  CraftedCode first;
+  CraftedSample first;
   PutExtOpen(first, 0, 0x74, 0xD5B2, 0x7E6C);
   EXPECT_EQ(Detect(first, false), "Horns");
 }
@@ -137,12 +137,12 @@ TEST(HookCode, HeuristicNamesOfEachSearch) {
       {kFClose, 0xCA32, 0x0C40, "Type_FClose.CA32-0C40"},
   };
   for (const Row& r : rows) {
-    CraftedCode code;
+    CraftedSample code;
     PutHook(code, 12, r.compare, r.h16, r.h8);
     EXPECT_EQ(Detect(code, true), r.want);
     EXPECT_EQ(Detect(code, false), "") << r.want;
   }
-  CraftedCode code;
+  CraftedSample code;
   PutExtOpen(code, 12, 0x75, 0x9A3B, 0xBEBD);
   EXPECT_EQ(Detect(code, true), "Type_ExtFOpen.9A3B-BEBD");
   EXPECT_EQ(Detect(code, false), "");
@@ -153,22 +153,22 @@ TEST(HookCode, HeuristicNamesOfEachSearch) {
 // start (one past the first anchor), not at its anchor.
 TEST(HookCode, FirstSearchSkipsAndHashesLaterMatchesFromTheSampleStart) {
   for (bool zero_code : {true, false}) {
-    CraftedCode code;
+    CraftedSample code;
     if (zero_code) {
-      code.Put(0, kExec1b);  // followed by zero bytes: hashes 0000-0000
+      code.Hex(0, kExec1b);  // followed by zero bytes: hashes 0000-0000
     } else {
       PutHook(code, 0, kExec1b, 0x2C1B, 0x7383);
     }
     const std::int32_t start = 5, at = 60;
-    code.Put(at, kExec1b);
+    code.Hex(at, kExec1b);
     const std::int32_t p = at - start + 1 + 4;
     ASSERT_TRUE(code.Forward(p - 1, 0x2DF0, 0xC478));
     EXPECT_EQ(Detect(code, false), "Jerusalem") << zero_code;
     EXPECT_EQ(Detect(code, true), "Jerusalem") << zero_code;
   }
   // The same code at the second match's own anchor is not what is looked up.
-  CraftedCode code;
-  code.Put(0, kExec1b);
+  CraftedSample code;
+  code.Hex(0, kExec1b);
   PutHook(code, 60, kExec1b, 0x2DF0, 0xC478);
   EXPECT_EQ(Detect(code, false), "");
   const std::uint16_t h16 = code.Hash16(60 - 5 + 4), h8 = code.Hash8(60 - 5 + 4 + 15);
@@ -178,9 +178,9 @@ TEST(HookCode, FirstSearchSkipsAndHashesLaterMatchesFromTheSampleStart) {
 // Under the flag the first match that is neither named nor skipped gives
 // the heuristic name; without it the search goes on to a later named match.
 TEST(HookCode, FirstSearchHeuristicNameStopsAtTheFirstUnnamedMatch) {
-  CraftedCode code;
+  CraftedSample code;
   PutHook(code, 0, kExec1b, 0x4444, 0x5555);
-  code.Put(40, kExec1b);
+  code.Hex(40, kExec1b);
   ASSERT_TRUE(code.Forward(40 - 5 + 4, 0x00F4, 0x2E7F));
   EXPECT_EQ(Detect(code, true), "Type_Exec1b.4444-5555");
   EXPECT_EQ(Detect(code, false), "TinyFam");
@@ -188,8 +188,8 @@ TEST(HookCode, FirstSearchHeuristicNameStopsAtTheFirstUnnamedMatch) {
 
 // The second search's first match on zero bytes is the informational "[".
 TEST(HookCode, SecondSearchOnZeroBytesGivesTheBracket) {
-  CraftedCode code;
-  code.Put(20, kExec2a);
+  CraftedSample code;
+  code.Hex(20, kExec2a);
   EXPECT_EQ(Detect(code, false), "[");
   EXPECT_EQ(Detect(code, true), "[");
 }
@@ -198,20 +198,20 @@ TEST(HookCode, SecondSearchOnZeroBytesGivesTheBracket) {
 // without a matching row goes on to the next match, hashed from the sample
 // start like the first search's.
 TEST(HookCode, SecondSearchUnlistedCodeEndsTheCascade) {
-  CraftedCode unlisted;
+  CraftedSample unlisted;
   PutHook(unlisted, 0, kExec2a, 0x7654, 0x3210);
   PutHook(unlisted, 100, kExec2b, 0x9BE0, 0xC09E);  // the third search would name it
   EXPECT_EQ(Detect(unlisted, false), "");
   EXPECT_EQ(Detect(unlisted, true), "Type_Exec2a.7654-3210");
 
-  CraftedCode listed;
+  CraftedSample listed;
   PutHook(listed, 0, kExec2a, 0x0CEC, 0x1111);
-  listed.Put(50, kExec2a);
+  listed.Hex(50, kExec2a);
   ASSERT_TRUE(listed.Forward(50 - 5 + 4, 0x019E, 0x5CA2));
   EXPECT_EQ(Detect(listed, false), "Connie");
   EXPECT_EQ(Detect(listed, true), "Connie");
 
-  CraftedCode last;
+  CraftedSample last;
   PutHook(last, 0, kExec2a, 0x0CEC, 0x1111);
   PutHook(last, 100, kExec2b, 0x9BE0, 0xC09E);
   EXPECT_EQ(Detect(last, false), "LB.Fast");
@@ -223,14 +223,14 @@ TEST(HookCode, SecondSearchUnlistedCodeEndsTheCascade) {
 // without the flag the next search runs.
 TEST(HookCode, ZeroCodeInTheSingleSearchesEndsTheCascadeUnderTheFlag) {
   for (const char* compare : {kExec2b, kFClose}) {
-    CraftedCode code;
-    code.Put(0, compare);
+    CraftedSample code;
+    code.Hex(0, compare);
     PutExtOpen(code, 100, 0x74, 0x5DBE, 0xFD0A);
     EXPECT_EQ(Detect(code, true), "") << compare;
     EXPECT_EQ(Detect(code, false), "Crucifix") << compare;
   }
   // Each single search looks at its first match only.
-  CraftedCode code;
+  CraftedSample code;
   PutHook(code, 0, kFClose, 0x1212, 0x3434);
   PutHook(code, 60, kFClose, 0xF884, 0xE611);
   EXPECT_EQ(Detect(code, false), "");
@@ -238,7 +238,7 @@ TEST(HookCode, ZeroCodeInTheSingleSearchesEndsTheCascadeUnderTheFlag) {
 
 // A blank row ends the cascade: later searches do not run.
 TEST(HookCode, BlankRowEndsTheCascade) {
-  CraftedCode code;
+  CraftedSample code;
   PutHook(code, 0, kExec1b, 0xC0D0, 0x62BB);
   PutHook(code, 60, kExec2b, 0x9BE0, 0xC09E);
   EXPECT_EQ(Detect(code, true), "");
@@ -253,7 +253,7 @@ TEST(HookCode, SearchesRunInTheirOrder) {
       {1, "Crucifix"},
   };
   for (std::size_t first = 0; first < std::size(hooks); ++first) {
-    CraftedCode code;
+    CraftedSample code;
     auto in = [&](std::int32_t at) {
       for (std::size_t i = first; i < std::size(hooks); ++i)
         if (hooks[i].at == at) return true;
@@ -276,8 +276,8 @@ TEST(HookCode, SearchesRunInTheirOrder) {
 TEST(HookCode, FifthSearchOrTheBootCode) {
   // Code the boot-code sub-table may name: memory taken from the BIOS count.
   const char* boot = "ff0e1304b106d3e0cd12a11304d3e08ec0";
-  CraftedCode other_byte;
-  other_byte.Put(0, "80fc6c90").Put(40, boot);
+  CraftedSample other_byte;
+  other_byte.Hex(0, "80fc6c90").Hex(40, boot);
   PutExtOpen(other_byte, 100, 0x74, 0x5DBE, 0xFD0A);  // a second compare is not examined
   for (bool heuristics : {false, true}) {
     other_byte.Load(400);
@@ -286,16 +286,16 @@ TEST(HookCode, FifthSearchOrTheBootCode) {
     EXPECT_NE(Detect(other_byte, heuristics), "Crucifix");
   }
 
-  CraftedCode applies;
+  CraftedSample applies;
   PutExtOpen(applies, 0, 0x75, 0x1111, 0x7A40);
-  applies.Put(40, boot);
+  applies.Hex(40, boot);
   EXPECT_EQ(Detect(applies, false), "");
   EXPECT_EQ(Detect(applies, true), "Type_ExtFOpen.1111-7A40");
 }
 
 // Below 28 bytes nothing is searched; 28 bytes give a search length of 4.
 TEST(HookCode, SampleLengthBounds) {
-  CraftedCode code;
+  CraftedSample code;
   PutHook(code, 0, kExec1b, 0x2DF0, 0xC478);
   EXPECT_EQ(Detect(code, false, 27), "");
   EXPECT_EQ(Detect(code, false, 28), "Jerusalem");
@@ -308,7 +308,7 @@ TEST(HookCode, SampleLengthBounds) {
       {kExec2b, 2, 28, "LB.???"},      {kExec2b, 3, 28, ""}, {kExec2b, 3, 29, "LB.???"},
   };
   for (const Case& c : cases) {
-    CraftedCode hook;
+    CraftedSample hook;
     PutHook(hook, c.at, c.compare, c.compare == kExec1b ? 0x2DF0 : 0x9BE0, 0x1234);
     EXPECT_EQ(Detect(hook, false, c.length), c.want) << c.compare << " at " << c.at;
   }
@@ -317,15 +317,15 @@ TEST(HookCode, SampleLengthBounds) {
 // The single searches may hash the byte one past the sample's bytes, and a
 // full sample lets the windows run off its end: both read as zero.
 TEST(HookCode, WindowsPastTheBytesReadAsZero) {
-  CraftedCode code;
+  CraftedSample code;
   code.Set(400, 0);  // one past the 400 bytes of the sample
   PutHook(code, 376 - 2, kFClose, 0xE23C, 0xBCF8);  // search length 376
   EXPECT_EQ(Detect(code, false), "_484");
   code.Set(400, 1);  // not part of the sample: changes nothing
   EXPECT_EQ(Detect(code, false), "_484");
 
-  CraftedCode full;
-  full.Put(4977 - 2, kFClose);  // hash8 reaches offset 5001
+  CraftedSample full;
+  full.Hex(4977 - 2, kFClose);  // hash8 reaches offset 5001
   EXPECT_EQ(Detect(full, false, 5001), "");
   EXPECT_EQ(Detect(full, true, 5001), "");  // zero hashes, dropped at the end
   full.Set(4999, 1);
@@ -337,13 +337,13 @@ TEST(HookCode, WindowsPastTheBytesReadAsZero) {
 // A COM file that jumps over a line of text to its code, whose first
 // instruction ends the program; the hook compare follows.
 std::string HookCom(const char* compare, std::uint16_t h16, std::uint16_t h8) {
-  CraftedCode code;
-  code.Put(0, "eb1e");  // jmp short 0120h
+  CraftedSample code;
+  code.Hex(0, "eb1e");  // jmp short 0120h
   std::string text = "Varnox cascade test file.\r\n$";
   for (std::size_t i = 0; i < text.size(); ++i)
     code.Set(2 + static_cast<std::int32_t>(i), static_cast<std::uint8_t>(text[i]));
-  code.Put(32, "cd20");  // int 20h
-  code.Put(34, compare);
+  code.Hex(32, "cd20");  // int 20h
+  code.Hex(34, compare);
   if (!code.Forward(38, h16, h8)) return "";
   return code.Bytes(128);
 }

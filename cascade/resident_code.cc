@@ -1,55 +1,26 @@
 // Memory-block and file-handle install code near the entry: four chains of
 // byte searches, each naming what it finds through its own code table.
-#include <iterator>
 #include "cascade/resident_code.h"
-#include "dos/table_rows.h"
 
 #include <string_view>
 
 #include "cascade/chain_search.h"
 #include "cascade/code_table.h"
-#include "dos/key_table.h"
+#include "cascade/resident_code_tables.h"
 #include "dos/pattern.h"
+#include "text/table.h"
 
 namespace varnox {
 namespace {
 
-// Rows keyed by a hash8 alone.
-struct Hash8Row {
-  std::uint16_t key = 0;
-  const char* name = "";
-};
-
-constexpr CodeRow kMcb1Rows[] = {
-#include "cascade/mcb1_table.def"
-};
-constexpr CodeRow kMcb2Rows[] = {
-#include "cascade/mcb2_table.def"
-};
-constexpr CodeRow kMcb3Rows[] = {
-#include "cascade/mcb3_table.def"
-};
-constexpr CodeRow kFileOpenRows[] = {
-#include "cascade/fileopen_table.def"
-};
-#define HASH8_ROW(h8, name) {h8, name},
-constexpr Hash8Row kMcb2Hash8Rows[] = {
-#include "cascade/mcb2_hash8_table.def"
-};
-constexpr Hash8Row kFileOpenHash8Rows[] = {
-#include "cascade/fileopen_hash8_table.def"
-};
-#undef HASH8_ROW
-
-constexpr auto kMcb1 = SortedByKey(kMcb1Rows);
-constexpr auto kMcb2 = SortedByKey(kMcb2Rows);
-constexpr auto kMcb3 = SortedByKey(kMcb3Rows);
-constexpr auto kFileOpen = SortedByKey(kFileOpenRows);
-constexpr auto kMcb2Hash8 = SortedByKey(kMcb2Hash8Rows);
-constexpr auto kFileOpenHash8 = SortedByKey(kFileOpenHash8Rows);
-static_assert(CodeTableSound(kMcb1) && CodeTableSound(kMcb2) && CodeTableSound(kMcb3) &&
-              CodeTableSound(kFileOpen));
-static_assert(KeysUnique(kMcb2Hash8) && KeysUnique(kFileOpenHash8));
+// The tables, from resident_code_tables.h.
+using resident_code::Hash8Row;
+using resident_code::kFileOpen;
+using resident_code::kFileOpenHash8;
+using resident_code::kMcb1;
+using resident_code::kMcb2;
+using resident_code::kMcb2Hash8;
+using resident_code::kMcb3;
 
 // The text of the row a lookup found; empty when no row applies.
 Str255 RowText(const CodeLookup& found, std::uint16_t hash8) {
@@ -132,16 +103,6 @@ Str255 DetectResidentCode(SamplePtr sample, std::uint16_t search_length, bool he
   if (name.empty()) name = ChecksLastMemoryBlock(sample, search_length);
   if (name.empty()) name = RewritesFile(sample, search_length, heuristics);
   return name;
-}
-
-// The rows of this file's built-in tables, for the header's count.
-std::size_t ResidentCodeTableRows() {
-  return std::size(kMcb1Rows) +
-         std::size(kMcb2Rows) +
-         std::size(kMcb3Rows) +
-         std::size(kFileOpenRows) +
-         std::size(kMcb2Hash8Rows) +
-         std::size(kFileOpenHash8Rows);
 }
 
 }  // namespace varnox

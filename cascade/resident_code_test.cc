@@ -7,50 +7,53 @@
 
 #include <string>
 
-#include "cascade/code_sample_test_support.h"
 #include "cascade/hook_code.h"
+#include "dos/crafted_sample.h"
 #include "driver/scan_test_support.h"
 
 namespace varnox {
 namespace {
 
-using testing::CodeSample;
+using testing::CraftedSample;
+
+// Entry code whose every byte not placed or solved is a NOP.
+CraftedSample NopCode() { return CraftedSample(kSampleSize, 0x90); }
 
 // Code that writes a memory control block, at base: MOV BYTE [0000],5A;
 // MOV WORD [0001],0008 right after it; MOV WORD [0003],... one byte later.
-void PutBlockWrite(CodeSample& s, int base, std::uint16_t hash16, std::uint16_t hash8) {
-  s.Put(base, "c60600005a").Put(base + 5, "c70601000800").Put(base + 12, "c7060300");
-  s.Hash8(base + 23, hash8).Hash16(base + 19, hash16);  // 17 and 13 past the first position
+void PutBlockWrite(CraftedSample& s, int base, std::uint16_t hash16, std::uint16_t hash8) {
+  s.Hex(base, "c60600005a").Hex(base + 5, "c70601000800").Hex(base + 12, "c7060300");
+  s.WantHash8(base + 23, hash8).WantHash16(base + 19, hash16);  // 17 and 13 past the first position
 }
 
 // SUB WORD [0003],imm8; SUB WORD [0012],imm8; MOV AX,[0012]; MOV BYTE ..;
 // MOV WORD ..., placed where each search's start (counted from the first
 // position) finds it: hash16 covers the 16 bytes from base + 4.
-void PutBlockShrink(CodeSample& s, int base, std::uint16_t hash16, std::uint16_t hash8) {
-  s.Put(base, "832e0300").Put(base + 5, "832e1200").Put(base + 10, "a11200");
-  s.Put(base + 21, "c606").Put(base + 31, "c706");
-  s.Hash8(base + 23, hash8).Hash16(base + 4, hash16);
+void PutBlockShrink(CraftedSample& s, int base, std::uint16_t hash16, std::uint16_t hash8) {
+  s.Hex(base, "832e0300").Hex(base + 5, "832e1200").Hex(base + 10, "a11200");
+  s.Hex(base + 21, "c606").Hex(base + 31, "c706");
+  s.WantHash8(base + 23, hash8).WantHash16(base + 4, hash16);
 }
 
 // CMP BYTE [0000],5A; SUB WORD [0003],imm16; SUB WORD [0012],imm16 `gap`
 // bytes after the first SUB. hash8 lies at gap + 8 from the sample start.
-void PutBlockCheck(CodeSample& s, int base, int gap, std::uint16_t hash16, std::uint16_t hash8) {
-  s.Put(base, "803e00005a").Put(base + 5, "812e0300").Put(base + 5 + gap, "812e1200");
-  s.Hash8(gap + 8, hash8).Hash16(base + 9, hash16);
+void PutBlockCheck(CraftedSample& s, int base, int gap, std::uint16_t hash16, std::uint16_t hash8) {
+  s.Hex(base, "803e00005a").Hex(base + 5, "812e0300").Hex(base + 5 + gap, "812e1200");
+  s.WantHash8(gap + 8, hash8).WantHash16(base + 9, hash16);
 }
 
 // MOV AX,3D02; MOV AH,3F 16 bytes later; MOV AH,40 one byte after the byte
 // that follows the read; MOV AH,3E. hash16 right after the open, hash8 one
 // byte after the byte that follows the close.
-void PutFileRewrite(CodeSample& s, int base, std::uint16_t hash16, std::uint16_t hash8) {
-  s.Put(base, "b8023d").Put(base + 19, "b43f").Put(base + 23, "b440").Put(base + 30, "b43e");
-  s.Hash8(base + 33, hash8).Hash16(base + 3, hash16);
+void PutFileRewrite(CraftedSample& s, int base, std::uint16_t hash16, std::uint16_t hash8) {
+  s.Hex(base, "b8023d").Hex(base + 19, "b43f").Hex(base + 23, "b440").Hex(base + 30, "b43e");
+  s.WantHash8(base + 33, hash8).WantHash16(base + 3, hash16);
 }
 
 enum class Rule { kBlockWrite, kBlockShrink, kBlockCheck, kFileRewrite };
 
-CodeSample Sample(Rule rule, std::uint16_t hash16, std::uint16_t hash8) {
-  CodeSample s;
+CraftedSample Sample(Rule rule, std::uint16_t hash16, std::uint16_t hash8) {
+  CraftedSample s = NopCode();
   switch (rule) {
     case Rule::kBlockWrite: PutBlockWrite(s, 10, hash16, hash8); break;
     case Rule::kBlockShrink: PutBlockShrink(s, 10, hash16, hash8); break;
@@ -61,7 +64,7 @@ CodeSample Sample(Rule rule, std::uint16_t hash16, std::uint16_t hash8) {
   return s;
 }
 
-std::string Detect(const CodeSample& s, bool heuristics, std::uint16_t search_length = 200) {
+std::string Detect(const CraftedSample& s, bool heuristics, std::uint16_t search_length = 200) {
   s.Load();
   return DetectResidentCode(SamplePtr(0), search_length, heuristics).str();
 }
@@ -107,7 +110,7 @@ TEST(ResidentCode, TablesFallbacksAndFamilyNames) {
       {Rule::kFileRewrite, 0x1234, 0xABCD, "", "Type_FileOpen.1234-ABCD"},
   };
   for (const Case& c : cases) {
-    CodeSample s = Sample(c.rule, c.hash16, c.hash8);
+    CraftedSample s = Sample(c.rule, c.hash16, c.hash8);
     SCOPED_TRACE(::testing::Message() << "rule " << static_cast<int>(c.rule) << " " << std::hex
                                       << c.hash16 << "-" << c.hash8);
     EXPECT_EQ(Detect(s, false), c.plain);
@@ -117,14 +120,14 @@ TEST(ResidentCode, TablesFallbacksAndFamilyNames) {
 
 TEST(ResidentCode, FirstRuleThatNamesWins) {
   // A name from the block-write rule: the file rule is not asked.
-  CodeSample named;
+  CraftedSample named = NopCode();
   PutBlockWrite(named, 10, 0x6260, 0x7EFD);
   PutFileRewrite(named, 100, 0x033A, 0xCE3E);
   ASSERT_TRUE(named.Solve());
   EXPECT_EQ(Detect(named, true), "YAM");
 
   // A listed hash16 without a matching row passes on to the later rules.
-  CodeSample unnamed;
+  CraftedSample unnamed = NopCode();
   PutBlockWrite(unnamed, 40, 0x6260, 0x0001);
   PutBlockCheck(unnamed, 100, 6, 0x7602, 0x4301);
   PutFileRewrite(unnamed, 200, 0x033A, 0xCE3E);
@@ -132,7 +135,7 @@ TEST(ResidentCode, FirstRuleThatNamesWins) {
   EXPECT_EQ(Detect(unnamed, false), "Trident");
 
   // Block family names come before a later rule's table name.
-  CodeSample family;
+  CraftedSample family = NopCode();
   PutBlockShrink(family, 10, 0x1234, 0x5678);
   PutFileRewrite(family, 100, 0x033A, 0xCE3E);
   ASSERT_TRUE(family.Solve());
@@ -142,33 +145,33 @@ TEST(ResidentCode, FirstRuleThatNamesWins) {
 TEST(ResidentCode, ChainsBreakOutsideTheirWindows) {
   // The write search looks from the second byte after the read's match: a
   // write right after the read is missed, one byte later it is found.
-  CodeSample adjacent;
-  adjacent.Put(10, "b8023d").Put(29, "b43fb440").Put(40, "b43e");
+  CraftedSample adjacent = NopCode();
+  adjacent.Hex(10, "b8023d").Hex(29, "b43fb440").Hex(40, "b43e");
   EXPECT_EQ(Detect(adjacent, true), "");
-  CodeSample gap;
-  gap.Put(10, "b8023d").Put(29, "b43f90b440").Put(40, "b43e");
+  CraftedSample gap = NopCode();
+  gap.Hex(10, "b8023d").Hex(29, "b43f90b440").Hex(40, "b43e");
   EXPECT_TRUE(IsFamily(Detect(gap, true), "Type_FileOpen."));
   // The close is looked for from the open again, so it may lie before the read.
-  CodeSample close_first;
-  close_first.Put(10, "b8023d").Put(13, "b43e").Put(29, "b43f90b440");
+  CraftedSample close_first = NopCode();
+  close_first.Hex(10, "b8023d").Hex(13, "b43e").Hex(29, "b43f90b440");
   EXPECT_TRUE(IsFamily(Detect(close_first, true), "Type_FileOpen."));
 
   // The owner write must start within 14 bytes of the block-type write.
   for (int gap_bytes : {13, 14}) {
-    CodeSample s;
-    s.Put(10, "c60600005a").Put(15 + gap_bytes, "c70601000800");
-    s.Put(15 + gap_bytes + 7, "c7060300");
+    CraftedSample s = NopCode();
+    s.Hex(10, "c60600005a").Hex(15 + gap_bytes, "c70601000800");
+    s.Hex(15 + gap_bytes + 7, "c7060300");
     EXPECT_EQ(IsFamily(Detect(s, false), "Type_MCB1."), gap_bytes == 13) << gap_bytes;
   }
   // The subtract on [0012] must follow the one on [0003] within 5 bytes,
   // counted from the byte after the first subtract's operand.
-  CodeSample far;
-  far.Put(10, "832e0300").Put(20, "832e1200").Put(25, "a11200").Put(36, "c606").Put(46, "c706");
+  CraftedSample far = NopCode();
+  far.Hex(10, "832e0300").Hex(20, "832e1200").Hex(25, "a11200").Hex(36, "c606").Hex(46, "c706");
   EXPECT_EQ(Detect(far, false), "");
 }
 
 TEST(ResidentCode, FirstSearchNeverTakesTheLastByteOfSearchLength) {
-  CodeSample s = Sample(Rule::kBlockWrite, 0x4EA2, 0xDDF0);  // marker at 10
+  CraftedSample s = Sample(Rule::kBlockWrite, 0x4EA2, 0xDDF0);  // marker at 10
   EXPECT_EQ(Detect(s, false, 12), "Deicide");
   EXPECT_EQ(Detect(s, false, 11), "");
 }
@@ -176,7 +179,7 @@ TEST(ResidentCode, FirstSearchNeverTakesTheLastByteOfSearchLength) {
 TEST(ResidentCode, WindowsPastTheSampleReadZero) {
   // hash16 runs 4 bytes past offset 5000; those bytes count as zeros, so a
   // hash16 that is a multiple of 16 can still be reached.
-  CodeSample s;
+  CraftedSample s = NopCode();
   PutBlockWrite(s, 4970, 0x1230, 0xABCD);
   ASSERT_TRUE(s.Solve());
   EXPECT_EQ(Detect(s, false, kSampleSize - 24), "Type_MCB1.1230-ABCD");
@@ -185,7 +188,7 @@ TEST(ResidentCode, WindowsPastTheSampleReadZero) {
 // The program names a crafted file through the cascade, which consults this
 // table first with the sample length less 24.
 TEST(ResidentCode, ProgramNamesBlockWriteCode) {
-  CodeSample s;
+  CraftedSample s = NopCode();
   PutBlockWrite(s, 10, 0x4EA2, 0xDDF0);
   ASSERT_TRUE(s.Solve());
   const int size = 120;
@@ -194,7 +197,7 @@ TEST(ResidentCode, ProgramNamesBlockWriteCode) {
     GTEST_SKIP() << "the cascade does not consult the memory-block table yet";
 
   testing::TempDir dir;
-  dir.Write("mcb.com", s.File(size));
+  dir.Write("mcb.com", s.Bytes(size));
   testing::RunOptions o = testing::ScanRunOptions(dir);
   o.program = "/usr/bin/timeout";
   for (bool heuristics : {false, true}) {

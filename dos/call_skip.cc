@@ -1,112 +1,19 @@
 // Entry code that finds its own address with a CALL: a CALL over two data
 // bytes, a CALL to the next instruction, a CALL followed by a near JMP, or
 // CLD before such a CALL; named by hashes of the instructions after it.
-#include <iterator>
 #include "dos/call_skip.h"
-#include "dos/table_rows.h"
 
 #include <span>
 
-#include "dos/key_table.h"
+#include "dos/call_skip_tables.h"
 #include "dos/pattern.h"
 #include "text/text.h"
 
 namespace varnox {
+namespace call_skip {
 namespace {
 
-using SkipName = BoundedString<50>;
-
-// A key with a name; a null name is known code that names nothing.
-struct NameRow {
-  std::uint16_t key;
-  const char* name;
-};
-
-template <std::size_t N>
-constexpr bool NamesSound(const std::array<NameRow, N>& rows) {
-  for (const NameRow& r : rows)
-    if (r.name != nullptr && r.name[0] == '\0') return false;
-  return KeysUnique(rows);
-}
-
-constexpr NameRow kTwoByteRows[] = {
-#define TWO_BYTE_NAME(key, name) {key, name},
-#define TWO_BYTE_NONE(key) {key, nullptr},
-#include "dos/call_skip_two_byte.def"
-#undef TWO_BYTE_NAME
-#undef TWO_BYTE_NONE
-};
-constexpr auto kTwoByte = SortedByKey(kTwoByteRows);
-static_assert(NamesSound(kTwoByte), "one row per K1");
-
-constexpr NameRow kAddSiRows[] = {
-#define ADD_SI_NAME(key, name) {key, name},
-#include "dos/call_skip_add_si.def"
-#undef ADD_SI_NAME
-};
-constexpr auto kAddSi = SortedByKey(kAddSiRows);
-static_assert(NamesSound(kAddSi), "one row per K3");
-
-constexpr NameRow kPopAxRows[] = {
-#define POP_AX_NAME(key, name) {key, name},
-#include "dos/call_skip_pop_ax.def"
-#undef POP_AX_NAME
-};
-constexpr auto kPopAx = SortedByKey(kPopAxRows);
-static_assert(NamesSound(kPopAx), "one row per K4");
-
-constexpr NameRow kSubBpRows[] = {
-#define SUB_BP_NAME(key, name) {key, name},
-#define SUB_BP_NONE(key) {key, nullptr},
-#include "dos/call_skip_sub_bp.def"
-#undef SUB_BP_NAME
-#undef SUB_BP_NONE
-};
-constexpr auto kSubBp = SortedByKey(kSubBpRows);
-static_assert(NamesSound(kSubBp), "one row per K5");
-
-struct PairRow {
-  std::uint16_t key;  // H8
-  std::uint16_t h16;
-  bool any;           // the name whatever H16 is
-  const char* name;
-};
-
-constexpr PairRow kPairRows[] = {
-#define PAIR_NAME(h8, h16, name) {h8, h16, false, name},
-#define PAIR_ANY(h8, name) {h8, 0, true, name},
-#include "dos/call_skip_pair.def"
-#undef PAIR_NAME
-#undef PAIR_ANY
-};
-constexpr auto kPair = SortedByKey(kPairRows);
-
-// Within one H8 either a single any row or pair rows with distinct H16.
-template <std::size_t N>
-constexpr bool PairsSound(const std::array<PairRow, N>& rows) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (rows[i].name == nullptr || rows[i].name[0] == '\0') return false;
-    for (std::size_t j = i + 1; j < N && rows[j].key == rows[i].key; ++j)
-      if (rows[i].any || rows[j].any || rows[i].h16 == rows[j].h16) return false;
-  }
-  return true;
-}
-static_assert(PairsSound(kPair), "an H8 with an any row has no other row; H16 values differ");
-
-struct Key9Row {
-  std::uint16_t key;  // L
-  std::uint16_t high;  // U
-  const char* name;
-  const char* other;  // any other U
-};
-
-constexpr Key9Row kKey9Rows[] = {
-#define KEY9_NAME(low, high, name, other) {low, high, name, other},
-#include "dos/call_skip_key9.def"
-#undef KEY9_NAME
-};
-constexpr auto kKey9 = SortedByKey(kKey9Rows);
-static_assert(KeysUnique(kKey9), "one row per low word");
+using SkipName = BoundedString<kNameMax>;
 
 SkipName NameOf(std::span<const NameRow> table, std::uint16_t key) {
   const NameRow* row = FindRow<NameRow>(table, key);
@@ -185,17 +92,8 @@ SkipName CallSkip(SamplePtr p) {
 }
 
 }  // namespace
+}  // namespace call_skip
 
-Str255 DetectCallSkip(SamplePtr sample) { return Str255(CallSkip(sample)); }
-
-// The rows of this file's built-in tables, for the header's count.
-std::size_t CallSkipTableRows() {
-  return std::size(kTwoByteRows) +
-         std::size(kAddSiRows) +
-         std::size(kPopAxRows) +
-         std::size(kSubBpRows) +
-         std::size(kPairRows) +
-         std::size(kKey9Rows);
-}
+Str255 DetectCallSkip(SamplePtr sample) { return Str255(call_skip::CallSkip(sample)); }
 
 }  // namespace varnox

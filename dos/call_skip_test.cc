@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/kit_test_support.h"
+#include "dos/crafted_sample.h"
 
 namespace varnox {
 namespace {
 
 using testing::Placed;
-using testing::PlaceSample;
+using testing::PlacedSample;
 
 struct Case {
   const char* what;
@@ -24,7 +24,7 @@ struct Case {
 void ExpectVerdicts(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PlaceSample(c.parts);
+    PlacedSample(c.parts).Load();
     EXPECT_EQ(DetectCallSkip(SamplePtr(0)).view(), std::string_view(c.verdict));
   }
 }
@@ -108,10 +108,10 @@ TEST(CallSkip, BuiltProgramNamesCraftedFiles) {
   testing::TempDir dir;
   // JMP near 0: the entry is the byte after it; the heuristics change nothing.
   std::string estonia =
-      testing::FileBytes({{0, "E9 00 00 E8 02 00 00 00 5E 00 03 00 00 02 00 00 03"}}, 64);
+      testing::PlacedSample({{0, "E9 00 00 E8 02 00 00 00 5E 00 03 00 00 02 00 00 03"}}, 64).str();
   EXPECT_EQ(testing::ProgramVerdict(dir, "estonia.com", estonia, false), "Estonia");
   EXPECT_EQ(testing::ProgramVerdict(dir, "estonia.com", estonia, true), "Estonia");
-  std::string pop_ax = testing::FileBytes({{0, "E9 00 00"}, {3, kPopAx}}, 64);
+  std::string pop_ax = testing::PlacedSample({{0, "E9 00 00"}, {3, kPopAx}}, 64).str();
   EXPECT_EQ(testing::ProgramVerdict(dir, "jdc.com", pop_ax, false), "JDC");
 }
 

@@ -6,6 +6,7 @@
 #include "dos/byte_lanes.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -191,115 +192,146 @@ LoopScan ScanToLoop(const Code& b) {
   return ScanToLoopIn(b);
 }
 
-}  // namespace
+// The loop the scan ends at.
+struct Loop {
+  LoopScan scan;
+  std::int64_t e = 0;      // offset of the loop's displacement byte
+  std::uint8_t d = 0;      // the displacement
+  std::int64_t start = 0;  // the offset it jumps back to
+};
 
-Str255 DetectEncryptedCom(SamplePtr sample, bool heuristics) {
-  const Code b(sample);
+// The loop instruction, and where it jumps back to; none when the scan finds
+// no loop or the loop would start before offset 1.
+std::optional<Loop> FindLoop(const Code& b) {
+  Loop loop;
+  loop.scan = ScanToLoop(b);
+  if (!loop.scan.found) return std::nullopt;
+  loop.e = loop.scan.e;
+  loop.d = b[loop.e];
+  const std::int64_t back = 255 - loop.d;
+  if (back >= loop.e) return std::nullopt;
+  loop.start = loop.e - back;
+  return loop;
+}
 
-  // The loop instruction, and where it jumps back to.
-  const LoopScan scan = ScanToLoop(b);
-  if (!scan.found) return Str255();
-  const std::int64_t e = scan.e;
-  const std::uint8_t d = b[e];
-  const std::int64_t back = 255 - d;
-  if (back >= e) return Str255();  // the loop would start before offset 1
-  const std::int64_t loop = e - back;
-  const std::uint16_t* reg = scan.reg_imm;
-
+// A LOOP counted by CX that was loaded before it. Where the loop is one, *k
+// steps over the filler at its start, and the verdict it gives ends the
+// detection.
+std::optional<Str255> CountedLoop(const Code& b, const Loop& loop, bool heuristics,
+                                  std::int64_t* k) {
+  const std::int64_t e = loop.e;
+  const std::uint8_t d = loop.d;
+  const std::uint16_t* reg = loop.scan.reg_imm;
+  if (!(b[e - 1] == 0xE2 && d >= 0xE1 && e < 40 && loop.scan.mov_count >= 2 && reg[kCX] != 0 &&
+        reg[kSP] == 0))
+    return std::nullopt;
+  // The loop instruction itself is no filler, so k stays at or before e.
+  *k = SkipFiller(b, loop.start);
+  const std::uint8_t c = b[*k];
+  if (heuristics) {
+    if ((c == 0x30 || c == 0x31) && *k > loop.start && *k + 3 < e) return Str255("V2Px");
+    if ((c == 0x2B || c == 0x33) && Between(b[*k + 1], 0xD0, 0xDF)) {
+      int xors = 0;  // XOR [mem],AX or CX after the key register is cleared
+      for (std::int64_t g = *k + 2; g <= e - 1; ++g)
+        if (b[g] == 0x31 && b[g + 1] < 0x10) ++xors;
+      return Str255(xors < 2 ? "Type_V2Px" : "V2Px");
+    }
+  }
+  if (c != 0x00 && c != 0x30 && c != 0x31 && c != 0x81) return std::nullopt;
+  // At most 255 * 125, so the sum never wraps.
+  const std::uint16_t key = static_cast<std::uint16_t>(
+      b[1] + 4 * b[4] + 16 * c + 32 * b[*k + 1] + 64 * b[e - 1] + 3 * b[e - 2] + 5 * d);
+  const char letter = static_cast<char>('A' + key % 10);
   Verdict result;
-  std::int64_t k = loop;
+  if (b.Find(*k, "e2f490", 32)) result = "Offspring";
+  if (const encom::KeyRow* row = encom::FindKey(encom::kPsMpc2, key))
+    result = RowName(*row, letter);
+  if (result.empty()) result = WithHex("Type_PSMPC2.", key);
+  return Str255(result);
+}
 
-  // A LOOP counted by CX that was loaded before it.
-  if (b[e - 1] == 0xE2 && d >= 0xE1 && e < 40 && scan.mov_count >= 2 && reg[kCX] != 0 &&
-      reg[kSP] == 0) {
-    if (heuristics) {
-      k = SkipFiller(b, loop);
-      std::uint8_t c = b[k];
-      if ((c == 0x30 || c == 0x31) && k > loop && k + 3 < e) return Str255("V2Px");
-      if ((c == 0x2B || c == 0x33) && Between(b[k + 1], 0xD0, 0xDF)) {
-        int xors = 0;  // XOR [mem],AX or CX after the key register is cleared
-        for (std::int64_t g = k + 2; g <= e - 1; ++g)
-          if (b[g] == 0x31 && b[g + 1] < 0x10) ++xors;
-        return Str255(xors < 2 ? "Type_V2Px" : "V2Px");
-      }
-    }
-    // The loop instruction itself is no filler, so k stays at or before e.
-    k = SkipFiller(b, loop);
-    const std::uint8_t c = b[k];
-    if (c == 0x00 || c == 0x30 || c == 0x31 || c == 0x81) {
-      // At most 255 * 125, so the sum never wraps.
-      const std::uint16_t key = static_cast<std::uint16_t>(
-          b[1] + 4 * b[4] + 16 * c + 32 * b[k + 1] + 64 * b[e - 1] + 3 * b[e - 2] + 5 * d);
-      const char letter = static_cast<char>('A' + key % 10);
-      if (b.Find(k, "e2f490", 32)) result = "Offspring";
-      if (const encom::KeyRow* row = encom::FindKey(encom::kPsMpc2, key)) result = RowName(*row, letter);
-      if (result.empty()) result = WithHex("Type_PSMPC2.", key);
-      return Str255(result);
-    }
+// A word decryptor, 81 /r with a memory operand, optionally CS: (which *k
+// steps over): named by its loop's end, or a family name with the key.
+std::optional<Str255> WordDecryptor(const Code& b, const Loop& loop, std::int64_t* k) {
+  const std::int64_t e = loop.e;
+  if (b[*k] == 0x2E) ++*k;
+  const std::int64_t at = *k;
+  if (b[at] != 0x81 || !IsMemoryModRM(b[at + 1])) return std::nullopt;
+  if (IsIncDec(b[at + 4]) && IsIncDec(b[at + 5])) {
+    const std::uint16_t key = b.ShiftSum4(e - 3);
+    if (const encom::KeyRow* row = encom::FindKey(encom::kCrypt1, key)) return Str255(row->name);
+    return Str255(WithHex("Type_Crypt1.", key));
   }
-
-  // A word decryptor, 81 /r with a memory operand, optionally CS:.
-  if (b[k] == 0x2E) ++k;
-  if (b[k] == 0x81 && IsMemoryModRM(b[k + 1])) {
-    if (IsIncDec(b[k + 4]) && IsIncDec(b[k + 5])) {
-      const std::uint16_t key = b.ShiftSum4(e - 3);
-      if (const encom::KeyRow* row = encom::FindKey(encom::kCrypt1, key)) return Str255(row->name);
-      return Str255(WithHex("Type_Crypt1.", key));
-    }
-    if (scan.ptr_step) {
-      const std::uint16_t key = b.ShiftSum8(e - 7);
-      if (const encom::KeyRow* row = encom::FindKey(encom::kCrypt2, key)) return Str255(row->name);
-      if (const encom::KeyRow* row = encom::FindKey(encom::kCrypt2Low, key & 0x0FFF))
-        return Str255(row->name);
-      return Str255(WithHex("Type_Crypt2.", key));
-    }
-    const bool compare2 = b[e - 2] == 0xA6 || b[e - 2] == 0xA7;  // CMPSB/CMPSW
-    const bool compare3 = b[e - 3] == 0xA6 || b[e - 3] == 0xA7;
-    if (compare2 || compare3) {
-      std::uint16_t key = static_cast<std::uint16_t>(b[k] * 256 + b[k + 1]);
-      for (std::int64_t g = k + 4; g <= e; ++g) key = static_cast<std::uint16_t>(2 * key + b[g]);
-      if (compare2) {
-        if (key == 3449 || key == 3769) return Str255("HtTM.Bastard");
-        return Str255(WithHex("Type_Crypt4.", key));
-      }
-      if (key == 6910) return Str255("HtTM.Bastard");
-      return Str255(WithHex("Type_Crypt5.", key));
-    }
+  if (loop.scan.ptr_step) {
+    const std::uint16_t key = b.ShiftSum8(e - 7);
+    if (const encom::KeyRow* row = encom::FindKey(encom::kCrypt2, key)) return Str255(row->name);
+    if (const encom::KeyRow* row = encom::FindKey(encom::kCrypt2Low, key & 0x0FFF))
+      return Str255(row->name);
+    return Str255(WithHex("Type_Crypt2.", key));
   }
-
-  // Word decryptors by the two hashes of the loop's end.
-  if (scan.word_op || scan.ptr_step) {
-    const std::uint16_t h1 = b.ShiftSum8(e - 7);
-    const std::uint16_t h2 = b.ShiftSum8(e - 15);
-    if (const encom::PairRow* row = encom::FindPair(h1, h2)) {
-      result = row->name;
-    } else if (h1 == 52266) {
-      result = WithHex("Type_Crypt3b.", h2);
-    } else if (heuristics) {
-      result = WithHex("Type_Crypt3a.", h1);
-      result += '-';
-      result += HexStr(h2, 4);
-    }
+  const bool compare2 = b[e - 2] == 0xA6 || b[e - 2] == 0xA7;  // CMPSB/CMPSW
+  const bool compare3 = b[e - 3] == 0xA6 || b[e - 3] == 0xA7;
+  if (!compare2 && !compare3) return std::nullopt;
+  std::uint16_t key = static_cast<std::uint16_t>(b[at] * 256 + b[at + 1]);
+  for (std::int64_t g = at + 4; g <= e; ++g) key = static_cast<std::uint16_t>(2 * key + b[g]);
+  if (compare2) {
+    if (key == 3449 || key == 3769) return Str255("HtTM.Bastard");
+    return Str255(WithHex("Type_Crypt4.", key));
   }
+  if (key == 6910) return Str255("HtTM.Bastard");
+  return Str255(WithHex("Type_Crypt5.", key));
+}
 
-  // Loop bodies by their first instruction; a name found here replaces one
-  // the two hashes gave.
+// Word decryptors by the two hashes of the loop's end: a name, with the
+// heuristics a family name of both hashes, or empty.
+Verdict ByEndHashes(const Code& b, const Loop& loop, bool heuristics) {
+  Verdict result;
+  if (!loop.scan.word_op && !loop.scan.ptr_step) return result;
+  const std::uint16_t h1 = b.ShiftSum8(loop.e - 7);
+  const std::uint16_t h2 = b.ShiftSum8(loop.e - 15);
+  if (const encom::PairRow* row = encom::FindPair(h1, h2)) {
+    result = row->name;
+  } else if (h1 == 52266) {
+    result = WithHex("Type_Crypt3b.", h2);
+  } else if (heuristics) {
+    result = WithHex("Type_Crypt3a.", h1);
+    result += '-';
+    result += HexStr(h2, 4);
+  }
+  return result;
+}
+
+// Loop bodies by their first instruction, at k; a name found here replaces
+// the one the two hashes gave in *result.
+std::optional<Str255> ByLoopBody(const Code& b, const Loop& loop, std::int64_t k,
+                                 bool heuristics, Verdict* result) {
   const std::uint8_t c = b[k];
   if (c == 0x30 && IsMemoryModRM(b[k + 1]) && IsIncDec(b[k + 4])) {
     const std::uint16_t key =
-        static_cast<std::uint16_t>(b.ShiftSum4(e - 3) + 4 * c + 2 * b[k + 1] + b[k + 4]);
+        static_cast<std::uint16_t>(b.ShiftSum4(loop.e - 3) + 4 * c + 2 * b[k + 1] + b[k + 4]);
     if (const encom::KeyRow* row = encom::FindKey(encom::kCrypt6, key)) return Str255(row->name);
     return Str255(WithHex("Type_Crypt6.", key));
   }
   if (c == 0x66) {  // 32-bit operands
     if (b.Find(k, "6635", 16)) return Str255("Argyle");
-    const std::uint16_t key = b.ShiftSum8(e - 4);
-    if (key == 14574) result = "Slowly";
-    if (heuristics && result.empty()) return Str255(WithHex("Type_Argyle.", key));
+    const std::uint16_t key = b.ShiftSum8(loop.e - 4);
+    if (key == 14574) *result = "Slowly";
+    if (heuristics && result->empty()) return Str255(WithHex("Type_Argyle.", key));
   }
+  return std::nullopt;
+}
 
-  // The registers loaded before the loop, folded into one value.
-  std::uint16_t reg_hash = static_cast<std::uint16_t>(16 * scan.word_op + scan.ptr_step);
+// The registers loaded before the loop, folded into one value, and the
+// names they lead to with the loop body at k; result is what the phases
+// before gave, and stands where none of these names applies.
+Str255 ByRegisters(const Code& b, const Loop& loop, std::int64_t k, bool heuristics,
+                   Verdict result) {
+  const std::int64_t e = loop.e;
+  const std::uint8_t d = loop.d;
+  const std::uint16_t* reg = loop.scan.reg_imm;
+  const std::uint8_t c = b[k];
+  std::uint16_t reg_hash =
+      static_cast<std::uint16_t>(16 * loop.scan.word_op + loop.scan.ptr_step);
   for (int r = 0; r < 8; ++r) reg_hash = static_cast<std::uint16_t>(reg[r] + 4 * reg_hash);
 
   if (c == 0x90 && d == 0xE6 && reg_hash == 4096 && reg[kCX] == 1 && reg[kDX] == 128)
@@ -318,13 +350,29 @@ Str255 DetectEncryptedCom(SamplePtr sample, bool heuristics) {
     else if (heuristics) result = WithHex("Type_FamY.", key);
     if (!result.empty()) return Str255(result);
   }
-  if (c == 0x31 && b[k - 1] == 0x2E && scan.mov_count > 2 && b[9] == 0x07 && b[e - 1] == 0x75 &&
-      k == 13)
+  if (c == 0x31 && b[k - 1] == 0x2E && loop.scan.mov_count > 2 && b[9] == 0x07 &&
+      b[e - 1] == 0x75 && k == 13)
     result = "SPE:Alive";
   if (b[1] == 0xFA && b[2] == 0x06 && b[3] == 0x1E && d == 0xF9 && c == 0x30 && b[k + 1] == 0x17 &&
       b.Find(1, "e800005e", 16))
     result = "Pojer";
   return Str255(result);
+}
+
+}  // namespace
+
+// The phases in their order: the first that gives a verdict ends the
+// detection; the end hashes only give one that later phases may replace.
+Str255 DetectEncryptedCom(SamplePtr sample, bool heuristics) {
+  const Code b(sample);
+  const std::optional<Loop> loop = FindLoop(b);
+  if (!loop) return Str255();
+  std::int64_t k = loop->start;
+  if (std::optional<Str255> verdict = CountedLoop(b, *loop, heuristics, &k)) return *verdict;
+  if (std::optional<Str255> verdict = WordDecryptor(b, *loop, &k)) return *verdict;
+  Verdict result = ByEndHashes(b, *loop, heuristics);
+  if (std::optional<Str255> verdict = ByLoopBody(b, *loop, k, heuristics, &result)) return *verdict;
+  return ByRegisters(b, *loop, k, heuristics, result);
 }
 
 }  // namespace varnox

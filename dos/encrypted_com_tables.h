@@ -7,9 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string_view>
 
-#include "dos/key_table.h"
+#include "text/table.h"
 
 namespace varnox::encom {
 
@@ -30,86 +29,50 @@ struct PairRow {
   const char* name;
 };
 
+// The verdict is built in 128 bytes: every name fits it with its letter, and
+// no key is given twice.
+inline constexpr NamesSound kKeyNames{.max = 128};
+
 #define KEY_ROW(key, name) {key, name, false},
 #define KEY_ROW_LETTER(key, name) {key, name, true},
-inline constexpr KeyRow kPsMpc2Rows[] = {
+inline constexpr auto kPsMpc2 = SortedTable<KeyRow>({  // loop-key rows
 #include "dos/encrypted_com_psmpc2.def"
-};
+}, UniqueKeys{}, kKeyNames);
 #undef KEY_ROW_LETTER
-inline constexpr KeyRow kCrypt1Rows[] = {
+inline constexpr auto kCrypt1 = SortedTable<KeyRow>({
 #include "dos/encrypted_com_crypt1.def"
-};
-inline constexpr KeyRow kCrypt2Rows[] = {
+}, UniqueKeys{}, kKeyNames);
+inline constexpr auto kCrypt2 = SortedTable<KeyRow>({
 #include "dos/encrypted_com_crypt2.def"
-};
-inline constexpr KeyRow kCrypt2LowRows[] = {
-#include "dos/encrypted_com_crypt2_low.def"
-};
-inline constexpr KeyRow kCrypt6Rows[] = {
-#include "dos/encrypted_com_crypt6.def"
-};
-inline constexpr KeyRow kFamWLRows[] = {
-#include "dos/encrypted_com_famwl.def"
-};
-inline constexpr KeyRow kFamYRows[] = {
-#include "dos/encrypted_com_famy.def"
-};
-#undef KEY_ROW
-
-#define PAIR_ROW(h1, h2, name) {h1, h2, 0xFFFF, name},
-#define PAIR_ANY_ROW(h1, name) {h1, 0, 0, name},
-#define PAIR_LOW12_ROW(h1, low12, name) {h1, low12, 0x0FFF, name},
-inline constexpr PairRow kCrypt3Rows[] = {
-#include "dos/encrypted_com_crypt3.def"
-};
-#undef PAIR_ROW
-#undef PAIR_ANY_ROW
-#undef PAIR_LOW12_ROW
-
-inline constexpr auto kPsMpc2 = SortedByKey(kPsMpc2Rows);
-inline constexpr auto kCrypt1 = SortedByKey(kCrypt1Rows);
-inline constexpr auto kCrypt2 = SortedByKey(kCrypt2Rows);
-inline constexpr auto kCrypt2Low = SortedByKey(kCrypt2LowRows);
-inline constexpr auto kCrypt6 = SortedByKey(kCrypt6Rows);
-inline constexpr auto kFamWL = SortedByKey(kFamWLRows);
-inline constexpr auto kFamY = SortedByKey(kFamYRows);
-inline constexpr auto kCrypt3 = SortedByKey(kCrypt3Rows);
-
-// Every name fits the verdict with its letter, and no key is given twice.
-template <std::size_t N>
-constexpr bool NamesSound(const std::array<KeyRow, N>& rows) {
-  for (const KeyRow& r : rows) {
-    std::size_t n = std::string_view(r.name).size();
-    if (n == 0 || n + (r.with_letter ? 1 : 0) > 128) return false;
-  }
-  return true;
-}
-static_assert(KeysUnique(kPsMpc2) && NamesSound(kPsMpc2), "loop-key rows");
-static_assert(KeysUnique(kCrypt1) && NamesSound(kCrypt1), "crypt1 rows");
-static_assert(KeysUnique(kCrypt2) && NamesSound(kCrypt2), "crypt2 rows");
-static_assert(KeysUnique(kCrypt2Low) && NamesSound(kCrypt2Low), "crypt2 low-bit rows");
-static_assert(KeysUnique(kCrypt6) && NamesSound(kCrypt6), "crypt6 rows");
-static_assert(KeysUnique(kFamWL) && NamesSound(kFamWL), "LODSW rows");
-static_assert(KeysUnique(kFamY) && NamesSound(kFamY), "SUB-byte rows");
+}, UniqueKeys{}, kKeyNames);
 
 // A 12-bit key can only be a low-bit key.
-template <std::size_t N>
-constexpr bool KeysBelow(const std::array<KeyRow, N>& rows, unsigned limit) {
+constexpr bool KeysBelow0x1000(std::span<const KeyRow> rows) {
   for (const KeyRow& r : rows)
-    if (r.key >= limit) return false;
+    if (r.key >= 0x1000) return false;
   return true;
 }
-static_assert(KeysBelow(kCrypt2Low, 0x1000), "crypt2 low-bit keys hold 12 bits");
+inline constexpr auto kCrypt2Low = SortedTable<KeyRow>({
+#include "dos/encrypted_com_crypt2_low.def"
+}, UniqueKeys{}, kKeyNames, KeysBelow0x1000);
+inline constexpr auto kCrypt6 = SortedTable<KeyRow>({
+#include "dos/encrypted_com_crypt6.def"
+}, UniqueKeys{}, kKeyNames);
+inline constexpr auto kFamWL = SortedTable<KeyRow>({  // LODSW rows
+#include "dos/encrypted_com_famwl.def"
+}, UniqueKeys{}, kKeyNames);
+inline constexpr auto kFamY = SortedTable<KeyRow>({  // SUB-byte rows
+#include "dos/encrypted_com_famy.def"
+}, UniqueKeys{}, kKeyNames);
+#undef KEY_ROW
 
-// Pair rows: a name, h2 within its mask, and no h2 that two rows of one h1
-// would both match (so the order of the rows never decides a name).
-template <std::size_t N>
-constexpr bool PairRowsSound(const std::array<PairRow, N>& sorted) {
-  for (std::size_t i = 0; i < N; ++i) {
+// Pair rows: h2 within its mask, and no h2 that two rows of one h1 would
+// both match (so the order of the rows never decides a name).
+constexpr bool PairRowsSound(std::span<const PairRow> sorted) {
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
     const PairRow& a = sorted[i];
-    if (std::string_view(a.name).empty() || std::string_view(a.name).size() > 128) return false;
     if ((a.h2 & ~a.mask & 0xFFFF) != 0) return false;
-    for (std::size_t j = i + 1; j < N && sorted[j].key == a.key; ++j) {
+    for (std::size_t j = i + 1; j < sorted.size() && sorted[j].key == a.key; ++j) {
       const PairRow& b = sorted[j];
       std::uint16_t both = a.mask & b.mask;
       if ((a.h2 & both) == (b.h2 & both)) return false;
@@ -117,7 +80,16 @@ constexpr bool PairRowsSound(const std::array<PairRow, N>& sorted) {
   }
   return true;
 }
-static_assert(PairRowsSound(kCrypt3), "pair rows");
+
+#define PAIR_ROW(h1, h2, name) {h1, h2, 0xFFFF, name},
+#define PAIR_ANY_ROW(h1, name) {h1, 0, 0, name},
+#define PAIR_LOW12_ROW(h1, low12, name) {h1, low12, 0x0FFF, name},
+inline constexpr auto kCrypt3 = SortedTable<PairRow>({
+#include "dos/encrypted_com_crypt3.def"
+}, PairRowsSound, kKeyNames);
+#undef PAIR_ROW
+#undef PAIR_ANY_ROW
+#undef PAIR_LOW12_ROW
 
 // The name of key in a sorted key table, or nullptr.
 inline const KeyRow* FindKey(std::span<const KeyRow> sorted, std::uint16_t key) {

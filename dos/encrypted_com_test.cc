@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/crafted_sample.h"
 #include "dos/encrypted_com_tables.h"
 #include "dos/sample.h"
 #include "driver/scan_test_support.h"
@@ -19,22 +20,8 @@
 namespace varnox {
 namespace {
 
-// Bytes from hexadecimal digit pairs; spaces only group them for reading.
-std::string Bytes(std::string_view hex) {
-  std::string out;
-  int hi = -1;
-  for (char ch : hex) {
-    if (ch == ' ') continue;
-    int v = (ch >= '0' && ch <= '9') ? ch - '0' : (ch & ~0x20) - 'A' + 10;
-    if (hi < 0) {
-      hi = v;
-    } else {
-      out += static_cast<char>(hi * 16 + v);
-      hi = -1;
-    }
-  }
-  return out;
-}
+using testing::CraftedSample;
+using testing::ParseHex;
 
 // n bytes of ADC (11), which no rule of the detector looks for.
 std::string Pad(int n) { return std::string(2 * n, '1'); }
@@ -42,11 +29,8 @@ std::string Pad(int n) { return std::string(2 * n, '1'); }
 // The detector's offsets count from the entry byte, which it never sees:
 // code below is placed from offset 1 on, behind an entry byte of at0.
 std::string Detect(const std::string& code_from_1, bool heuristics, std::uint8_t at0 = 0xCC) {
-  ClearSample();
-  EntrySample[0] = at0;
-  std::string bytes = Bytes(code_from_1);
-  for (std::size_t i = 0; i < bytes.size() && i + 1 < kSampleSize; ++i)
-    EntrySample[i + 1] = static_cast<std::uint8_t>(bytes[i]);
+  CraftedSample s;
+  s.Put(0, {at0}).Hex(1, code_from_1).Load();
   return DetectEncryptedCom(SamplePtr(1), heuristics).str();
 }
 
@@ -256,22 +240,12 @@ class EncryptedComScan : public ::testing::Test {
  protected:
   // The verdict the log shows for a file of these bytes ("" when none).
   std::string Scan(const std::string& bytes, bool heuristics) {
-    std::string path = dir_.Write("sample.com", bytes);
-    std::string log = dir_ / "scan.log";
-    ::unlink(log.c_str());
-    std::vector<std::string> args = {"-file=" + path, "-stdout", "-log=" + log};
-    if (heuristics) args.push_back("-heur");
-    testing::RunResult r = testing::Run(args, testing::ScanRunOptions(dir_));
-    std::string text = testing::ReadFile(log);
-    std::size_t at = text.find(path + "\t");
-    if (at == std::string::npos) return "";
-    at += path.size() + 1;
-    return text.substr(at, text.find('\n', at) - at);
+    return testing::ProgramVerdict(dir_, "sample.com", bytes, heuristics);
   }
   // A COM file whose entry code starts with a NOP and then the given code,
   // padded with zeros to 64 bytes.
   static std::string ComFile(const std::string& code_from_1) {
-    std::string bytes = "\x90" + Bytes(code_from_1);
+    std::string bytes = "\x90" + ParseHex(code_from_1);
     bytes.resize(64, '\0');
     return bytes;
   }
@@ -295,9 +269,9 @@ TEST_F(EncryptedComScan, NamesTheLoopWithAndWithoutHeuristics) {
 
 TEST_F(EncryptedComScan, EntryReachedByAJump) {
   // JMP near to offset 16, where the decryptor's entry byte lies.
-  std::string bytes = Bytes("E90D00");
+  std::string bytes = ParseHex("E90D00");
   bytes.resize(16, '\0');
-  bytes += "\x90" + Bytes("0E B9107B BE0001 810455AA 46 E2F9 C3");
+  bytes += "\x90" + ParseHex("0E B9107B BE0001 810455AA 46 E2F9 C3");
   bytes.resize(64, '\0');
   EXPECT_EQ(Scan(bytes, false), "Cascade");
   EXPECT_EQ(Scan(bytes, true), "Cascade");

@@ -6,84 +6,21 @@
 // patterns are all in the sample decides: a hash of the code at a fixed
 // distance from its match is looked up in the group's table, and with -heur
 // a hash in no row still names the group's family.
-#include <iterator>
 #include "dos/file_infector.h"
-#include "dos/table_rows.h"
 
 #include <optional>
 #include <span>
 #include <string_view>
 
-#include "dos/key_table.h"
+#include "dos/file_infector_tables.h"
 #include "dos/pattern.h"
 #include "text/text.h"
 
 namespace varnox {
+namespace file_infector {
 namespace {
 
-using InfectorName = BoundedString<50>;
-
-struct InfectorRow {
-  std::uint16_t key = 0;
-  const char* name = "";
-};
-
-template <std::size_t N>
-constexpr bool InfectorTableSound(const std::array<InfectorRow, N>& sorted) {
-  for (const InfectorRow& row : sorted)
-    if (row.name == nullptr || row.name[0] == '\0') return false;
-  return KeysUnique(sorted);
-}
-
-#define INFECTOR_ROW(key, name) {key, name},
-constexpr InfectorRow kRelocRows[] = {
-#include "dos/file_infector_reloc.def"
-};
-constexpr InfectorRow kCount3Rows[] = {
-#include "dos/file_infector_count3.def"
-};
-constexpr InfectorRow kOpenRwRows[] = {
-#include "dos/file_infector_open_rw.def"
-};
-constexpr InfectorRow kOpenAlRows[] = {
-#include "dos/file_infector_open_al.def"
-};
-constexpr InfectorRow kDeltaRows[] = {
-#include "dos/file_infector_delta.def"
-};
-constexpr InfectorRow kDtaRows[] = {
-#include "dos/file_infector_dta.def"
-};
-constexpr InfectorRow kDateRows[] = {
-#include "dos/file_infector_date.def"
-};
-constexpr InfectorRow kMultiplexRows[] = {
-#include "dos/file_infector_multiplex.def"
-};
-constexpr InfectorRow kDropper1Rows[] = {
-#include "dos/file_infector_dropper1.def"
-};
-constexpr InfectorRow kDropper2Rows[] = {
-#include "dos/file_infector_dropper2.def"
-};
-#undef INFECTOR_ROW
-
-constexpr auto kReloc = SortedByKey(kRelocRows);
-constexpr auto kCount3 = SortedByKey(kCount3Rows);
-constexpr auto kOpenRw = SortedByKey(kOpenRwRows);
-constexpr auto kOpenAl = SortedByKey(kOpenAlRows);
-constexpr auto kDelta = SortedByKey(kDeltaRows);
-constexpr auto kDta = SortedByKey(kDtaRows);
-constexpr auto kDate = SortedByKey(kDateRows);
-constexpr auto kMultiplex = SortedByKey(kMultiplexRows);
-constexpr auto kDropper1 = SortedByKey(kDropper1Rows);
-constexpr auto kDropper2 = SortedByKey(kDropper2Rows);
-static_assert(InfectorTableSound(kReloc) && InfectorTableSound(kCount3) &&
-                  InfectorTableSound(kOpenRw) && InfectorTableSound(kOpenAl) &&
-                  InfectorTableSound(kDelta) && InfectorTableSound(kDta) &&
-                  InfectorTableSound(kDate) && InfectorTableSound(kMultiplex) &&
-                  InfectorTableSound(kDropper1) && InfectorTableSound(kDropper2),
-              "an infector table has a nameless row or a key twice");
+using InfectorName = BoundedString<kNameMax>;
 
 // Each pattern is decoded while building; the search skips to its first byte.
 constexpr HexBytes kFindFirst{"b44e"};            // MOV AH,4E
@@ -234,9 +171,7 @@ Verdict Dropper2(SamplePtr p, std::uint16_t length, bool heuristics, const PairH
   return name;
 }
 
-}  // namespace
-
-Str255 DetectFileInfector(SamplePtr p, std::uint16_t sample_length, bool heuristics) {
+Str255 Detect(SamplePtr p, std::uint16_t sample_length, bool heuristics) {
   if (sample_length < 8) return {};
   // The groups in their fixed order; the first whose patterns are all found
   // gives the verdict, even an empty one. Two of them begin with the same
@@ -252,18 +187,11 @@ Str255 DetectFileInfector(SamplePtr p, std::uint16_t sample_length, bool heurist
   return {};
 }
 
-// The rows of this file's built-in tables, for the header's count.
-std::size_t FileInfectorTableRows() {
-  return std::size(kRelocRows) +
-         std::size(kCount3Rows) +
-         std::size(kOpenRwRows) +
-         std::size(kOpenAlRows) +
-         std::size(kDeltaRows) +
-         std::size(kDtaRows) +
-         std::size(kDateRows) +
-         std::size(kMultiplexRows) +
-         std::size(kDropper1Rows) +
-         std::size(kDropper2Rows);
+}  // namespace
+}  // namespace file_infector
+
+Str255 DetectFileInfector(SamplePtr p, std::uint16_t sample_length, bool heuristics) {
+  return file_infector::Detect(p, sample_length, heuristics);
 }
 
 }  // namespace varnox

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dos/crafted_sample.h"
+#include "dos/pattern.h"
 #include "driver/scan_test_support.h"
 
 namespace varnox {

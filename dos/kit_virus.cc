@@ -1,158 +1,19 @@
 // Decryptor loops of kit-made viruses and the delta-offset start (CALL $+3 /
 // POP / SUB) that kit output and many other viruses share.
-#include <iterator>
 #include "dos/kit_virus.h"
-#include "dos/table_rows.h"
 
 #include <span>
 
-#include "dos/key_table.h"
+#include "dos/kit_virus_tables.h"
 #include "dos/pattern.h"
 #include "text/text.h"
 
 namespace varnox {
+namespace kit_virus {
 namespace {
 
-using KitName = BoundedString<50>;
-using LoopName = BoundedString<40>;
-
-// ---------------------------------------------------------------------------
-// Tables
-
-// A key with a name; a null name is known code that names nothing.
-struct NameRow {
-  std::uint16_t key;
-  const char* name;
-};
-
-template <std::size_t N>
-constexpr bool NamesSound(const std::array<NameRow, N>& rows) {
-  for (const NameRow& r : rows)
-    if (r.name != nullptr && r.name[0] == '\0') return false;
-  return KeysUnique(rows);
-}
-
-// What follows the delta block.
-enum class DeltaKind : std::uint8_t { kName, kSub, kVcl };
-// Which second key a sub-table row is looked up with.
-enum class SubKey : std::uint8_t { kKeyD, kKeyG, kKeyM };
-
-struct DeltaRow {
-  std::uint16_t key;  // KeyB
-  DeltaKind kind;
-  SubKey sub;
-  const char* name;    // kName: the name; kSub: the prefix of a key in no row
-  const char* suffix;  // kSub: the suffix of a key in no row
-};
-
-constexpr DeltaRow kDeltaRows[] = {
-#define DELTA_NAME(key, name) {key, DeltaKind::kName, SubKey::kKeyD, name, ""},
-#define DELTA_SUB(key, sub, prefix, suffix) {key, DeltaKind::kSub, SubKey::k##sub, prefix, suffix},
-#define DELTA_VCL(key) {key, DeltaKind::kVcl, SubKey::kKeyD, "", ""},
-#include "dos/kit_virus_delta.def"
-#undef DELTA_NAME
-#undef DELTA_SUB
-#undef DELTA_VCL
-};
-constexpr auto kDelta = SortedByKey(kDeltaRows);
-static_assert(KeysUnique(kDelta), "one delta-block row per KeyB");
-
-// Keyed on KeyB in the high and the second key in the low 16 bits.
-struct SubRow {
-  std::uint32_t key;
-  const char* name;  // null: names nothing
-  bool vetoed;       // the name holds unless the 16 bytes from the POP hash to veto
-  std::uint16_t veto;
-};
-
-constexpr std::uint32_t SubRowKey(std::uint16_t key_b, std::uint16_t key) {
-  return static_cast<std::uint32_t>(key_b) << 16 | key;
-}
-
-constexpr SubRow kSubRows[] = {
-#define SUB_NAME(key_b, key, name) {SubRowKey(key_b, key), name, false, 0},
-#define SUB_NONE(key_b, key) {SubRowKey(key_b, key), nullptr, false, 0},
-#define SUB_NAME_UNLESS(key_b, key, name, veto) {SubRowKey(key_b, key), name, true, veto},
-#include "dos/kit_virus_delta_sub.def"
-#undef SUB_NAME
-#undef SUB_NONE
-#undef SUB_NAME_UNLESS
-};
-constexpr auto kSub = SortedByKey(kSubRows);
-static_assert(KeysUnique(kSub), "one row per KeyB and second key");
-
-// Every sub-table row belongs to a delta row that leads to a sub-table.
-constexpr bool SubRowsHaveParents() {
-  for (const SubRow& r : kSub) {
-    const DeltaRow* parent =
-        FindRow<DeltaRow>(kDelta, static_cast<std::uint16_t>(r.key >> 16));
-    if (parent == nullptr || parent->kind != DeltaKind::kSub) return false;
-    if (r.name != nullptr && r.name[0] == '\0') return false;
-  }
-  return true;
-}
-static_assert(SubRowsHaveParents(), "a sub-table row without its DELTA_SUB row");
-
-struct VclRow {
-  std::uint16_t key;  // KeyH
-  const char* name;
-  bool letter;  // append "A" + KeyH mod 26
-};
-
-constexpr VclRow kVclRows[] = {
-#define VCL_NAME(key, name) {key, name, false},
-#define VCL_LETTER(key, name) {key, name, true},
-#include "dos/kit_virus_vcl.def"
-#undef VCL_NAME
-#undef VCL_LETTER
-};
-constexpr auto kVcl = SortedByKey(kVclRows);
-static_assert(KeysUnique(kVcl), "one VCL row per KeyH");
-
-// name null: the word of the delta block's SUB decides (the immediate table).
-constexpr NameRow kSecondCallRows[] = {
-#define CALL_NAME(key, name) {key, name},
-#define CALL_BY_IMMEDIATE(key) {key, nullptr},
-#include "dos/kit_virus_second_call.def"
-#undef CALL_NAME
-#undef CALL_BY_IMMEDIATE
-};
-constexpr auto kSecondCall = SortedByKey(kSecondCallRows);
-static_assert(NamesSound(kSecondCall), "one second-CALL row per displacement");
-
-struct ImmediateRow {
-  std::uint16_t key;
-  const char* name;
-  bool size;  // name + " (" + decimal + ")"
-};
-
-constexpr ImmediateRow kImmediateRows[] = {
-#define IMM_NAME(key, name) {key, name, false},
-#define IMM_SIZE(key, name) {key, name, true},
-#include "dos/kit_virus_immediate.def"
-#undef IMM_NAME
-#undef IMM_SIZE
-};
-constexpr auto kImmediate = SortedByKey(kImmediateRows);
-static_assert(KeysUnique(kImmediate), "one row per SUB immediate");
-
-constexpr NameRow kLoopOpRows[] = {
-#define LOOP_OP_NAME(key, name) {key, name},
-#define LOOP_OP_NONE(key) {key, nullptr},
-#include "dos/kit_virus_loop_op.def"
-#undef LOOP_OP_NAME
-#undef LOOP_OP_NONE
-};
-constexpr auto kLoopOp = SortedByKey(kLoopOpRows);
-static_assert(NamesSound(kLoopOp), "one short-loop row per KeyB2");
-
-constexpr NameRow kLoopBodyRows[] = {
-#define LOOP_BODY_NAME(key, name) {key, name},
-#include "dos/kit_virus_loop_body.def"
-#undef LOOP_BODY_NAME
-};
-constexpr auto kLoopBody = SortedByKey(kLoopBodyRows);
-static_assert(NamesSound(kLoopBody), "one loop row per KeyP");
+using KitName = BoundedString<kNameMax>;
+using LoopName = BoundedString<kLoopNameMax>;
 
 // ---------------------------------------------------------------------------
 // Byte classes
@@ -316,7 +177,7 @@ KitName VclBranch(SamplePtr p, SamplePtr d) {
   std::uint16_t key_h = ShiftSum8(d + 3);
   if (const VclRow* row = FindRow<VclRow>(kVcl, key_h)) {
     KitName name = row->name;
-    if (row->letter) name += static_cast<char>('A' + key_h % 26);
+    if (row->with_letter) name += static_cast<char>('A' + key_h % 26);
     return name;
   }
   KitName name = "Type_FamVCLH.";
@@ -429,24 +290,14 @@ KitName KitVirus(SamplePtr p, bool heuristics) {
 }
 
 }  // namespace
+}  // namespace kit_virus
 
 Str255 DetectPsMpcLoop(SamplePtr sample, bool heuristics) {
-  return Str255(PsMpcLoop(sample, heuristics));
+  return Str255(kit_virus::PsMpcLoop(sample, heuristics));
 }
 
 Str255 DetectKitVirus(SamplePtr sample, bool heuristics) {
-  return Str255(KitVirus(sample, heuristics));
-}
-
-// The rows of this file's built-in tables, for the header's count.
-std::size_t KitVirusTableRows() {
-  return std::size(kDeltaRows) +
-         std::size(kSubRows) +
-         std::size(kVclRows) +
-         std::size(kSecondCallRows) +
-         std::size(kImmediateRows) +
-         std::size(kLoopOpRows) +
-         std::size(kLoopBodyRows);
+  return Str255(kit_virus::KitVirus(sample, heuristics));
 }
 
 }  // namespace varnox

@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/kit_test_support.h"
+#include "dos/crafted_sample.h"
 
 namespace varnox {
 namespace {
 
 using testing::Placed;
-using testing::PlaceSample;
+using testing::PlacedSample;
 
 struct Case {
   const char* what;
@@ -25,7 +25,7 @@ struct Case {
 void ExpectVerdicts(const std::vector<Case>& cases, Str255 (*detect)(SamplePtr, bool)) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PlaceSample(c.parts);
+    PlacedSample(c.parts).Load();
     EXPECT_EQ(detect(SamplePtr(0), false).view(), std::string_view(c.plain));
     EXPECT_EQ(detect(SamplePtr(0), true).view(),
               std::string_view(c.heur != nullptr ? c.heur : c.plain));
@@ -200,32 +200,34 @@ TEST(KitVirus, SecondCall) {
 }
 
 TEST(KitVirus, LoopComesFirst) {
-  PlaceSample({{0, kLongLoop}, {14, "E8 00 00 5D 81 ED 03 01 00 01"}});
+  PlacedSample({{0, kLongLoop}, {14, "E8 00 00 5D 81 ED 03 01 00 01"}}).Load();
   EXPECT_EQ(DetectKitVirus(SamplePtr(0), false).view(), "PS-MPC (601)");
   // The CALL's E8 ends the loop that names nothing.
-  PlaceSample({{0, "BE 00 01 B9 10 00 80 34 55 00 04 02 48 E2"},
-               {14, "E8 00 00 5D 81 ED 03 01 00 01"}});
+  PlacedSample({{0, "BE 00 01 B9 10 00 80 34 55 00 04 02 48 E2"},
+                {14, "E8 00 00 5D 81 ED 03 01 00 01"}}).Load();
   EXPECT_EQ(DetectKitVirus(SamplePtr(0), false).view(), "CV4.A");
 }
 
 TEST(KitVirus, BytesPastTheSampleReadAsZero) {
   // A delta block at the very end: its next instruction lies outside.
-  PlaceSample({{4993, "E8 00 00 5D 81 ED 03 01"}});
+  PlacedSample({{4993, "E8 00 00 5D 81 ED 03 01"}}).Load();
   EXPECT_EQ(DetectKitVirus(SamplePtr(4993), true).view(), "Type_FamVCLA.0000/8C1D");
 }
 
 TEST(KitVirus, BuiltProgramNamesCraftedFiles) {
   testing::TempDir dir;
   // JMP near 0: the entry is the byte after it.
-  std::string ssr = testing::FileBytes({{0, "E9 00 00 E8 00 00 5E 81 EE 03 01 1E 06"}}, 64);
+  std::string ssr =
+      testing::PlacedSample({{0, "E9 00 00 E8 00 00 5E 81 EE 03 01 1E 06"}}, 64).str();
   EXPECT_EQ(testing::ProgramVerdict(dir, "ssr.com", ssr, false), "SSR");
   EXPECT_EQ(testing::ProgramVerdict(dir, "ssr.com", ssr, true), "SSR");
 
-  std::string fam = testing::FileBytes({{0, "E9 00 00 E8 00 00 5D 81 ED 03 01 12 34"}}, 64);
+  std::string fam =
+      testing::PlacedSample({{0, "E9 00 00 E8 00 00 5D 81 ED 03 01 12 34"}}, 64).str();
   EXPECT_EQ(testing::ProgramVerdict(dir, "fam.com", fam, false), "");
   EXPECT_EQ(testing::ProgramVerdict(dir, "fam.com", fam, true), "Type_FamVCLA.1234/8C1D");
 
-  std::string loop = testing::FileBytes({{0, kLongLoop}}, 64);
+  std::string loop = testing::PlacedSample({{0, kLongLoop}}, 64).str();
   EXPECT_EQ(testing::ProgramVerdict(dir, "loop.com", loop, false), "PS-MPC (601)");
   // The exact name stays under -heur.
   EXPECT_EQ(testing::ProgramVerdict(dir, "loop.com", loop, true), "PS-MPC (601)");

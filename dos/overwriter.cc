@@ -1,9 +1,7 @@
 // Overwriting, companion and similar small DOS viruses: a candidate test on
 // the entry code, a score of its file-service calls over the first 170 bytes,
 // and a name from the family, a variant hash and the loop counter.
-#include <iterator>
 #include "dos/overwriter.h"
-#include "dos/table_rows.h"
 
 #include <array>
 #include <cstddef>
@@ -12,137 +10,15 @@
 #include <span>
 #include <string_view>
 
-#include "dos/key_table.h"
+#include "dos/overwriter_tables.h"
 #include "dos/pattern.h"
 #include "text/text.h"
 
 namespace varnox {
+namespace overwriter {
 namespace {
 
 using Name = BoundedString<80>;
-
-// ---- The scoring vocabulary the rule rows are written in ----
-
-// What a rule does to the tally when it holds.
-struct Effect {
-  std::int8_t score = 0;  // -1: one down, but never below 0
-  std::uint8_t dos_calls = 0;
-  std::uint8_t breaks = 0;
-  std::uint8_t traits = 0;  // bits or-ed in: 1 XOR, 2 LSEEK
-  bool silly = false;
-  bool companion = false;
-};
-
-constexpr Effect operator+(Effect a, Effect b) {
-  return {static_cast<std::int8_t>(a.score + b.score),
-          static_cast<std::uint8_t>(a.dos_calls + b.dos_calls),
-          static_cast<std::uint8_t>(a.breaks + b.breaks),
-          static_cast<std::uint8_t>(a.traits | b.traits),
-          a.silly || b.silly,
-          a.companion || b.companion};
-}
-
-constexpr Effect Score(int n) { return {static_cast<std::int8_t>(n), 0, 0, 0, false, false}; }
-constexpr Effect Dos(int n) { return {0, static_cast<std::uint8_t>(n), 0, 0, false, false}; }
-constexpr Effect Traits(int bits) { return {0, 0, 0, static_cast<std::uint8_t>(bits), false, false}; }
-constexpr Effect Lower{-1, 0, 0, 0, false, false};
-constexpr Effect Break{0, 0, 1, 0, false, false};
-constexpr Effect Silly{0, 0, 0, 0, true, false};
-constexpr Effect Companion{0, 0, 0, 0, false, true};
-
-enum class TestKind : std::uint8_t { kIs, kAny, kUnder, kAtLeast };
-
-// One condition on the bytes around the scan offset j.
-struct ByteTest {
-  TestKind kind = TestKind::kIs;
-  std::int8_t at = 0;  // first byte tested is j + at
-  std::uint8_t count = 0;
-  std::array<std::uint8_t, 8> values{};
-};
-
-template <typename... V>
-constexpr ByteTest MakeTest(TestKind kind, int at, V... values) {
-  static_assert(sizeof...(V) >= 1 && sizeof...(V) <= 8, "a byte test takes 1 to 8 values");
-  return {kind, static_cast<std::int8_t>(at), static_cast<std::uint8_t>(sizeof...(V)),
-          {static_cast<std::uint8_t>(values)...}};
-}
-template <typename... V>
-constexpr ByteTest Is(int at, V... bytes) { return MakeTest(TestKind::kIs, at, bytes...); }
-template <typename... V>
-constexpr ByteTest Any(int at, V... values) { return MakeTest(TestKind::kAny, at, values...); }
-constexpr ByteTest Under(int at, int limit) { return MakeTest(TestKind::kUnder, at, limit); }
-constexpr ByteTest AtLeast(int at, int limit) { return MakeTest(TestKind::kAtLeast, at, limit); }
-
-constexpr std::size_t kMaxTests = 6;
-
-struct ScoreRule {
-  std::uint8_t key = 0;   // the opcode at j
-  std::uint8_t rule = 0;  // the rule's number; the rows of one rule share it
-  std::uint8_t j_below = 0;
-  Effect effect;
-  std::uint8_t test_count = 0;
-  std::array<ByteTest, kMaxTests> tests{};
-};
-
-template <typename... T>
-constexpr ScoreRule MakeRule(int rule, int opcode, int j_below, Effect effect, T... tests) {
-  static_assert(sizeof...(T) <= kMaxTests, "too many byte tests in one rule row");
-  return {static_cast<std::uint8_t>(opcode), static_cast<std::uint8_t>(rule),
-          static_cast<std::uint8_t>(j_below), effect,
-          static_cast<std::uint8_t>(sizeof...(T)), {tests...}};
-}
-
-constexpr ScoreRule kRuleRows[] = {
-#define OVERWRITER_RULE(rule, opcode, j_below, effect, ...) \
-  MakeRule(rule, opcode, j_below, effect __VA_OPT__(, ) __VA_ARGS__),
-#include "dos/overwriter_rules.def"
-#undef OVERWRITER_RULE
-};
-
-// The rows stand in rule order, every rule from 1 to 35 has a row, and every
-// row does something.
-constexpr bool RulesInOrder() {
-  int expected = 1;
-  for (const ScoreRule& r : kRuleRows) {
-    if (r.rule == expected + 1) ++expected;
-    if (r.rule != expected) return false;
-    Effect e = r.effect;
-    if (e.score == 0 && e.dos_calls == 0 && e.breaks == 0 && e.traits == 0 && !e.silly &&
-        !e.companion)
-      return false;
-    if (r.j_below == 0 || r.j_below > 170) return false;
-  }
-  return expected == 35;
-}
-static_assert(RulesInOrder(), "scoring rows must run from rule 1 to 35 in order, each with an effect");
-
-// Only rows of the opcode at j can hold there, and sorting keeps the file
-// order among the rows of one opcode, so a lookup by opcode applies exactly
-// the rows that could hold, in the order the rules give.
-constexpr auto kRulesByOpcode = SortedByKey(kRuleRows);
-
-struct VariantRow {
-  std::uint16_t key;
-  const char* name;
-};
-
-constexpr VariantRow kVariantRows[] = {
-#define OVERWRITER_VARIANT(key, name) {key, name},
-#include "dos/overwriter_variants.def"
-#undef OVERWRITER_VARIANT
-};
-constexpr auto kVariants = SortedByKey(kVariantRows);
-static_assert(KeysUnique(kVariants), "a variant key names one variant");
-
-constexpr bool VariantNamesFit() {
-  for (const VariantRow& v : kVariantRows) {
-    std::size_t n = 0;
-    while (v.name[n] != '\0') ++n;
-    if (n == 0 || n > 60) return false;  // room for " (" counter ")" in 80
-  }
-  return true;
-}
-static_assert(VariantNamesFit(), "a variant name holds 1 to 60 characters");
 
 // ---- Searches after the scoring loop ----
 
@@ -323,9 +199,7 @@ bool HasOpenReadWriteClose(SamplePtr sample) {
   return Find(after_open, "b43e", 64);
 }
 
-}  // namespace
-
-Str255 DetectOverwriter(SamplePtr sample, bool heuristics, std::uint16_t sample_length) {
+Str255 Detect(SamplePtr sample, bool heuristics, std::uint16_t sample_length) {
   // Known starts that settle the question at once.
   if (StartsWith(sample, {0x01, 0x8B, 0xEA, 0x84}) || StartsWith(sample, {0xBE, 0x81, 0x00, 0xE8}))
     return Str255();
@@ -423,10 +297,11 @@ Str255 DetectOverwriter(SamplePtr sample, bool heuristics, std::uint16_t sample_
   return Str255(name);
 }
 
-// The rows of this file's built-in tables, for the header's count.
-std::size_t OverwriterTableRows() {
-  return std::size(kRuleRows) +
-         std::size(kVariantRows);
+}  // namespace
+}  // namespace overwriter
+
+Str255 DetectOverwriter(SamplePtr sample, bool heuristics, std::uint16_t sample_length) {
+  return overwriter::Detect(sample, heuristics, sample_length);
 }
 
 }  // namespace varnox

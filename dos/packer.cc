@@ -2,79 +2,22 @@
 //
 // A loop is named by the registers the code loads before it, the loop
 // instruction itself and a hash of the eight bytes in front of it.
-#include <iterator>
 #include "dos/packer.h"
 
 #include "dos/byte_lanes.h"
-#include "dos/table_rows.h"
 
 #include <cstddef>
 #include <span>
 
-#include "dos/key_table.h"
+#include "dos/packer_tables.h"
 #include "dos/pattern.h"
 #include "text/text.h"
 
 namespace varnox {
+namespace packer {
 namespace {
 
-using PackerName = BoundedString<40>;
-
-enum class KeySTest : std::uint8_t {
-  kEquals,     // KeyS == a
-  kMasked,     // (KeyS & a) == b
-  kAbove,      // KeyS > a
-  kElse,       // no entry held: name + hex KeyS + post
-  kElseHeur,   // the same, only with the heuristics flag
-};
-
-struct PackerRow {
-  std::uint16_t key = 0;  // KeyP
-  KeySTest test = KeySTest::kEquals;
-  std::uint16_t a = 0;
-  std::uint16_t b = 0;
-  const char* name = "";
-  const char* post = "";
-};
-
-constexpr PackerRow kPackerRows[] = {
-#define PACKER_IS(keyp, keys, name) {keyp, KeySTest::kEquals, keys, 0, name, ""},
-#define PACKER_MASKED(keyp, mask, value, name) {keyp, KeySTest::kMasked, mask, value, name, ""},
-#define PACKER_ABOVE(keyp, bound, name) {keyp, KeySTest::kAbove, bound, 0, name, ""},
-#define PACKER_ELSE(keyp, prefix, suffix) {keyp, KeySTest::kElse, 0, 0, prefix, suffix},
-#define PACKER_ELSE_HEUR(keyp, prefix, suffix) {keyp, KeySTest::kElseHeur, 0, 0, prefix, suffix},
-#include "dos/packer_table.def"
-#undef PACKER_IS
-#undef PACKER_MASKED
-#undef PACKER_ABOVE
-#undef PACKER_ELSE
-#undef PACKER_ELSE_HEUR
-};
-
-constexpr auto kPackerTable = SortedByKey(kPackerRows);
-
-constexpr bool IsFallback(const PackerRow& row) {
-  return row.test == KeySTest::kElse || row.test == KeySTest::kElseHeur;
-}
-
-// Every row is named; a KeyP has at most one fallback; two equality entries
-// of one KeyP never test the same KeyS (the later would hide the earlier);
-// a masked value has no bit outside its mask (it could never hold).
-template <std::size_t N>
-constexpr bool PackerTableSound(const std::array<PackerRow, N>& rows) {
-  for (std::size_t i = 0; i < N; ++i) {
-    const PackerRow& r = rows[i];
-    if (r.name == nullptr || r.name[0] == '\0' || r.post == nullptr) return false;
-    if (r.test == KeySTest::kMasked && (r.b & ~r.a) != 0) return false;
-    for (std::size_t j = i + 1; j < N && rows[j].key == r.key; ++j) {
-      if (IsFallback(r) && IsFallback(rows[j])) return false;
-      if (r.test == KeySTest::kEquals && rows[j].test == KeySTest::kEquals && r.a == rows[j].a)
-        return false;
-    }
-  }
-  return true;
-}
-static_assert(PackerTableSound(kPackerTable), "the packer table's rows contradict one another");
+using PackerName = BoundedString<kNameMax>;
 
 bool Holds(const PackerRow& row, std::uint16_t key_s) {
   switch (row.test) {
@@ -170,9 +113,7 @@ bool MayEndLoop(const std::uint8_t* raw) {
   return false;
 }
 
-}  // namespace
-
-Str255 DetectPacker(SamplePtr p, std::uint16_t sample_length, bool heuristics) {
+Str255 Detect(SamplePtr p, std::uint16_t sample_length, bool heuristics) {
   // Only a read that ended before the buffer was full is examined.
   if (sample_length < 150 || sample_length > 5000) return {};
 
@@ -214,9 +155,11 @@ Str255 DetectPacker(SamplePtr p, std::uint16_t sample_length, bool heuristics) {
   return result;
 }
 
-// The rows of this file's built-in tables, for the header's count.
-std::size_t PackerTableRows() {
-  return std::size(kPackerRows);
+}  // namespace
+}  // namespace packer
+
+Str255 DetectPacker(SamplePtr p, std::uint16_t sample_length, bool heuristics) {
+  return packer::Detect(p, sample_length, heuristics);
 }
 
 }  // namespace varnox

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/crafted_sample.h"
 #include "dos/sample.h"
 #include "dos/small_family_tables.h"
 #include "driver/scan_test_support.h"
@@ -26,24 +28,23 @@ struct At {
 };
 using Layout = std::vector<At>;
 
-// A zeroed sample holding base, then overlay written over it.
-void Load(const Layout& base, const Layout& overlay = {}) {
-  ClearSample();
+// A zeroed sample of size bytes holding base, then overlay written over it.
+testing::CraftedSample Crafted(const Layout& base, const Layout& overlay = {},
+                               std::size_t size = kSampleSize) {
+  testing::CraftedSample s(size);
   for (const Layout* layout : {&base, &overlay})
-    for (const At& at : *layout)
-      for (std::size_t i = 0; i < at.bytes.size(); ++i) EntrySample[at.offset + i] = at.bytes[i];
+    for (const At& at : *layout) s.Put(at.offset, at.bytes);
+  return s;
 }
+
+// That sample at the entry.
+void Load(const Layout& base, const Layout& overlay = {}) { Crafted(base, overlay).Load(); }
 
 // The same bytes as a file of at least size bytes.
 std::string FileBytes(const Layout& layout, std::size_t size = 64) {
-  std::string out(size, '\0');
   for (const At& at : layout)
-    for (std::size_t i = 0; i < at.bytes.size(); ++i) {
-      std::size_t k = static_cast<std::size_t>(at.offset) + i;
-      if (k >= out.size()) out.resize(k + 1, '\0');
-      out[k] = static_cast<char>(at.bytes[i]);
-    }
-  return out;
+    size = std::max(size, static_cast<std::size_t>(at.offset) + at.bytes.size());
+  return Crafted(layout, {}, size).str();
 }
 
 std::vector<std::uint8_t> Repeat(std::uint8_t b, std::size_t n) { return std::vector<std::uint8_t>(n, b); }

@@ -11,12 +11,13 @@
 //   "n<v", "n>v"       unsigned comparison
 //   "KeyK = d"         ShiftSum8 of bytes start+4 ... start+11 is d (decimal)
 // A text that does not follow this form yields a signature with valid false,
-// which the static_assert beside every table turns into a build error.
+// which the AllValid check of every table turns into a build error.
 #ifndef VARNOX_DOS_SPARSE_SIGNATURE_H_
 #define VARNOX_DOS_SPARSE_SIGNATURE_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "dos/pattern.h"
@@ -174,8 +175,8 @@ constexpr SparseSignature ParseSparse(const char* name, std::string_view text) {
   return s;
 }
 
-template <std::size_t N>
-constexpr bool AllValid(const SparseSignature (&rows)[N]) {
+// A table check: every signature of the table parsed.
+constexpr bool AllValid(std::span<const SparseSignature> rows) {
   for (const SparseSignature& row : rows)
     if (!row.valid) return false;
   return true;

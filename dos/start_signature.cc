@@ -1,126 +1,36 @@
 // Detectors that name a virus by the exact shape of its first instructions:
 // sparse start signatures, the code behind a leading CALL, hash-keyed
 // families, the MOV chains of simple decryptors, and Manzon.
-#include <iterator>
 #include "dos/start_signature.h"
-#include "dos/table_rows.h"
 
 #include <array>
 #include <cstring>
 #include <span>
 
-#include "dos/key_table.h"
 #include "dos/pattern.h"
 #include "dos/sparse_signature.h"
+#include "dos/start_signature_tables.h"
 #include "text/text.h"
 
 namespace varnox {
 namespace {
 
-struct KeyName {
-  std::uint16_t key;
-  const char* name;
-};
-struct KeyOnly {
-  std::uint16_t key;
-};
-// Two 16-bit keys looked up together: first key in the high half.
-struct PairName {
-  std::uint32_t key;
-  const char* name;
-};
-
-constexpr std::size_t Length(const char* s) {
-  std::size_t n = 0;
-  while (s[n] != '\0') ++n;
-  return n;
-}
-template <typename Row, std::size_t N>
-constexpr bool NamesFit(const Row (&rows)[N], std::size_t max) {
-  for (const Row& row : rows)
-    if (Length(row.name) == 0 || Length(row.name) > max) return false;
-  return true;
-}
-
-// The loop-family detector builds its table names in 50-byte strings, the
-// MOV-chain detector its whole verdict in 40 bytes; every name fits whole.
-constexpr std::size_t kTableNameMax = 50;
-constexpr std::size_t kMovChainMax = 40;
-
-constexpr SparseSignature kStartRows[] = {
-#define SL_ROW(name, conditions) ParseSparse(name, conditions),
-#include "dos/start_signature_sl.def"
-#undef SL_ROW
-};
-static_assert(AllValid(kStartRows), "a start signature does not parse");
-static_assert(NamesFit(kStartRows, kTableNameMax));
-
-constexpr SparseSignature kCallPatterns[] = {
-#define CALL_PATTERN(name, conditions) ParseSparse(name, conditions),
-#include "dos/start_signature_keys.def"
-};
-static_assert(AllValid(kCallPatterns), "a CALL target pattern does not parse");
-static_assert(NamesFit(kCallPatterns, kTableNameMax));
-
-constexpr KeyName kDividideRows[] = {
-#define DIVIDIDE_KEY(key, name) {key, name},
-#include "dos/start_signature_keys.def"
-};
-constexpr KeyName kFamIRows[] = {
-#define FAMI_KEY(key, name) {key, name},
-#include "dos/start_signature_keys.def"
-};
-constexpr PairName kFamXPairRows[] = {
-#define FAMX_PAIR(key_k, key_l, name) {(std::uint32_t{key_k} << 16) | std::uint16_t{key_l}, name},
-#include "dos/start_signature_keys.def"
-};
-constexpr KeyOnly kFamXSilentRows[] = {
-#define FAMX_SILENT_KEY(key) {key},
-#include "dos/start_signature_keys.def"
-};
-constexpr KeyName kFamXKeyLRows[] = {
-#define FAMX_KEYL(key, name) {key, name},
-#include "dos/start_signature_keys.def"
-};
-constexpr KeyName kCallVclRows[] = {
-#define CALL_VCL_KEY(key, name) {key, name},
-#include "dos/start_signature_keys.def"
-};
-constexpr KeyOnly kCallGateRows[] = {
-#define CALL_GATE_KEY(key) {key},
-#include "dos/start_signature_keys.def"
-};
-constexpr KeyName kCallFamERows[] = {
-#define CALL_FAME_KEY(key, name) {key, name},
-#include "dos/start_signature_keys.def"
-};
-constexpr KeyName kVirogenRows[] = {
-#define VIROGEN_KEY(key, name) {key, name},
-#include "dos/start_signature_keys.def"
-};
-constexpr KeyName kAvrQuxRows[] = {
-#define AVRQUX_KEY(key, name) {key, name},
-#include "dos/start_signature_keys.def"
-};
-
-constexpr auto kDividide = SortedByKey(kDividideRows);
-constexpr auto kFamI = SortedByKey(kFamIRows);
-constexpr auto kFamXPairs = SortedByKey(kFamXPairRows);
-constexpr auto kFamXSilent = SortedByKey(kFamXSilentRows);
-constexpr auto kFamXKeyL = SortedByKey(kFamXKeyLRows);
-constexpr auto kCallVcl = SortedByKey(kCallVclRows);
-constexpr auto kCallGate = SortedByKey(kCallGateRows);
-constexpr auto kCallFamE = SortedByKey(kCallFamERows);
-constexpr auto kVirogen = SortedByKey(kVirogenRows);
-constexpr auto kAvrQux = SortedByKey(kAvrQuxRows);
-static_assert(KeysUnique(kDividide) && KeysUnique(kFamI) && KeysUnique(kFamXPairs) &&
-              KeysUnique(kFamXSilent) && KeysUnique(kFamXKeyL) && KeysUnique(kCallVcl) &&
-              KeysUnique(kCallGate) && KeysUnique(kCallFamE) && KeysUnique(kVirogen) &&
-              KeysUnique(kAvrQux), "a key names two things");
-static_assert(NamesFit(kDividideRows, kTableNameMax) && NamesFit(kFamIRows, kTableNameMax) &&
-              NamesFit(kFamXPairRows, kTableNameMax) && NamesFit(kFamXKeyLRows, kTableNameMax) &&
-              NamesFit(kCallVclRows, kTableNameMax) && NamesFit(kCallFamERows, kTableNameMax));
-static_assert(NamesFit(kVirogenRows, kMovChainMax) && NamesFit(kAvrQuxRows, kMovChainMax));
+// The tables, from start_signature_tables.h.
+using start_signature::KeyName;
+using start_signature::KeyOnly;
+using start_signature::kAvrQux;
+using start_signature::kCallFamE;
+using start_signature::kCallGate;
+using start_signature::kCallPatterns;
+using start_signature::kCallVcl;
+using start_signature::kDividide;
+using start_signature::kFamI;
+using start_signature::kFamXKeyL;
+using start_signature::kFamXPairs;
+using start_signature::kFamXSilent;
+using start_signature::kMovChainMax;
+using start_signature::kStartRows;
+using start_signature::kVirogen;
 
 // The name of key in a sorted table, or nullptr.
 template <typename Row, std::size_t N, typename Key>
@@ -394,22 +304,6 @@ Str255 DetectMovChain(SamplePtr s, bool /*heuristics*/) {
     verdict += HexStr(key_m, 4);
   }
   return Str255(verdict);
-}
-
-// The rows of this file's built-in tables, for the header's count.
-std::size_t StartSignatureTableRows() {
-  return std::size(kStartRows) +
-         std::size(kCallPatterns) +
-         std::size(kDividideRows) +
-         std::size(kFamIRows) +
-         std::size(kFamXPairRows) +
-         std::size(kFamXSilentRows) +
-         std::size(kFamXKeyLRows) +
-         std::size(kCallVclRows) +
-         std::size(kCallGateRows) +
-         std::size(kCallFamERows) +
-         std::size(kVirogenRows) +
-         std::size(kAvrQuxRows);
 }
 
 }  // namespace varnox

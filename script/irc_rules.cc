@@ -2,8 +2,10 @@
 #include "script/irc_rules.h"
 
 #include <cstddef>
+#include <span>
 
 #include "text/char_set.h"
+#include "text/table.h"
 #include "text/text.h"
 
 namespace varnox {
@@ -95,12 +97,19 @@ struct WormRow {
   std::string_view tag;
 };
 
-constexpr WormRow kIrcWormTable[] = {
+// The twenty known worms, each phrase with its tag.
+constexpr bool WormRowsSound(std::span<const WormRow> rows) {
+  for (const WormRow& row : rows)
+    if (row.pattern.empty() || row.tag.empty()) return false;
+  return rows.size() == 20;
+}
+
+// Tested in file order: every row whose phrase a line holds adds its tag.
 #define IRC_WORM(pattern, tag) {pattern, tag},
+constexpr auto kIrcWormTable = FileOrderTable<WormRow>({
 #include "script/irc_worm_table.def"
+}, WormRowsSound);
 #undef IRC_WORM
-};
-static_assert(sizeof kIrcWormTable / sizeof kIrcWormTable[0] == 20);
 
 void ApplyPatternRules(IrcScanState& s, const IndexedLine& line, const PatternRule* rules,
                        std::size_t count) {
@@ -284,6 +293,6 @@ void ApplyIrcLineRules(IrcScanState& s) {
   ApplyBatchRules(s, line);
 }
 
-std::size_t IrcWormTableRows() { return sizeof kIrcWormTable / sizeof kIrcWormTable[0]; }
+std::size_t IrcWormTableRows() { return RowCount(kIrcWormTable); }
 
 }  // namespace varnox

@@ -4,10 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
+#include <span>
 #include <string_view>
 
 #include "text/char_set.h"
+#include "text/table.h"
 
 namespace varnox {
 
@@ -18,28 +19,25 @@ struct ScriptKeyword {
   CharSet chars = CharSet::Of(text);  // for the quick test before the search
 };
 
-inline constexpr ScriptKeyword ScriptKeywordTable[] = {
-#define SCRIPT_KEYWORD(number, text, weight) {number, text, weight},
-#include "script/script_keywords.def"
-#undef SCRIPT_KEYWORD
-};
-
 namespace script_keywords_check {
-constexpr bool NumbersAreConsecutive() {
-  for (std::size_t i = 0; i < std::size(ScriptKeywordTable); ++i)
-    if (ScriptKeywordTable[i].number != i + 1) return false;
-  return true;
+// The numbers run from 1 to 91 in file order: a keyword's number is its place.
+constexpr bool NumbersAreConsecutive(std::span<const ScriptKeyword> rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].number != i + 1) return false;
+  return rows.size() == 91;
 }
-constexpr bool TextsFit() {
-  for (const ScriptKeyword& k : ScriptKeywordTable)
+constexpr bool TextsFit(std::span<const ScriptKeyword> rows) {
+  for (const ScriptKeyword& k : rows)
     if (k.text.empty() || k.text.size() > 55) return false;
   return true;
 }
 }  // namespace script_keywords_check
 
-static_assert(std::size(ScriptKeywordTable) == 91);
-static_assert(script_keywords_check::NumbersAreConsecutive());
-static_assert(script_keywords_check::TextsFit());
+#define SCRIPT_KEYWORD(number, text, weight) {number, text, weight},
+inline constexpr auto ScriptKeywordTable = FileOrderTable<ScriptKeyword>({
+#include "script/script_keywords.def"
+}, script_keywords_check::NumbersAreConsecutive, script_keywords_check::TextsFit);
+#undef SCRIPT_KEYWORD
 
 }  // namespace varnox
 

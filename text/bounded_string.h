@@ -3,8 +3,10 @@
 // Report lines, verdicts, keys and search texts are all limited strings: the
 // detection keys depend on a concatenation being cut exactly at its maximum,
 // so the cut lives in one type instead of being checked at every call site.
-// Positions in the Pascal-flavoured helpers (Pos, Copy, Delete) count from 1,
-// the way the rules that use them are written.
+// Pos, Copy and Delete keep their Pascal form on purpose: their positions
+// count from 1, because the detection rules that use them count characters
+// from 1, and a 0-based copy would put a +1 or -1 into every such rule.
+// Everything else here counts from 0.
 #ifndef VARNOX_TEXT_BOUNDED_STRING_H_
 #define VARNOX_TEXT_BOUNDED_STRING_H_
 

@@ -11,7 +11,7 @@ std::uint32_t HeaderFingerprint(const std::uint8_t* bytes32) {
   return h;
 }
 
-TCrc::TCrc(std::uint32_t generator) {
+Crc32::Crc32(std::uint32_t generator) {
   if (generator == 0) generator = 0xEDB88320u;
   for (std::uint32_t i = 0; i < 256; ++i) {
     std::uint32_t v = i;
@@ -20,13 +20,13 @@ TCrc::TCrc(std::uint32_t generator) {
   }
 }
 
-std::uint32_t TCrc::FileChecksum(const std::string& path) {
+std::uint32_t Crc32::FileChecksum(const std::string& path) {
   ByteFile file;
   if (!OpenForRead(&file, path)) return 0xFFFFFFFFu;
   return Checksum(file);
 }
 
-std::uint32_t TCrc::Checksum(ByteFile& file) {
+std::uint32_t Crc32::Checksum(ByteFile& file) {
   std::uint32_t crc = 0xFFFFFFFFu;
   std::uint64_t offset = 0;
   const std::uint8_t* data;

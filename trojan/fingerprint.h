@@ -12,10 +12,12 @@ class ByteFile;
 
 std::uint32_t HeaderFingerprint(const std::uint8_t* bytes32);
 
-class TCrc {
+// A reflected 32-bit CRC (initial value and final XOR 0xFFFFFFFF) under a
+// chosen generator; the trojan rows use 0xDEBB20E3.
+class Crc32 {
  public:
   // 0 selects the common CRC-32 polynomial 0xEDB88320.
-  explicit TCrc(std::uint32_t generator = 0);
+  explicit Crc32(std::uint32_t generator = 0);
   // 0xFFFFFFFF when the file cannot be opened.
   std::uint32_t FileChecksum(const std::string& path);
   // The checksum of an open file, read from its first byte on.

@@ -22,8 +22,8 @@ TEST(HeaderFingerprint, KnownValues) {
   EXPECT_EQ(HeaderFingerprint(b), 0xFFFFFF01u);
 }
 
-TEST(TCrc, TableForTheTrojanGenerator) {
-  TCrc crc(0xDEBB20E3u);
+TEST(Crc32, TableForTheTrojanGenerator) {
+  Crc32 crc(0xDEBB20E3u);
   EXPECT_EQ(crc.ChecksumTable()[0], 0x00000000u);
   EXPECT_EQ(crc.ChecksumTable()[1], 0x14FB4CD0u);
   EXPECT_EQ(crc.ChecksumTable()[2], 0x29F699A0u);
@@ -50,11 +50,11 @@ class FileChecksumTest : public ::testing::Test {
 TEST_F(FileChecksumTest, BothGeneratorsOnAbcAndEmpty) {
   std::string abc = Write("abc", "abc");
   std::string empty = Write("empty", "");
-  EXPECT_EQ(TCrc(0).FileChecksum(abc), 0x352441C2u);
-  EXPECT_EQ(TCrc(0xEDB88320u).FileChecksum(abc), 0x352441C2u);
-  EXPECT_EQ(TCrc(0xDEBB20E3u).FileChecksum(abc), 0x833FC369u);
-  EXPECT_EQ(TCrc(0).FileChecksum(empty), 0u);
-  EXPECT_EQ(TCrc(0xDEBB20E3u).FileChecksum(empty), 0u);
+  EXPECT_EQ(Crc32(0).FileChecksum(abc), 0x352441C2u);
+  EXPECT_EQ(Crc32(0xEDB88320u).FileChecksum(abc), 0x352441C2u);
+  EXPECT_EQ(Crc32(0xDEBB20E3u).FileChecksum(abc), 0x833FC369u);
+  EXPECT_EQ(Crc32(0).FileChecksum(empty), 0u);
+  EXPECT_EQ(Crc32(0xDEBB20E3u).FileChecksum(empty), 0u);
 }
 
 TEST_F(FileChecksumTest, SpansSeveralBlocks) {
@@ -62,14 +62,14 @@ TEST_F(FileChecksumTest, SpansSeveralBlocks) {
   std::string data(25000, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
   std::string path = Write("big", data);
-  TCrc crc(0);
+  Crc32 crc(0);
   std::uint32_t expect = 0xFFFFFFFFu;
   for (unsigned char c : data) expect = (expect >> 8) ^ crc.ChecksumTable()[(expect ^ c) & 0xFF];
   EXPECT_EQ(crc.FileChecksum(path), expect ^ 0xFFFFFFFFu);
 }
 
 TEST_F(FileChecksumTest, UnopenableFileGivesAllOnes) {
-  EXPECT_EQ(TCrc(0xDEBB20E3u).FileChecksum((dir_ / "missing").string()), 0xFFFFFFFFu);
+  EXPECT_EQ(Crc32(0xDEBB20E3u).FileChecksum((dir_ / "missing").string()), 0xFFFFFFFFu);
 }
 
 }  // namespace

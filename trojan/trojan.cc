@@ -13,7 +13,7 @@ namespace varnox {
 Str255 TrojanLookup(ByteFile& file, std::int64_t size, std::uint32_t fingerprint) {
   // Size and fingerprint only preselect; the whole-file checksum confirms.
   const TrojanRow* row = MatchTrojanRow(kBuiltinTrojanIndex, size, fingerprint,
-                                        [&] { return TCrc(0xDEBB20E3u).Checksum(file); });
+                                        [&] { return Crc32(0xDEBB20E3u).Checksum(file); });
   if (row == nullptr) return Str255();
   return Str255(row->name) + "." + std::to_string(size);
 }

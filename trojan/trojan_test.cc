@@ -28,7 +28,7 @@ constexpr std::uint32_t kTrojanCrc = 0xDEBB20E3u;
 std::string ForgeFile(std::int64_t size, std::uint32_t fingerprint, std::uint32_t checksum) {
   std::string data(static_cast<std::size_t>(size), '\0');
   for (int i = 0; i < 32; ++i) data[i] = static_cast<char>((fingerprint >> (31 - i)) & 1);
-  TCrc crc(kTrojanCrc);
+  Crc32 crc(kTrojanCrc);
   const std::uint32_t* table = crc.ChecksumTable();
   std::uint32_t reg = 0xFFFFFFFFu;
   for (std::size_t i = 0; i + 4 < data.size(); ++i)
@@ -82,7 +82,7 @@ TEST_F(TrojanTest, ForgedFilesMatchEveryBuiltinRow) {
   for (const TrojanRow& row : kBuiltinTrojans) {
     std::string path = Write("row" + std::to_string(row.number),
                              ForgeFile(row.size, row.fingerprint, row.checksum));
-    ASSERT_EQ(TCrc(kTrojanCrc).FileChecksum(path), row.checksum) << row.number;
+    ASSERT_EQ(Crc32(kTrojanCrc).FileChecksum(path), row.checksum) << row.number;
     EXPECT_EQ(Lookup(path), std::string(row.name) + "." + std::to_string(row.size));
   }
 }

@@ -314,30 +314,25 @@ struct Table {
   }
 };
 
-}  // namespace
-
-int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err) {
-  std::vector<Sample> samples;
-  if (!ReadManifest(options, &samples, err)) return 1;
-
-  // The provenance of the last import tells which records it wrote.
-  std::set<std::string> imported_names;
-  {
-    std::string text;
-    if (ReadText(options.sources, &text)) {
-      std::vector<std::string> lines = Lines(text);
-      for (std::size_t i = 1; i < lines.size(); ++i)
-        if (!lines[i].empty()) imported_names.insert(SplitTabs(lines[i])[0]);
-    }
+// The provenance of the last import tells which records it wrote: the names
+// in the first column of the sources file, when there is one.
+std::set<std::string> LastImportedNames(const std::string& sources_path) {
+  std::set<std::string> names;
+  std::string text;
+  if (ReadText(sources_path, &text)) {
+    std::vector<std::string> lines = Lines(text);
+    for (std::size_t i = 1; i < lines.size(); ++i)
+      if (!lines[i].empty()) names.insert(SplitTabs(lines[i])[0]);
   }
-  SigSource kept[2];
-  if (!KeptRecords(options.irc_source, imported_names, &kept[kIrc], err) ||
-      !KeptRecords(options.wsm_source, imported_names, &kept[kWsm], err))
-    return 1;
+  return names;
+}
 
-  // The samples: checked, examined as the scanner would, keyed.
+// The samples: checked, examined as the scanner would, keyed. Returns how
+// many are missing or not the file the manifest lists.
+std::size_t KeySamples(const ImportOptions& options, std::vector<Sample>* samples,
+                       std::ostream& err) {
   std::size_t mismatched = 0;
-  for (Sample& sample : samples) {
+  for (Sample& sample : *samples) {
     std::string file = options.samples + "/" + sample.path;
     std::string sum;
     if (!Sha256OfFile(file, &sum) || sum != sample.sha256) {
@@ -356,56 +351,73 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
     if (sample.name.empty()) sample.why = "its label gives no name";
     else if (!sample.keys.has[kIrc] && !sample.keys.has[kWsm]) sample.why = "no key";
   }
+  return mismatched;
+}
 
-  // One candidate per engine and key.
-  std::vector<Candidate> candidates;
-  std::map<std::pair<int, std::string>, std::size_t> by_key;
+// A sample whose keys may become records: examined, not named by the IRC
+// rules alone, and named by its label.
+bool MayGiveRecords(const Sample& sample) {
+  return sample.examined && !sample.keys.rules_named && !sample.name.empty();
+}
+
+// One candidate per engine and key, with the samples that give it.
+struct Candidates {
+  std::vector<Candidate> list;
+  std::map<std::pair<int, std::string>, std::size_t> by_key;  // engine, key -> index
+};
+
+Candidates CandidatesOf(const std::vector<Sample>& samples) {
+  Candidates candidates;
   for (std::size_t s = 0; s < samples.size(); ++s) {
     const Sample& sample = samples[s];
-    if (!sample.examined || sample.keys.rules_named || sample.name.empty()) continue;
+    if (!MayGiveRecords(sample)) continue;
     for (Engine engine : {kIrc, kWsm}) {
       if (!sample.keys.has[engine]) continue;
-      auto [it, added] = by_key.try_emplace({engine, sample.keys.key[engine]}, candidates.size());
-      if (added) candidates.push_back({engine, sample.keys.key[engine], {}, "", ""});
-      candidates[it->second].samples.push_back(s);
+      auto [it, added] =
+          candidates.by_key.try_emplace({engine, sample.keys.key[engine]}, candidates.list.size());
+      if (added) candidates.list.push_back({engine, sample.keys.key[engine], {}, "", ""});
+      candidates.list[it->second].samples.push_back(s);
     }
   }
+  return candidates;
+}
 
-  // The clean corpus, keyed the same way.
-  std::vector<std::string> clean_files = FilesBelow(options.clean);
-  std::vector<FileKeys> clean_keys;
-  std::vector<std::string> clean_paths;  // beside clean_keys
-  std::unordered_set<std::string> clean_set[2];
-  std::size_t clean_examined = 0;
-  std::string clean_listing;
-  for (const std::string& file : clean_files) {
+// The clean corpus, keyed the same way.
+struct CleanCorpus {
+  std::vector<FileKeys> keys;
+  std::vector<std::string> paths;  // beside keys
+  std::unordered_set<std::string> key_set[2];
+  std::size_t examined = 0;
+  std::string listing;  // engine, key and path of every key, a line each
+};
+
+CleanCorpus KeyCleanCorpus(const std::string& dir) {
+  CleanCorpus clean;
+  for (const std::string& file : FilesBelow(dir)) {
     std::error_code ec;
     if (fs::file_size(file, ec) < kMinScriptSize) continue;
-    ++clean_examined;
-    clean_keys.push_back(KeysOf(file));
-    clean_paths.push_back(file);
+    ++clean.examined;
+    clean.keys.push_back(KeysOf(file));
+    clean.paths.push_back(file);
+    const FileKeys& keys = clean.keys.back();
     for (Engine engine : {kIrc, kWsm})
-      if (clean_keys.back().has[engine])
-        clean_listing += std::string(kEngineName[engine]) + "\t" + clean_keys.back().key[engine] +
-                         "\t" + file + "\n";
+      if (keys.has[engine])
+        clean.listing +=
+            std::string(kEngineName[engine]) + "\t" + keys.key[engine] + "\t" + file + "\n";
     for (Engine engine : {kIrc, kWsm})
-      if (clean_keys.back().has[engine]) clean_set[engine].insert(clean_keys.back().key[engine]);
+      if (keys.has[engine]) clean.key_set[engine].insert(keys.key[engine]);
   }
-  if (clean_examined == 0) {
-    err << "varnox-sig import: no clean file of more than 40 bytes below " << options.clean
-        << "; build the clean corpus first (tools/make_clean_corpus.sh)\n";
-    return 1;
-  }
+  return clean;
+}
 
-  if (!options.clean_keys.empty() && !WriteText(options.clean_keys, clean_listing)) {
-    err << "varnox-sig import: cannot write " << options.clean_keys << "\n";
-    return 1;
-  }
-
-  // The refusal rules, in order; a candidate keeps the first that refuses it.
-  for (Candidate& c : candidates) {
+// The refusal rules, in order; a candidate keeps the first that refuses it.
+// A candidate that stands gets the common name of its samples.
+void ApplyRefusalRules(const ImportOptions& options, const std::vector<Sample>& samples,
+                       const CleanCorpus& clean, const SigSource (&kept)[2],
+                       std::vector<Candidate>* candidates) {
+  for (Candidate& c : *candidates) {
     c.refusal = GenericProblem(options, c.engine, c.key);
-    if (c.refusal.empty() && clean_set[c.engine].count(c.key))
+    if (c.refusal.empty() && clean.key_set[c.engine].count(c.key))
       c.refusal = "a clean file gives the same key";
     if (c.refusal.empty()) {
       std::vector<std::string> names;
@@ -421,108 +433,131 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
       for (const SourceRecord& record : kept[c.engine].records)
         if (record.key == c.key) c.refusal = "a kept record has the same key";
   }
-  // A wsm record also names texts that only begin like its key; the standing
-  // wsm candidates are tried on every clean text through the lookup's index.
-  {
-    SigSource trial;
-    trial.header = "trial";
-    trial.version = std::string(kSigVersion);
-    std::vector<std::size_t> index;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      if (candidates[i].engine != kWsm || !candidates[i].refusal.empty()) continue;
-      trial.records.push_back({candidates[i].key, "x"});
-      index.push_back(i);
-    }
-    std::string bytes, error;
-    if (!BuildSigFile(trial, SigType::kWsm, &bytes, &error)) {
-      err << "varnox-sig import: " << error << "\n";
-      return 1;
-    }
-    SigDatabase db(bytes);
-    for (const std::string& text_string : clean_set[kWsm]) {
-      Str255 text(text_string);
-      db.ForEachLeftMatch(text.view(), db.records().size(), [&](std::size_t r) {
-        const Str255& key = db.records()[r].key;
-        std::size_t p = SigDatabase::SplitPosition(key);
-        if (text.Pos(key.Copy(p, 255)) > 1 || p > 15)
-          candidates[index[r]].refusal = "its partial match names a clean file";
-        return true;
-      });
-    }
-  }
+}
 
-  // Each sample takes its first standing key in engine order; only keys
-  // some sample takes become records.
+// A wsm record also names texts that only begin like its key; the standing
+// wsm candidates are tried on every clean text through the lookup's index.
+bool RefusePartialMatches(const CleanCorpus& clean, std::vector<Candidate>* candidates,
+                          std::ostream& err) {
+  SigSource trial;
+  trial.header = "trial";
+  trial.version = std::string(kSigVersion);
+  std::vector<std::size_t> index;
+  for (std::size_t i = 0; i < candidates->size(); ++i) {
+    const Candidate& c = (*candidates)[i];
+    if (c.engine != kWsm || !c.refusal.empty()) continue;
+    trial.records.push_back({c.key, "x"});
+    index.push_back(i);
+  }
+  std::string bytes, error;
+  if (!BuildSigFile(trial, SigType::kWsm, &bytes, &error)) {
+    err << "varnox-sig import: " << error << "\n";
+    return false;
+  }
+  SigDatabase db(bytes);
+  for (const std::string& text_string : clean.key_set[kWsm]) {
+    Str255 text(text_string);
+    db.ForEachLeftMatch(text.view(), db.records().size(), [&](std::size_t r) {
+      const Str255& key = db.records()[r].key;
+      std::size_t p = SigDatabase::SplitPosition(key);
+      if (text.Pos(key.Copy(p, 255)) > 1 || p > 15)
+        (*candidates)[index[r]].refusal = "its partial match names a clean file";
+      return true;
+    });
+  }
+  return true;
+}
+
+// Each sample takes its first standing key in engine order; only keys some
+// sample takes become records. Returns the candidates taken.
+std::set<std::size_t> ChooseKeys(const Candidates& candidates, std::vector<Sample>* samples) {
   std::set<std::size_t> used;
-  for (std::size_t s = 0; s < samples.size(); ++s) {
-    Sample& sample = samples[s];
-    if (!sample.examined || sample.keys.rules_named || sample.name.empty()) continue;
+  for (Sample& sample : *samples) {
+    if (!MayGiveRecords(sample)) continue;
     for (Engine engine : {kIrc, kWsm}) {
       if (!sample.keys.has[engine]) continue;
-      const Candidate& c = candidates[by_key.at({engine, sample.keys.key[engine]})];
+      std::size_t i = candidates.by_key.at({engine, sample.keys.key[engine]});
+      const Candidate& c = candidates.list[i];
       if (c.refusal.empty()) {
-        sample.chosen = static_cast<int>(by_key.at({engine, sample.keys.key[engine]}));
-        used.insert(static_cast<std::size_t>(sample.chosen));
+        sample.chosen = static_cast<int>(i);
+        used.insert(i);
         break;
       }
       sample.why = c.refusal;
     }
   }
+  return used;
+}
 
-  // The sources: kept records first, then the imported ones by name.
+// The sources: kept records first, then the imported ones by name.
+void AddImportedRecords(const std::vector<Candidate>& candidates, const std::set<std::size_t>& used,
+                        SigSource (&written)[2]) {
   std::vector<std::size_t> order(used.begin(), used.end());
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return std::tie(candidates[a].name, candidates[a].key) <
            std::tie(candidates[b].name, candidates[b].key);
   });
-  SigSource written[2] = {kept[kIrc], kept[kWsm]};
   for (std::size_t i : order)
     written[candidates[i].engine].records.push_back({candidates[i].key, candidates[i].name});
-  auto build = [&](Engine engine, std::string* bytes) {
+}
+
+// The signature files of both sources, as the build command makes them.
+bool BuildBoth(const SigSource (&written)[2], std::string (&built)[2], std::ostream& err) {
+  for (Engine engine : {kIrc, kWsm}) {
     std::string error;
-    if (BuildSigFile(written[engine], engine == kIrc ? SigType::kIrc : SigType::kWsm, bytes,
-                     &error))
-      return true;
-    err << "varnox-sig import: " << kEngineName[engine] << ": " << error << "\n";
-    return false;
-  };
-  std::string built[2];
-  for (Engine engine : {kIrc, kWsm})
-    if (!build(engine, &built[engine])) return 1;
-
-  // A clean file that no record names but the heuristic score would gets an
-  // informational record of its exact key: the lookup then gives a "[...]"
-  // name, which the scanner does not report and which leaves no room for the
-  // heuristic name.
-  std::vector<std::string> provenance;
-  std::size_t clean_heuristic = 0, clean_left_named = 0;
-  {
-    BuiltVerdicts verdicts(built[kIrc], built[kWsm]);
-    std::map<std::pair<int, std::string>, std::string> quiet;  // engine, key -> name
-    for (std::size_t i = 0; i < clean_keys.size(); ++i) {
-      const FileKeys& keys = clean_keys[i];
-      Verdicts v = verdicts.Of(keys);
-      if (CountsAsFinding(v.records) || !CountsAsFinding(v.heur)) continue;
-      ++clean_heuristic;
-      if (keys.rules_named || !keys.has[v.heur_by]) {
-        ++clean_left_named;  // no key a record could hold
-        continue;
-      }
-      const std::string& name =
-          quiet.try_emplace({v.heur_by, keys.key[v.heur_by]}, CleanRecordName(clean_paths[i]))
-              .first->second;
-      std::string sum;
-      if (!Sha256OfFile(clean_paths[i], &sum)) sum = std::string(64, '0');
-      provenance.push_back(name + "\t" + kEngineName[v.heur_by] + "\t" + sum + "\t" +
-                           fs::path(clean_paths[i]).lexically_relative(options.clean).string() +
-                           "\n");
+    if (!BuildSigFile(written[engine], engine == kIrc ? SigType::kIrc : SigType::kWsm,
+                      &built[engine], &error)) {
+      err << "varnox-sig import: " << kEngineName[engine] << ": " << error << "\n";
+      return false;
     }
-    for (const auto& [engine_key, name] : quiet)
-      written[engine_key.first].records.push_back({engine_key.second, name});
-    for (Engine engine : {kIrc, kWsm})
-      if (!build(engine, &built[engine])) return 1;
   }
+  return true;
+}
 
+// What the informational records of the clean corpus came to.
+struct QuietRecords {
+  std::vector<std::string> provenance;  // a line of the sources file per clean file
+  std::size_t heuristic = 0;    // clean files the heuristic score alone names
+  std::size_t left_named = 0;   // of them, those no record can keep quiet
+};
+
+// A clean file that no record names but the heuristic score would gets an
+// informational record of its exact key: the lookup then gives a "[...]"
+// name, which the scanner does not report and which leaves no room for the
+// heuristic name. The records are added to written and the files rebuilt.
+bool QuietCleanFiles(const ImportOptions& options, const CleanCorpus& clean,
+                     SigSource (&written)[2], std::string (&built)[2], QuietRecords* quiet,
+                     std::ostream& err) {
+  BuiltVerdicts verdicts(built[kIrc], built[kWsm]);
+  std::map<std::pair<int, std::string>, std::string> names;  // engine, key -> name
+  for (std::size_t i = 0; i < clean.keys.size(); ++i) {
+    const FileKeys& keys = clean.keys[i];
+    Verdicts v = verdicts.Of(keys);
+    if (CountsAsFinding(v.records) || !CountsAsFinding(v.heur)) continue;
+    ++quiet->heuristic;
+    if (keys.rules_named || !keys.has[v.heur_by]) {
+      ++quiet->left_named;  // no key a record could hold
+      continue;
+    }
+    const std::string& name =
+        names.try_emplace({v.heur_by, keys.key[v.heur_by]}, CleanRecordName(clean.paths[i]))
+            .first->second;
+    std::string sum;
+    if (!Sha256OfFile(clean.paths[i], &sum)) sum = std::string(64, '0');
+    std::string path = fs::path(clean.paths[i]).lexically_relative(options.clean).string();
+    quiet->provenance.push_back(name + "\t" + kEngineName[v.heur_by] + "\t" + sum + "\t" + path +
+                                "\n");
+  }
+  for (const auto& [engine_key, name] : names)
+    written[engine_key.first].records.push_back({engine_key.second, name});
+  return BuildBoth(written, built, err);
+}
+
+// The two sources and the provenance file: a line per clean file kept quiet
+// and per sample that gave a record, sorted.
+bool WriteSources(const ImportOptions& options, const std::vector<Sample>& samples,
+                  const std::vector<Candidate>& candidates, const SigSource (&written)[2],
+                  std::vector<std::string> provenance, std::ostream& err) {
   for (const Sample& sample : samples)
     if (sample.chosen >= 0) {
       const Candidate& c = candidates[sample.chosen];
@@ -536,12 +571,21 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
       !WriteText(options.wsm_source, WriteSigSource(written[kWsm])) ||
       !WriteText(options.sources, sources_text)) {
     err << "varnox-sig import: cannot write the sources\n";
-    return 1;
+    return false;
   }
+  return true;
+}
 
-  BuiltVerdicts verdicts(built[kIrc], built[kWsm]);
+// What the written files name, by the collection's top folders, and how
+// often a sample is named with another family's name.
+struct Coverage {
   Table table;
   std::size_t other_family = 0;
+};
+
+Coverage CoverageOf(const std::vector<Sample>& samples, const BuiltVerdicts& verdicts) {
+  Coverage coverage;
+  Table& table = coverage.table;
   for (const Sample& sample : samples) {
     if (!sample.examined) continue;
     table.Add(sample.type, "examined");
@@ -557,17 +601,35 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
     else table.Add(sample.type, "by a partial match");
     if (!sample.keys.rules_named && !sample.name.empty() &&
         FamilyOf(v.plain) != FamilyOf(sample.name))
-      ++other_family;
+      ++coverage.other_family;
   }
-  std::size_t clean_named = 0, clean_by_rules = 0, clean_named_heur = 0;
-  for (const FileKeys& keys : clean_keys) {
-    Verdicts v = verdicts.Of(keys);
-    if (keys.rules_named) ++clean_by_rules;
-    else if (CountsAsFinding(v.records)) ++clean_named;
-    if (CountsAsFinding(v.heur)) ++clean_named_heur;
-  }
+  return coverage;
+}
 
-  // The report.
+// What the written files name among the clean files.
+struct CleanNamed {
+  std::size_t by_records = 0;  // named without -heur, by a record
+  std::size_t by_rules = 0;    // named by the IRC rules alone
+  std::size_t with_heur = 0;   // named with -heur
+};
+
+CleanNamed CleanNamedBy(const CleanCorpus& clean, const BuiltVerdicts& verdicts) {
+  CleanNamed named;
+  for (const FileKeys& keys : clean.keys) {
+    Verdicts v = verdicts.Of(keys);
+    if (keys.rules_named) ++named.by_rules;
+    else if (CountsAsFinding(v.records)) ++named.by_records;
+    if (CountsAsFinding(v.heur)) ++named.with_heur;
+  }
+  return named;
+}
+
+// The report: samples, clean corpus, keys and records with the refusals by
+// reason, coverage, and what the clean files came to.
+void Report(const std::vector<Sample>& samples, std::size_t mismatched, const CleanCorpus& clean,
+            const std::vector<Candidate>& candidates, const std::set<std::size_t>& used,
+            const Coverage& coverage, const CleanNamed& clean_named, const QuietRecords& quiet,
+            std::ostream& out) {
   std::map<std::string, std::size_t> refusals;
   std::size_t records[2] = {0, 0};
   for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -582,13 +644,14 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
   }
   out << "samples: " << samples.size() << " listed, " << mismatched
       << " missing or with another sha256\n";
-  out << "clean corpus: " << clean_examined << " files examined, " << clean_set[kIrc].size()
-      << " distinct irc keys, " << clean_set[kWsm].size() << " distinct wsm keys\n";
+  out << "clean corpus: " << clean.examined << " files examined, " << clean.key_set[kIrc].size()
+      << " distinct irc keys, " << clean.key_set[kWsm].size() << " distinct wsm keys\n";
   out << "keys: " << candidates.size() << " distinct; records written: irc " << records[kIrc]
       << ", wsm " << records[kWsm] << "\n";
-  for (const auto& [reason, count] : refusals) out << "  refused " << reason << ": " << count << "\n";
+  for (const auto& [reason, count] : refusals)
+    out << "  refused " << reason << ": " << count << "\n";
   out << "coverage (named by the written files, without -heur; with -heur):\n";
-  for (const auto& row : table.rows) {
+  for (const auto& row : coverage.table.rows) {
     const std::string& type = row.first;
     const std::map<std::string, std::size_t>& columns = row.second;
     auto get = [&](const char* column) {
@@ -600,16 +663,19 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
         << ", by a partial match " << get("by a partial match") << "); " << get("named with -heur")
         << " with -heur\n";
   }
-  out << "named with another family's name: " << other_family << "\n";
-  out << "clean files named by the records: " << clean_named << " (by the IRC rules alone: "
-      << clean_by_rules << ")\n";
-  out << "clean files the heuristic score alone names: " << clean_heuristic
-      << " (kept quiet by an informational record: " << clean_heuristic - clean_left_named
-      << "); clean files named with -heur: " << clean_named_heur << "\n";
+  out << "named with another family's name: " << coverage.other_family << "\n";
+  out << "clean files named by the records: " << clean_named.by_records
+      << " (by the IRC rules alone: " << clean_named.by_rules << ")\n";
+  out << "clean files the heuristic score alone names: " << quiet.heuristic
+      << " (kept quiet by an informational record: " << quiet.heuristic - quiet.left_named
+      << "); clean files named with -heur: " << clean_named.with_heur << "\n";
+}
 
-  // The figures behind the generic rules, by key length: the samples'
-  // distinct keys, how many of them a clean file gives too, the clean files,
-  // their distinct keys, and the most clean files that share one key.
+// The figures behind the generic rules, by key length: the samples'
+// distinct keys, how many of them a clean file gives too, the clean files,
+// their distinct keys, and the most clean files that share one key.
+void ReportKeyLengths(const std::vector<Candidate>& candidates, const CleanCorpus& clean,
+                      std::ostream& out) {
   for (Engine engine : {kWsm, kIrc}) {
     out << (engine == kWsm ? "wsm keys by the length of their part before \"//\""
                            : "irc keys by length, in steps of 8")
@@ -624,10 +690,10 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
       if (c.engine != engine) continue;
       auto& b = buckets[bucket(c.key)];
       ++b[0];
-      if (clean_set[engine].count(c.key)) ++b[1];
+      if (clean.key_set[engine].count(c.key)) ++b[1];
     }
     std::unordered_map<std::string, std::size_t> sharing;
-    for (const FileKeys& keys : clean_keys)
+    for (const FileKeys& keys : clean.keys)
       if (keys.has[engine]) {
         ++buckets[bucket(keys.key[engine])][2];
         ++sharing[keys.key[engine]];
@@ -642,6 +708,48 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
       out << "  " << length << (length == last ? "+" : "") << ": " << b[0] << " / " << b[1]
           << " / " << b[2] << " / " << b[3] << " / " << b[4] << "\n";
   }
+}
+
+}  // namespace
+
+int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err) {
+  std::vector<Sample> samples;
+  if (!ReadManifest(options, &samples, err)) return 1;
+  std::set<std::string> imported_names = LastImportedNames(options.sources);
+  SigSource kept[2];
+  if (!KeptRecords(options.irc_source, imported_names, &kept[kIrc], err) ||
+      !KeptRecords(options.wsm_source, imported_names, &kept[kWsm], err))
+    return 1;
+
+  std::size_t mismatched = KeySamples(options, &samples, err);
+  Candidates candidates = CandidatesOf(samples);
+  CleanCorpus clean = KeyCleanCorpus(options.clean);
+  if (clean.examined == 0) {
+    err << "varnox-sig import: no clean file of more than 40 bytes below " << options.clean
+        << "; build the clean corpus first (tools/make_clean_corpus.sh)\n";
+    return 1;
+  }
+  if (!options.clean_keys.empty() && !WriteText(options.clean_keys, clean.listing)) {
+    err << "varnox-sig import: cannot write " << options.clean_keys << "\n";
+    return 1;
+  }
+
+  ApplyRefusalRules(options, samples, clean, kept, &candidates.list);
+  if (!RefusePartialMatches(clean, &candidates.list, err)) return 1;
+  std::set<std::size_t> used = ChooseKeys(candidates, &samples);
+
+  SigSource written[2] = {kept[kIrc], kept[kWsm]};
+  AddImportedRecords(candidates.list, used, written);
+  std::string built[2];
+  if (!BuildBoth(written, built, err)) return 1;
+  QuietRecords quiet;
+  if (!QuietCleanFiles(options, clean, written, built, &quiet, err)) return 1;
+  if (!WriteSources(options, samples, candidates.list, written, quiet.provenance, err)) return 1;
+
+  BuiltVerdicts verdicts(built[kIrc], built[kWsm]);
+  Report(samples, mismatched, clean, candidates.list, used, CoverageOf(samples, verdicts),
+         CleanNamedBy(clean, verdicts), quiet, out);
+  ReportKeyLengths(candidates.list, clean, out);
   return 0;
 }
 

@@ -40,7 +40,7 @@ bool ReadTrojanFacts(const std::string& path, TrojanFacts* facts, std::string* e
   facts->search_text = TrojanSearchKey(header);
   facts->size = st.st_size;
   facts->fingerprint = HeaderFingerprint(header);
-  facts->checksum = TCrc(0xDEBB20E3u).FileChecksum(path);
+  facts->checksum = Crc32(0xDEBB20E3u).FileChecksum(path);
   return true;
 }
 

@@ -3,20 +3,22 @@
 #ifndef VARNOX_TROJAN_TABLE_BUILTIN_TABLE_H_
 #define VARNOX_TROJAN_TABLE_BUILTIN_TABLE_H_
 
-#include <iterator>
+#include <cstddef>
 
+#include "text/table.h"
 #include "trojan/table/trojan_index.h"
 
 namespace varnox {
 
-inline constexpr TrojanRow kBuiltinTrojans[] = {
+// In table order, which decides between rows that match one file; a name
+// holds 1 to 60 characters.
 #define TROJAN_ROW(number, size, checksum, fingerprint, name) \
   {number, size, checksum, fingerprint, name},
+inline constexpr auto kBuiltinTrojans = FileOrderTable<TrojanRow>({
 #include "trojan/table/builtin_trojans.def"
+}, NamesSound{.max = 60});
 #undef TROJAN_ROW
-};
-inline constexpr std::size_t kBuiltinTrojanCount = std::size(kBuiltinTrojans);
-static_assert(TrojanNamesFit(kBuiltinTrojans), "a built-in trojan name holds 1 to 60 characters");
+inline constexpr std::size_t kBuiltinTrojanCount = RowCount(kBuiltinTrojans);
 
 inline constexpr TrojanIndex<kBuiltinTrojanCount> kBuiltinTrojanIndex =
     BuildTrojanIndex(kBuiltinTrojans);

@@ -90,13 +90,6 @@ constexpr TrojanIndex<kRows> BuildTrojanIndex(const std::array<TrojanRow, kRows>
   return BuildTrojanIndex<kRows>(rows.data());
 }
 
-template <std::size_t kRows>
-constexpr bool TrojanNamesFit(const TrojanRow (&rows)[kRows]) {
-  for (const TrojanRow& row : rows)
-    if (row.name.empty() || row.name.size() > 60) return false;
-  return true;
-}
-
 // The row that names a file of this size and fingerprint: the checksum is
 // asked for (once) only when some row is preselected, and of the rows that
 // carry it the last in table order wins. Null when none does.
