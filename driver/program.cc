@@ -140,8 +140,11 @@ void CheckSignatureVersions(const SignatureSet& signatures) {
     if (found.name != kSigVersion) {
       console::Loud loud;
       BeginFatalReport();
-      SignatureVersionFatal(extension == "irc" ? "IRC Signaturefile: corrupt/invalid version"
-                                               : "WSM Signaturefile: corrupt/invalid version");
+      WriteSignatureVersionReport(extension == "irc" ? "IRC Signaturefile: corrupt/invalid version"
+                                  : "WSM Signaturefile: corrupt/invalid version");
+      console::WaitForEnter();
+      RunReleaseHook();
+      ExitWith(9);
     }
   }
 }
@@ -261,7 +264,10 @@ void RunProgram(int argc, char** argv) {
   if (console::CursorColumn() != 1) console::EndLine();
   console::EnterKeyMode();
   EmptyLine();
-  kommando->RunHiddenSwitches();
+  if (kommando->RunHiddenSwitches()) {
+    ReleaseKommando();
+    ExitWith(1);
+  }
 
   if (options.log) {
     if (options.log_del) EraseFile(options.log_name);

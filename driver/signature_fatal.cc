@@ -16,15 +16,12 @@ void WriteSignatureFatalFrame(std::string_view message, std::string_view file) {
   WriteLine(Str255("Version needed     = ") + kSigVersion + "Hit [ENTER] to abort!");
 }
 
-void SignatureVersionFatal(std::string_view reason) {
+void WriteSignatureVersionReport(std::string_view reason) {
   WriteLine("\a");
   WriteLine(FrameTitle("Verify Check - Fatal Error"));
   WriteLine(Str255("Reason = ") + reason);
   WriteLine(Str255("Internal DB format needed = ") + kSigVersion);
   WriteLine("Hit ENTER to quit");
-  console::WaitForEnter();
-  RunReleaseHook();
-  ExitWith(9);
 }
 
 }  // namespace varnox

@@ -11,8 +11,9 @@ namespace varnox {
 // SigFatalMessage gives it) in the signature file named file.
 void WriteSignatureFatalFrame(std::string_view message, std::string_view file);
 
-// The self-test report for reason, then the end of the run with exit 9.
-[[noreturn]] void SignatureVersionFatal(std::string_view reason);
+// The lines of the report on a failed start-up self-test for reason; the
+// program then waits for ENTER and ends with exit 9.
+void WriteSignatureVersionReport(std::string_view reason);
 
 }  // namespace varnox
 

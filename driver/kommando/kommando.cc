@@ -38,7 +38,7 @@ std::string ProgramBaseName(const char* argv0) {
 
 void Pause(int milliseconds) { ::usleep(static_cast<useconds_t>(milliseconds) * 1000); }
 
-[[noreturn]] void HiddenSequence() {
+void HiddenSequence() {
   // The console has no tone generator: each tone is a silence of its length.
   Pause(3000);
   WriteLine(FrameTitle("Quenby ruleZ u dudeZ! But not bad 4 ya' :-)"));
@@ -46,7 +46,6 @@ void Pause(int milliseconds) { ::usleep(static_cast<useconds_t>(milliseconds) * 
   WriteLine("Entering the secret area ...");
   WriteLine("Parameter module kommando, revision 1.4");
   Pause(5555);
-  ExitWith(1);
 }
 
 }  // namespace
@@ -92,8 +91,10 @@ TKommandoZeile::TKommandoZeile(int argc, char** argv) {
   }
 }
 
-void TKommandoZeile::RunHiddenSwitches() const {
-  if (HasSwitch("HACKER") || HasSwitch("CRACK")) HiddenSequence();
+bool TKommandoZeile::RunHiddenSwitches() const {
+  if (!HasSwitch("HACKER") && !HasSwitch("CRACK")) return false;
+  HiddenSequence();
+  return true;
 }
 
 std::string TKommandoZeile::ParamS() const {

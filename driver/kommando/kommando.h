@@ -19,9 +19,9 @@ class TKommandoZeile {
  public:
   // Reads the environment and the arguments.
   TKommandoZeile(int argc, char** argv);
-  // Ends the program when a hidden switch is given; called once the console
-  // is set up.
-  void RunHiddenSwitches() const;
+  // Runs the hidden sequence when a hidden switch is given, and says whether
+  // it ran (the run then ends with exit 1); called once the console is set up.
+  bool RunHiddenSwitches() const;
 
   bool HasSwitch(std::string_view name) const;
   std::string SwitchValue(std::string_view name) const;
