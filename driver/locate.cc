@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "driver/run_state.h"
 
 namespace varnox {
 namespace {
@@ -109,8 +108,8 @@ bool LocateFileIn(std::string_view name, const std::vector<std::string>& directo
   return false;
 }
 
-bool LocateFile(std::string_view name, std::string* path) {
-  return LocateFileIn(name, SearchDirectories(Run().ProgramPath), path);
+bool LocateFile(std::string_view name, const std::string& program_path, std::string* path) {
+  return LocateFileIn(name, SearchDirectories(program_path), path);
 }
 
 }  // namespace varnox

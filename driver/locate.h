@@ -10,9 +10,10 @@
 
 namespace varnox {
 
-// True with the absolute path of the first match in *path; false with the
-// name unchanged in *path. Names holding "?" or "*" are never found.
-bool LocateFile(std::string_view name, std::string* path);
+// True with the absolute path of the first match in *path, searching from
+// the program at program_path; false with the name unchanged in *path.
+// Names holding "?" or "*" are never found.
+bool LocateFile(std::string_view name, const std::string& program_path, std::string* path);
 
 // The directories that LocateFile searches, in its order, for the program at
 // program_path, as the working directory and the environment are now.

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
 #include "driver/test_support.h"
 
 namespace varnox {
@@ -20,27 +19,24 @@ class LocateFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     home_ = std::filesystem::current_path();
-    saved_program_ = varnox::Run().ProgramPath;
     const char* path = getenv("PATH");
     saved_path_ = path != nullptr ? path : "";
     std::filesystem::current_path(dir_.Mkdir("cwd"));
-    varnox::Run().ProgramPath = dir_ / "bin/varnox";
     setenv("PATH", (dir_ / "p1").c_str(), 1);
     setenv("PWD", (dir_ / "pwd").c_str(), 1);
   }
   void TearDown() override {
     std::filesystem::current_path(home_);
-    varnox::Run().ProgramPath = saved_program_;
     setenv("PATH", saved_path_.c_str(), 1);
   }
   std::string Found(const std::string& name) {
     std::string path;
-    return LocateFile(name, &path) ? path : "not found: " + path;
+    return LocateFile(name, dir_ / "bin/varnox", &path) ? path : "not found: " + path;
   }
 
   testing::TempDir dir_;
   std::filesystem::path home_;
-  std::string saved_program_, saved_path_;
+  std::string saved_path_;
 };
 
 TEST_F(LocateFileTest, SearchOrder) {

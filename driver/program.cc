@@ -18,7 +18,6 @@
 #include "driver/options.h"
 #include "driver/report.h"
 #include "driver/reporter.h"
-#include "driver/run_state.h"
 #include "driver/scan_run.h"
 #include "text/text.h"
 #include "driver/walk.h"
@@ -150,9 +149,9 @@ void CheckSignatureVersions(const SignatureSet& signatures) {
 }
 
 // Locates one signature file for the header lines; a missing one is fatal.
-std::string RequireSignatureFile(const char* name) {
+std::string RequireSignatureFile(const char* name, const std::string& program_path) {
   std::string path;
-  if (!LocateFile(name, &path)) FatalFileError(name);
+  if (!LocateFile(name, program_path, &path)) FatalFileError(name);
   return path;
 }
 
@@ -226,8 +225,6 @@ std::string ParentOf(const std::string& path) {
 // turns failures into exit codes.
 void RunProgram(int argc, char** argv) {
   const std::string program_path = FindProgramPath(argc > 0 ? argv[0] : nullptr);
-  // The lookups of the single-file helpers locate from here as well.
-  Run().ProgramPath = program_path;
   // The options come first: with the JSON report on standard output, the
   // console is sent elsewhere before it writes anything.
   static TKommandoZeile* kommando = new TKommandoZeile(argc, argv);
@@ -282,11 +279,11 @@ void RunProgram(int argc, char** argv) {
 
   EmptyLine();
 
-  std::string wsm = RequireSignatureFile("virscan.wsm");
+  std::string wsm = RequireSignatureFile("virscan.wsm", program_path);
   WriteLine(Str255("| Path to VBS/WSM signs = ") + ShortenPath(ShownName(wsm), 50));
-  std::string irc = RequireSignatureFile("virscan.irc");
+  std::string irc = RequireSignatureFile("virscan.irc", program_path);
   WriteLine(Str255("| Path to BAT/IRC signs = ") + ShortenPath(ShownName(irc), 50));
-  std::string trj = RequireSignatureFile("virscan.trj");
+  std::string trj = RequireSignatureFile("virscan.trj", program_path);
 
   // The engines find and read their files once, here, before the walk moves
   // away; every scanner shares what was read.

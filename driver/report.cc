@@ -15,7 +15,6 @@
 
 #include "driver/console.h"
 #include "driver/json_text.h"
-#include "driver/run_state.h"
 #include "text/text.h"
 
 namespace varnox {
@@ -420,8 +419,6 @@ Str255 Percent(double part, double whole) {
 }
 
 }  // namespace
-
-void PrintStatistics() { PrintStatistics(Run()); }
 
 void PrintStatistics(const Totals& run, bool stopped, bool by_signal) {
   console::ClearToEol();

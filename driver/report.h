@@ -93,7 +93,6 @@ Str255 ElapsedText(double seconds);  // 03:07.25
 // The statistics block after the scan; a stopped scan says so before the
 // closing frame.
 void PrintStatistics(const Totals& totals, bool stopped = false, bool by_signal = false);
-void PrintStatistics();  // of Run()
 
 }  // namespace varnox
 

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/run_state.h"
 
 namespace varnox {
 namespace {
@@ -70,18 +69,16 @@ TEST(Clock, StampsHaveTheirFixedForms) {
 
 // The statistics block on a pipe, from known counters.
 TEST(Statistics, FiguresAndPercentages) {
-  RunState saved = varnox::Run();
-  varnox::Run() = RunState();
-  varnox::Run().FilesChecked = 3;
-  varnox::Run().FilesFound = 1;
-  varnox::Run().FilesRemoved = 1;
-  varnox::Run().BytesScanned = 1 + 30;
-  varnox::Run().ElapsedTime = 0.5;
+  Totals totals;
+  totals.FilesChecked = 3;
+  totals.FilesFound = 1;
+  totals.FilesRemoved = 1;
+  totals.BytesScanned = 1 + 30;
+  totals.ElapsedTime = 0.5;
   ::testing::internal::CaptureStdout();
-  PrintStatistics();
+  PrintStatistics(totals);
   std::fflush(stdout);
   std::string out = ::testing::internal::GetCapturedStdout();
-  varnox::Run() = saved;
   EXPECT_NE(out.find("| Files checked ............................          3    0 MB\n"),
             std::string::npos) << out;
   EXPECT_NE(out.find("| Suspicious files .........................          1         (33.3%)\n"),

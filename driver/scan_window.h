@@ -178,7 +178,12 @@ class Window : public WalkSink {
   // a small file.
   static constexpr std::uint64_t kBatch = 16;
 
+  // The next entry a scanner may claim. The reporter may have passed the
+  // scanners over a run of errors and skipped entries, whose slots the walk
+  // may already have filled again: what lies below reported_ is never
+  // claimed, or a slot would be scanned as the entry it held before.
   void SkipDoneEntries() {
+    if (claimed_ < reported_) claimed_ = reported_;
     while (claimed_ < pushed_ && !Slot(claimed_).is_file) ++claimed_;
   }
   void WakeScannersForWaitingFiles() {

@@ -30,7 +30,7 @@ struct Entry {
 int Rounds() {
   const char* text = std::getenv("VARNOX_WINDOW_ROUNDS");
   int n = text != nullptr ? std::atoi(text) : 0;
-  return n > 0 ? n : 300;
+  return n > 0 ? n : 1000;
 }
 
 std::string Describe(const WindowState& s) {
@@ -106,6 +106,9 @@ void RunRound(std::uint32_t seed, std::size_t threads) {
 
   Window window(capacity);
   Watchdog watchdog(window, std::chrono::seconds(30));
+  // How often each entry was scanned: once, or a slot was scanned again as
+  // the entry it held before.
+  std::vector<std::atomic<int>> scans(count);
   std::thread walker([&, walk_seed = rng()] {
     std::mt19937 r(walk_seed);
     for (const Entry& e : entries) {
@@ -130,6 +133,7 @@ void RunRound(std::uint32_t seed, std::size_t threads) {
       std::mt19937 r(scan_seed);
       window.ScanLoop([&](const WindowItem& item) {
         if ((r() & pause_mask) == 0) std::this_thread::yield();
+        scans[std::stoul(item.path.substr(3))].fetch_add(1, std::memory_order_relaxed);
         ScanVerdict v;
         v.text = Str255(item.path);
         return v;
@@ -159,6 +163,14 @@ void RunRound(std::uint32_t seed, std::size_t threads) {
   EXPECT_TRUE(order_ok) << "round " << seed << ": entries out of walk order or with another's verdict";
   if (stop_at > count) {
     EXPECT_EQ(next, count) << "round " << seed << " lost entries";
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const int n = scans[i].load();
+    if (entries[i].kind != Kind::kFile ? n != 0 : (i < next ? n != 1 : n > 1)) {
+      ADD_FAILURE() << "round " << seed << " with " << threads << " threads: entry " << i
+                    << " scanned " << n << " times";
+      break;
+    }
   }
 }
 
