@@ -145,13 +145,7 @@ class ShellJob {
 
   // Whether there was output to read.
   bool Drain(int timeout_ms) {
-    struct pollfd p = {master_, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) <= 0) return false;
-    char buf[4096];
-    ssize_t n = ::read(master_, buf, sizeof buf);
-    if (n <= 0) return false;
-    out_.append(buf, static_cast<std::size_t>(n));
-    return true;
+    return testing::ReadAvailable(master_, &out_, timeout_ms);
   }
 
   int master_ = -1;

@@ -83,6 +83,18 @@ inline bool WriteAll(int fd, const std::string& text) {
   return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
+// Appends what fd has to read within timeout_ms to *out; whether there was
+// anything.
+inline bool ReadAvailable(int fd, std::string* out, int timeout_ms) {
+  struct pollfd p = {fd, POLLIN, 0};
+  if (::poll(&p, 1, timeout_ms) <= 0) return false;
+  char buf[4096];
+  ssize_t n = ::read(fd, buf, sizeof buf);
+  if (n <= 0) return false;
+  out->append(buf, static_cast<std::size_t>(n));
+  return true;
+}
+
 // Reads fd to its end, then closes it.
 inline std::string ReadToEnd(int fd) {
   std::string text;
@@ -307,13 +319,7 @@ class PtySession {
 
  private:
   bool ReadSome(int timeout_ms) {
-    struct pollfd p = {master_, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) <= 0) return false;
-    char buf[4096];
-    ssize_t n = ::read(master_, buf, sizeof buf);
-    if (n <= 0) return false;
-    out_.append(buf, static_cast<std::size_t>(n));
-    return true;
+    return ReadAvailable(master_, &out_, timeout_ms);
   }
 
   int master_ = -1;
