@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/kommando/kommando.h"
-#include "driver/options.h"
+#include "cli/command_line.h"
+#include "scanner/options.h"
 
 namespace {
 

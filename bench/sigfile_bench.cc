@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "script/sigdb.h"
-#include "script/signame.h"
+#include "sigfiles/sigdb.h"
+#include "sigfiles/signame.h"
 #include "trojan/table/builtin_table.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
-#include "driver/byte_file.h"
+#include "bytes/byte_file.h"
 #include "script/irc_scanner.h"
 #include "script/script_engine.h"
 #include "script/script_scanner.h"

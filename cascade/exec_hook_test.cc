@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cascade/hook_code.h"
-#include "dos/crafted_sample.h"
+#include "testing/crafted_sample.h"
 
 namespace varnox {
 namespace {

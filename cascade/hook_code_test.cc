@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cascade/boot_code.h"
-#include "dos/crafted_sample.h"
-#include "driver/scan_test_support.h"
+#include "testing/crafted_sample.h"
+#include "testing/scan_test_support.h"
 
 namespace varnox {
 namespace {

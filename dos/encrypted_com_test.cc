@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/crafted_sample.h"
+#include "testing/crafted_sample.h"
 #include "dos/encrypted_com_tables.h"
 #include "dos/sample.h"
-#include "driver/scan_test_support.h"
-#include "driver/test_support.h"
+#include "testing/scan_test_support.h"
+#include "testing/test_support.h"
 
 namespace varnox {
 namespace {

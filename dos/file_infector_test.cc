@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "dos/crafted_sample.h"
+#include "testing/crafted_sample.h"
 #include "dos/pattern.h"
-#include "driver/scan_test_support.h"
+#include "testing/scan_test_support.h"
 
 namespace varnox {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/crafted_sample.h"
+#include "testing/crafted_sample.h"
 
 namespace varnox {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "dos/detector_chain.h"
 #include "dos/sample.h"
-#include "driver/scan_test_support.h"
+#include "testing/scan_test_support.h"
 
 namespace varnox {
 namespace {

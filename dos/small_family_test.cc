@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "dos/crafted_sample.h"
+#include "testing/crafted_sample.h"
 #include "dos/sample.h"
 #include "dos/small_family_tables.h"
-#include "driver/scan_test_support.h"
-#include "driver/test_support.h"
+#include "testing/scan_test_support.h"
+#include "testing/test_support.h"
 
 namespace varnox {
 namespace {

@@ -12,7 +12,7 @@
 #include "dos/pattern.h"
 #include "dos/sample.h"
 #include "dos/sparse_signature.h"
-#include "driver/scan_test_support.h"
+#include "testing/scan_test_support.h"
 
 namespace varnox {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/kommando/kommando.h"
-#include "driver/options.h"
+#include "cli/command_line.h"
+#include "scanner/options.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/list_file.h"
+#include "cli/list_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/listing.h"
+#include "cli/directory_listing.h"
 
 namespace {
 

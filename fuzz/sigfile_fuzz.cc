@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "script/sigdb.h"
-#include "script/signame.h"
+#include "sigfiles/sigdb.h"
+#include "sigfiles/signame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "script/sigdb.h"
-#include "trojan/fingerprint.h"
+#include "sigfiles/sigdb.h"
+#include "sigfiles/fingerprint.h"
 #include "trojan/table/builtin_table.h"
-#include "trojan/trojan_signatures.h"
+#include "sigfiles/trojan_signatures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::uint8_t header[32] = {};

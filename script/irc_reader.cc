@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "driver/byte_file.h"
+#include "bytes/byte_file.h"
 #include "text/text.h"
 
 namespace varnox {

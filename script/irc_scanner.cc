@@ -3,7 +3,7 @@
 
 #include <iterator>
 
-#include "driver/byte_file.h"
+#include "bytes/byte_file.h"
 #include "text/char_set.h"
 #include "text/text.h"
 

@@ -14,7 +14,7 @@
 #include "text/bounded_string.h"
 #include "script/irc_reader.h"
 #include "script/irc_rules.h"
-#include "script/signature_set.h"
+#include "sigfiles/signature_set.h"
 
 namespace varnox {
 

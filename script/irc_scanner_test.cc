@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "driver/byte_file.h"
-#include "script/sig_test_support.h"
+#include "bytes/byte_file.h"
+#include "sigfiles/sig_test_support.h"
 
 namespace varnox {
 namespace {

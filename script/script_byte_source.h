@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/byte_file.h"
+#include "bytes/byte_file.h"
 
 namespace varnox {
 

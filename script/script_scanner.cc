@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "driver/report.h"
 #include "script/script_byte_source.h"
 #include "script/script_engine.h"
 
@@ -14,8 +13,7 @@ bool ScanScriptPath(const std::string& path, ScriptScan* scan) {
   if (!OpenForRead(&file, path)) return false;
   FileByteSource source(file);
   *scan = ScanScriptSource(source);
-  if (!file.Close()) WriteLine("I/O-Error on " + ShownName(path) + "!");
-  return true;
+  return file.Close();
 }
 
 Str255 ScriptSearchText(const std::string& path) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "text/bounded_string.h"
-#include "script/signature_set.h"
+#include "sigfiles/signature_set.h"
 
 namespace varnox {
 
@@ -22,8 +22,8 @@ Str255 ScanScriptFile(ByteFile& file, bool heuristics, SignatureLookup& names);
 // hash trail, or the tag trails); empty when the file cannot be opened.
 Str255 ScriptSearchText(const std::string& path);
 
-// Scans the file into *scan; false when it cannot be opened. A close error
-// is reported as "I/O-Error on " + path + "!".
+// Scans the file into *scan; false when it cannot be opened, or when closing
+// it reports an error (what was read may then be short).
 bool ScanScriptPath(const std::string& path, ScriptScan* scan);
 
 }  // namespace varnox

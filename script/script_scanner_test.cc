@@ -11,11 +11,11 @@
 #include <regex>
 #include <string>
 
-#include "driver/byte_file.h"
+#include "bytes/byte_file.h"
 #include "text/text.h"
 #include "script/script_encoder.h"
 #include "script/script_engine.h"
-#include "script/sig_test_support.h"
+#include "sigfiles/sig_test_support.h"
 
 namespace varnox {
 namespace {

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/byte_file.h"
-#include "driver/scan_test_support.h"
+#include "bytes/byte_file.h"
+#include "testing/scan_test_support.h"
 #include "script/irc_reader.h"
 #include "script/irc_scanner.h"
 #include "script/line_reader_test_support.h"

@@ -1,4 +1,4 @@
-// Small text, number and file helpers shared by the driver and the engines.
+// Small text, number and file helpers shared by every layer.
 //
 // Letters beyond ASCII follow code page 437; only its three umlaut pairs
 // (ä/Ä 132/142, ö/Ö 148/153, ü/Ü 129/154) have a case mapping.

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "driver/byte_file.h"
-#include "trojan/fingerprint.h"
+#include "bytes/byte_file.h"
+#include "sigfiles/fingerprint.h"
 #include "trojan/table/builtin_table.h"
-#include "trojan/trojan_signatures.h"
+#include "sigfiles/trojan_signatures.h"
 
 namespace varnox {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "text/bounded_string.h"
-#include "script/signature_set.h"
+#include "sigfiles/signature_set.h"
 
 namespace varnox {
 

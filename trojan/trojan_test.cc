@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/byte_file.h"
-#include "driver/scan_test_support.h"
-#include "script/sig_test_support.h"
-#include "trojan/fingerprint.h"
+#include "bytes/byte_file.h"
+#include "testing/scan_test_support.h"
+#include "sigfiles/sig_test_support.h"
+#include "sigfiles/fingerprint.h"
 #include "trojan/table/builtin_table.h"
-#include "trojan/trojan_signatures.h"
+#include "sigfiles/trojan_signatures.h"
 
 namespace varnox {
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "driver/byte_file.h"
+#include "bytes/byte_file.h"
 #include "trojan/table/builtin_table.h"
 #include "trojan/trojan.h"
 #include "tools/sigtool/import.h"

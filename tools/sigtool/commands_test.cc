@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "script/sig_test_support.h"
+#include "sigfiles/sig_test_support.h"
 #include "tools/sigtool/commands.h"
 #include "tools/sigtool/sig_build.h"
 #include "trojan/trojan.h"

@@ -15,13 +15,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "driver/file_scanner.h"
+#include "scanner/file_scanner.h"
 #include "text/text.h"
 #include "script/irc_scanner.h"
 #include "script/script_engine.h"
 #include "script/script_scanner.h"
-#include "script/sigdb.h"
-#include "script/signame.h"
+#include "sigfiles/sigdb.h"
+#include "sigfiles/signame.h"
 #include "tools/sigtool/sample_names.h"
 #include "tools/sigtool/sha256.h"
 #include "tools/sigtool/sig_build.h"

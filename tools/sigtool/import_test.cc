@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/test_support.h"
-#include "script/sig_test_support.h"
+#include "testing/test_support.h"
+#include "sigfiles/sig_test_support.h"
 #include "tools/sigtool/commands.h"
 #include "tools/sigtool/sample_names.h"
 #include "tools/sigtool/sha256.h"

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "trojan/fingerprint.h"
-#include "trojan/trojan_signatures.h"
+#include "sigfiles/fingerprint.h"
+#include "sigfiles/trojan_signatures.h"
 
 namespace varnox::sigtool {
 

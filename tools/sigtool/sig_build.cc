@@ -1,10 +1,10 @@
 // Writing signature files from readable sources.
 #include "tools/sigtool/sig_build.h"
 
-#include "script/sig_lines.h"
-#include "script/sigdb.h"
-#include "script/signame.h"
-#include "trojan/trojan_signatures.h"
+#include "sigfiles/sig_lines.h"
+#include "sigfiles/sigdb.h"
+#include "sigfiles/signame.h"
+#include "sigfiles/trojan_signatures.h"
 
 namespace varnox::sigtool {
 namespace {

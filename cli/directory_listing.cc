@@ -1,0 +1,94 @@
+// DOS-style directory searches over the Linux file status, and wildcard matching.
+#include "cli/directory_listing.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace varnox {
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  // Greedy match with one back-tracking point: the last "*" seen.
+  std::size_t p = 0, n = 0;
+  std::size_t star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    // A "*" in the mask is a wildcard even where the name holds a "*" too.
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool DirListing::Admit(const std::string& name, const struct stat& st) {
+  std::uint8_t attr = 0;
+  if (!name.empty() && name[0] == '.') attr |= kAttrHidden;
+  if ((st.st_mode & S_IWUSR) == 0) attr |= kAttrReadOnly;
+  if (S_ISDIR(st.st_mode)) attr |= kAttrDirectory;
+  // Hidden, system and directory entries need their bit in the mask.
+  if ((attr & ~attr_mask_ & (kAttrHidden | kAttrSysFile | kAttrDirectory)) != 0) return false;
+  entry_.name = name;
+  entry_.size = static_cast<std::int64_t>(st.st_size);
+  entry_.attr = attr;
+  entry_.regular = S_ISREG(st.st_mode);
+  entry_.link = false;
+  entry_.device = static_cast<std::uint64_t>(st.st_dev);
+  entry_.inode = static_cast<std::uint64_t>(st.st_ino);
+  entry_.links = static_cast<std::uint64_t>(st.st_nlink);
+  return true;
+}
+
+bool DirListing::FindFirst(const std::string& mask, std::uint8_t attr) {
+  FindClose();
+  error_ = 0;
+  attr_mask_ = attr;
+  // A name cannot hold a NUL byte; such a mask names nothing at all rather
+  // than the file its first part would name.
+  if (mask.find('\0') != std::string::npos) return false;
+  std::size_t slash = mask.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : mask.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? mask : mask.substr(slash + 1);
+  struct stat st;
+  if (name.find_first_of("?*") == std::string::npos) {
+    // One named entry.
+    if (::stat(mask.c_str(), &st) != 0) return false;
+    return Admit(name, st);
+  }
+  dir_ = ::opendir(dir.c_str());
+  error_ = dir_ == nullptr ? errno : 0;
+  if (dir_ == nullptr) return false;
+  pattern_ = name;
+  return FindNext();
+}
+
+bool DirListing::FindNext() {
+  if (dir_ == nullptr) return false;
+  while (struct dirent* d = ::readdir(dir_)) {
+    if (!WildcardMatch(pattern_, d->d_name)) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir_), d->d_name, &st, 0) != 0) continue;
+    if (Admit(d->d_name, st)) {
+      entry_.link = d->d_type == DT_LNK || d->d_type == DT_UNKNOWN;
+      return true;
+    }
+  }
+  return false;
+}
+
+void DirListing::FindClose() {
+  if (dir_ != nullptr) ::closedir(dir_);
+  dir_ = nullptr;
+}
+
+}  // namespace varnox

@@ -1,0 +1,81 @@
+// A DOS-style directory search on top of the Linux file status: first/next
+// over a directory or a mask with "?" and "*" wildcards, yielding each
+// entry's name, size and attributes.
+#ifndef VARNOX_CLI_DIRECTORY_LISTING_H_
+#define VARNOX_CLI_DIRECTORY_LISTING_H_
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace varnox {
+
+// Attribute bits of a DOS directory entry.
+enum : std::uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSysFile = 0x04,
+  kAttrVolumeId = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+inline constexpr std::uint8_t kAttrAnyButVolume = 55;  // every entry except a volume label
+inline constexpr std::uint8_t kAttrAnyFile = 63;
+
+struct SearchRec {
+  std::string name;  // without directory
+  std::int64_t size = 0;
+  std::uint8_t attr = 0;
+  bool regular = false;  // a regular file (links followed)
+  bool link = false;     // the entry itself is a symbolic link (listed directories only)
+  // The identity of what the entry names, links followed: a file reached
+  // twice is examined once.
+  std::uint64_t device = 0, inode = 0;
+  std::uint64_t links = 0;  // hard links to it
+  bool IsDirectory() const { return (attr & kAttrDirectory) != 0; }
+};
+
+// "*" matches any run of characters (none included), "?" exactly one;
+// everything else matches itself, case counting.
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+// One search. The attributes come from the entry's status with links
+// followed: a name beginning with "." is hidden, an entry its owner may not
+// write is read-only, a directory (or a link to one) is a directory. An
+// entry whose status cannot be read (a link to nothing) is not listed.
+class DirListing {
+ public:
+  DirListing() = default;
+  ~DirListing() { FindClose(); }
+  DirListing(const DirListing&) = delete;
+  DirListing& operator=(const DirListing&) = delete;
+
+  // mask is a path whose last part may hold wildcards; without them it names
+  // one entry. attr admits hidden, system and directory entries by its bits.
+  // True when an entry was found; it is then in entry().
+  bool FindFirst(const std::string& mask, std::uint8_t attr);
+  bool FindNext();
+  void FindClose();
+  const SearchRec& entry() const { return entry_; }
+  // The errno of a directory that could not be opened for the search; 0
+  // when it was, or when one entry was named.
+  int error() const { return error_; }
+  // The listed directory's descriptor while a search over it runs, else -1.
+  int fd() const { return dir_ != nullptr ? ::dirfd(dir_) : -1; }
+
+ private:
+  bool Admit(const std::string& name, const struct stat& st);
+
+  DIR* dir_ = nullptr;
+  std::string pattern_;
+  std::uint8_t attr_mask_ = 0;
+  SearchRec entry_;
+  int error_ = 0;
+};
+
+}  // namespace varnox
+
+#endif  // VARNOX_CLI_DIRECTORY_LISTING_H_

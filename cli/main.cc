@@ -1,0 +1,11 @@
+// The varnox program: everything happens in RunProgram.
+#include <csignal>
+
+#include "cli/program.h"
+
+int main(int argc, char** argv) {
+  // A file-size limit must reach the log, the JSON file and a quarantine
+  // copy as a failed write (EFBIG) that the run reports, not kill it midway.
+  std::signal(SIGXFSZ, SIG_IGN);
+  varnox::RunProgram(argc, argv);
+}

@@ -1,0 +1,12 @@
+// The program body: options, start-up, the scan targets and the closing.
+#ifndef VARNOX_CLI_PROGRAM_H_
+#define VARNOX_CLI_PROGRAM_H_
+
+namespace varnox {
+
+// Runs the whole program and never returns: it ends through ExitWith.
+[[noreturn]] void RunProgram(int argc, char** argv);
+
+}  // namespace varnox
+
+#endif  // VARNOX_CLI_PROGRAM_H_

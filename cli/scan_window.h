@@ -1,0 +1,238 @@
+// The bounded window between the walk, the scanning threads and the reporter
+// of a parallel scan: entries go in and come out in walk order.
+#ifndef VARNOX_CLI_SCAN_WINDOW_H_
+#define VARNOX_CLI_SCAN_WINDOW_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scanner/file_scanner.h"
+#include "cli/walk.h"
+
+namespace varnox {
+
+// One entry of the walk on its way to the reporter.
+struct WindowItem {
+  bool is_file = false;
+  bool skipped = false;  // left out by the filter (is_file is false)
+  SkipReason skip = SkipReason::kExcluded;
+  WalkError error = WalkError::kPathTooLong;
+  int error_number = 0;  // of a directory that cannot be entered
+  std::string path;
+  std::int64_t size = 0;
+  ListedAs listed = ListedAs::kUnknown;
+  std::shared_ptr<const OpenDirectory> dir;  // held open for the scan
+  std::string tree_root;
+  bool done = false;  // scanned (a walk error is done at once)
+  ScanVerdict verdict;
+};
+
+// Where each side of the window sleeps, for the report of a run that hangs.
+struct WindowState {
+  std::uint64_t pushed = 0, claimed = 0, reported = 0;
+  bool walk_done = false, stopping = false;
+  bool reporter_waiting = false, walker_waiting = false;
+  std::size_t scanners_waiting = 0;
+};
+
+// Entry n lives in slot n % capacity until it is reported, so the walk waits
+// while the window is full and memory stays flat in the number of files. The
+// scanners take file entries in walk order; the reporter takes entries in
+// walk order once they are done.
+//
+// Every side that goes to sleep first wakes the side that can make progress
+// for it: the walk, before it waits for room, wakes the scanners if files
+// are waiting for them, and so does the reporter before it waits for done
+// entries. Without that, a file followed by a window's worth of errors or
+// skipped entries (which wake no scanner on their own) left all three
+// asleep.
+class Window : public WalkSink {
+ public:
+  // stop_flag, when given, is what the walk asks between entries.
+  explicit Window(std::size_t capacity, const std::atomic<bool>* stop_flag = nullptr)
+      : slots_(capacity), stop_flag_(stop_flag) {}
+  const std::atomic<bool>* StopFlag() const override { return stop_flag_; }
+
+  // The walk's side.
+  bool File(const std::string& path, std::int64_t size, ListedAs listed,
+            std::string_view tree_root, const std::shared_ptr<const OpenDirectory>& dir) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    WindowItem* item = NextFree(lock);
+    if (item == nullptr) return false;
+    item->is_file = true;
+    item->skipped = false;
+    item->path = path;
+    item->size = size;
+    item->listed = listed;
+    item->dir = dir;
+    item->tree_root.assign(tree_root);
+    item->done = false;
+    Pushed();
+    return true;
+  }
+  void Error(WalkError error, const std::string& path, int error_number = 0) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    WindowItem* item = NextFree(lock);
+    if (item == nullptr) return;
+    item->is_file = false;
+    item->skipped = false;
+    item->error = error;
+    item->error_number = error_number;
+    item->path = path;
+    item->done = true;
+    Pushed();
+  }
+  void Skipped(const std::string& path, std::int64_t size, SkipReason reason) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    WindowItem* item = NextFree(lock);
+    if (item == nullptr) return;
+    item->is_file = false;
+    item->skipped = true;
+    item->skip = reason;
+    item->path = path;
+    item->size = size;
+    item->done = true;
+    Pushed();
+  }
+  void WalkDone() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    walk_done_ = true;
+    work_.notify_all();
+    ready_.notify_all();
+  }
+
+  // A scanner's side: scan(item) gives the verdict of each file entry, until
+  // the walk is done or the run stops.
+  template <typename ScanFn>
+  void ScanLoop(ScanFn&& scan) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      SkipDoneEntries();
+      if (stopping_) return;
+      if (claimed_ == pushed_) {
+        if (walk_done_) return;
+        // Woken for a batch of files (or the end), not for each one.
+        ++scanners_waiting_;
+        work_.wait(lock);
+        --scanners_waiting_;
+        continue;
+      }
+      // The slot is this scanner's until it is done: the walk refills only
+      // reported slots, and the reporter waits for done ones.
+      WindowItem& item = Slot(claimed_++);
+      lock.unlock();
+      ScanVerdict verdict = scan(static_cast<const WindowItem&>(item));
+      lock.lock();
+      item.verdict = std::move(verdict);
+      item.done = true;
+      if (reporter_waiting_ && ReporterMayGoOn()) ready_.notify_one();
+    }
+  }
+
+  // The reporter's side: the next entry in walk order once done, copied into
+  // *out; false when the walk is done and everything was taken, or the run
+  // stops.
+  bool Next(WindowItem* out) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!(reported_ < pushed_ && Slot(reported_).done)) {
+      WakeScannersForWaitingFiles();
+      reporter_waiting_ = true;
+      ready_.wait(lock, [this] { return ReporterMayGoOn(); });
+      reporter_waiting_ = false;
+    }
+    if (stopping_ || reported_ == pushed_) return false;
+    // Copied, not moved: the slot keeps its strings' room for the next entry.
+    *out = Slot(reported_);
+    Slot(reported_).dir.reset();  // only entries on their way hold a directory open
+    Slot(reported_).verdict = ScanVerdict();
+    ++reported_;
+    if (walker_waiting_ && WalkerMayGoOn()) space_.notify_one();
+    return true;
+  }
+
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    work_.notify_all();
+    space_.notify_all();
+    ready_.notify_all();
+  }
+
+  WindowState State() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return WindowState{pushed_,   claimed_,          reported_,        walk_done_,
+                       stopping_, reporter_waiting_, walker_waiting_, scanners_waiting_};
+  }
+
+ private:
+  WindowItem& Slot(std::uint64_t n) { return slots_[n % slots_.size()]; }
+
+  // Each side that has to wait sleeps until a batch is ready for it, not a
+  // single entry: waking a thread per file would cost more than the scan of
+  // a small file.
+  static constexpr std::uint64_t kBatch = 16;
+
+  // The next entry a scanner may claim. The reporter may have passed the
+  // scanners over a run of errors and skipped entries, whose slots the walk
+  // may already have filled again: what lies below reported_ is never
+  // claimed, or a slot would be scanned as the entry it held before.
+  void SkipDoneEntries() {
+    if (claimed_ < reported_) claimed_ = reported_;
+    while (claimed_ < pushed_ && !Slot(claimed_).is_file) ++claimed_;
+  }
+  void WakeScannersForWaitingFiles() {
+    SkipDoneEntries();
+    if (scanners_waiting_ > 0 && claimed_ < pushed_) work_.notify_all();
+  }
+  // After an entry went in: scanners for a batch of unclaimed entries, the
+  // reporter for a run of done ones.
+  void Pushed() {
+    ++pushed_;
+    if (scanners_waiting_ > 0 && pushed_ - claimed_ >= kBatch) work_.notify_one();
+    if (reporter_waiting_ && ReporterMayGoOn()) ready_.notify_one();
+  }
+  // A run of done entries from the next one to report, a batch long or all
+  // there are; or the end.
+  bool ReporterMayGoOn() {
+    if (stopping_) return true;
+    const std::uint64_t in_flight = pushed_ - reported_;
+    if (in_flight == 0) return walk_done_;
+    const std::uint64_t want = walk_done_ || in_flight < kBatch ? 1 : kBatch;
+    for (std::uint64_t i = 0; i < want; ++i)
+      if (!Slot(reported_ + i).done) return false;
+    return true;
+  }
+  // Half the window free again.
+  bool WalkerMayGoOn() { return stopping_ || pushed_ - reported_ <= slots_.size() / 2; }
+
+  // Waits for a free slot; null once the run stops.
+  WindowItem* NextFree(std::unique_lock<std::mutex>& lock) {
+    if (!stopping_ && pushed_ - reported_ >= slots_.size()) {
+      WakeScannersForWaitingFiles();
+      walker_waiting_ = true;
+      space_.wait(lock, [this] { return WalkerMayGoOn(); });
+      walker_waiting_ = false;
+    }
+    return stopping_ ? nullptr : &Slot(pushed_);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_, space_, ready_;
+  std::vector<WindowItem> slots_;
+  std::uint64_t pushed_ = 0, claimed_ = 0, reported_ = 0;
+  bool walk_done_ = false;
+  bool stopping_ = false;
+  bool reporter_waiting_ = false, walker_waiting_ = false;
+  std::size_t scanners_waiting_ = 0;
+  const std::atomic<bool>* stop_flag_;
+};
+
+}  // namespace varnox
+
+#endif  // VARNOX_CLI_SCAN_WINDOW_H_

@@ -1,0 +1,224 @@
+// The window of the parallel scan driven with random mixes of files, errors
+// and skipped entries at several thread counts: every round must end, in
+// walk order, and a round that hangs fails with where each side sleeps.
+#include "cli/scan_window.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace varnox {
+namespace {
+
+enum class Kind { kFile, kError, kSkipped };
+
+struct Entry {
+  Kind kind;
+  std::string path;
+};
+
+// Rounds per thread count; the thread-sanitizer run sets more.
+int Rounds() {
+  const char* text = std::getenv("VARNOX_WINDOW_ROUNDS");
+  int n = text != nullptr ? std::atoi(text) : 0;
+  return n > 0 ? n : 1000;
+}
+
+std::string Describe(const WindowState& s) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf,
+                "pushed=%llu claimed=%llu reported=%llu walk_done=%d stopping=%d "
+                "reporter_waiting=%d walker_waiting=%d scanners_waiting=%zu",
+                static_cast<unsigned long long>(s.pushed), static_cast<unsigned long long>(s.claimed),
+                static_cast<unsigned long long>(s.reported), s.walk_done, s.stopping,
+                s.reporter_waiting, s.walker_waiting, s.scanners_waiting);
+  return buf;
+}
+
+// Ends a round that does not end by itself: after the time-out the window
+// is stopped, so that the test can fail with the state it hung in; if even
+// that does not free the threads, the process ends with the state printed.
+class Watchdog {
+ public:
+  Watchdog(Window& window, std::chrono::seconds limit) : window_(window) {
+    thread_ = std::thread([this, limit] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (cv_.wait_for(lock, limit, [this] { return done_; })) return;
+      state_ = Describe(window_.State());
+      fired_ = true;
+      window_.Stop();
+      if (cv_.wait_for(lock, std::chrono::seconds(10), [this] { return done_; })) return;
+      std::fprintf(stderr, "window round still hangs after Stop(): %s\n", state_.c_str());
+      std::abort();
+    });
+  }
+  ~Watchdog() { Finish(); }
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool fired() const { return fired_; }
+  const std::string& state() const { return state_; }
+
+ private:
+  Window& window_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  bool fired_ = false;
+  std::string state_;
+  std::thread thread_;
+};
+
+// One round: a random list of entries (the mix itself random, so that
+// rounds of nothing but errors, or one file among hundreds of skipped
+// entries, come up), a random window size, random pauses on every side and
+// sometimes a stop before the end.
+void RunRound(std::uint32_t seed, std::size_t threads) {
+  std::mt19937 rng(seed);
+  const int file_weight = static_cast<int>(rng() % 8);
+  const int error_weight = static_cast<int>(rng() % 8);
+  const int skip_weight = static_cast<int>(rng() % 8);
+  const int total_weight = file_weight + error_weight + skip_weight + 1;
+  const std::size_t count = rng() % 3 == 0 ? rng() % 8 : rng() % 600;
+  std::vector<Entry> entries;
+  for (std::size_t i = 0; i < count; ++i) {
+    int r = static_cast<int>(rng() % static_cast<std::uint32_t>(total_weight));
+    Kind kind = r <= file_weight ? Kind::kFile : r <= file_weight + error_weight ? Kind::kError : Kind::kSkipped;
+    entries.push_back({kind, "/t/" + std::to_string(i)});
+  }
+  const std::size_t capacity = rng() % 2 == 0 ? 64 * threads : 1 + rng() % (8 * threads);
+  const std::size_t stop_at = rng() % 5 == 0 ? rng() % (count + 1) : count + 1;
+  const std::uint32_t pause_mask = (1u << (rng() % 6)) - 1;  // how often each side yields
+
+  Window window(capacity);
+  Watchdog watchdog(window, std::chrono::seconds(30));
+  // How often each entry was scanned: once, or a slot was scanned again as
+  // the entry it held before.
+  std::vector<std::atomic<int>> scans(count);
+  std::thread walker([&, walk_seed = rng()] {
+    std::mt19937 r(walk_seed);
+    for (const Entry& e : entries) {
+      if ((r() & pause_mask) == 0) std::this_thread::yield();
+      switch (e.kind) {
+        case Kind::kFile:
+          if (!window.File(e.path, 1, ListedAs::kRegular, {}, nullptr)) return window.WalkDone();
+          break;
+        case Kind::kError:
+          window.Error(WalkError::kListEntry, e.path);
+          break;
+        case Kind::kSkipped:
+          window.Skipped(e.path, 1, SkipReason::kExcluded);
+          break;
+      }
+    }
+    window.WalkDone();
+  });
+  std::vector<std::thread> scanners;
+  for (std::size_t t = 0; t < threads; ++t) {
+    scanners.emplace_back([&, scan_seed = rng()] {
+      std::mt19937 r(scan_seed);
+      window.ScanLoop([&](const WindowItem& item) {
+        if ((r() & pause_mask) == 0) std::this_thread::yield();
+        scans[std::stoul(item.path.substr(3))].fetch_add(1, std::memory_order_relaxed);
+        ScanVerdict v;
+        v.text = Str255(item.path);
+        return v;
+      });
+    });
+  }
+
+  std::size_t next = 0;
+  bool order_ok = true;
+  WindowItem item;
+  while (next < stop_at && window.Next(&item)) {
+    const Entry& want = entries[next];
+    const bool kind_ok = (want.kind == Kind::kFile && item.is_file) ||
+                         (want.kind == Kind::kError && !item.is_file && !item.skipped) ||
+                         (want.kind == Kind::kSkipped && item.skipped);
+    if (item.path != want.path || !kind_ok || (item.is_file && item.verdict.text.str() != want.path))
+      order_ok = false;
+    ++next;
+  }
+  window.Stop();
+  walker.join();
+  for (std::thread& s : scanners) s.join();
+  watchdog.Finish();
+
+  ASSERT_FALSE(watchdog.fired()) << "round " << seed << " with " << threads << " threads, window "
+                                 << capacity << ", " << count << " entries hung: " << watchdog.state();
+  EXPECT_TRUE(order_ok) << "round " << seed << ": entries out of walk order or with another's verdict";
+  if (stop_at > count) {
+    EXPECT_EQ(next, count) << "round " << seed << " lost entries";
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const int n = scans[i].load();
+    if (entries[i].kind != Kind::kFile ? n != 0 : (i < next ? n != 1 : n > 1)) {
+      ADD_FAILURE() << "round " << seed << " with " << threads << " threads: entry " << i
+                    << " scanned " << n << " times";
+      break;
+    }
+  }
+}
+
+TEST(ScanWindow, EveryMixOfFilesErrorsAndSkippedEntriesEndsInWalkOrder) {
+  const int rounds = Rounds();
+  for (std::size_t threads : {1u, 2u, 4u, 8u}) {
+    for (int round = 0; round < rounds; ++round) {
+      RunRound(static_cast<std::uint32_t>(round * 7919 + threads), threads);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// The hang that was seen: one file, then more errors than the window holds.
+// The errors wake no scanner, the walk waits for room, the reporter for the
+// file: every side asleep.
+TEST(ScanWindow, AFileFollowedByAWindowOfErrorsIsScanned) {
+  for (std::size_t threads : {2u, 4u}) {
+    Window window(64 * threads);
+    Watchdog watchdog(window, std::chrono::seconds(10));
+    std::vector<std::thread> scanners;
+    for (std::size_t t = 0; t < threads; ++t)
+      scanners.emplace_back([&] {
+        window.ScanLoop([](const WindowItem&) {
+          ScanVerdict v;
+          v.text = Str255("Found");
+          return v;
+        });
+      });
+    // The scanners are asleep before the file arrives, as in a list read
+    // from a pipe that is slow to start.
+    while (window.State().scanners_waiting < threads) std::this_thread::yield();
+    std::thread walker([&] {
+      window.File("/t/found", 1, ListedAs::kRegular, {}, nullptr);
+      for (int i = 0; i < 300; ++i) window.Error(WalkError::kListEntry, "/nonexist/" + std::to_string(i));
+      window.WalkDone();
+    });
+    WindowItem item;
+    int seen = 0;
+    while (window.Next(&item)) ++seen;
+    window.Stop();
+    walker.join();
+    for (std::thread& s : scanners) s.join();
+    watchdog.Finish();
+    ASSERT_FALSE(watchdog.fired()) << watchdog.state();
+    EXPECT_EQ(seen, 301);
+  }
+}
+
+}  // namespace
+}  // namespace varnox

@@ -1,0 +1,175 @@
+// The per-file pipeline: one open, the engines in their order, the verdict.
+#include "scanner/file_scanner.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "dos/detector_chain.h"
+#include "dos/entry.h"
+#include "text/text.h"
+#include "script/irc_scanner.h"
+#include "script/script_scanner.h"
+#include "sigfiles/fingerprint.h"
+#include "trojan/trojan.h"
+
+namespace varnox {
+namespace {
+
+constexpr std::size_t kHeaderSize = 32;
+
+Str255 CorruptedHeaderNote(std::int64_t size, std::int32_t entry) {
+  return Str255("Note: Corrupted MS-DOS Header! Size=") + FormatNum(size) + ", EP=" +
+         FormatNum(entry);
+}
+
+}  // namespace
+
+std::shared_ptr<const HeldFile> HeldFile::Duplicate(int fd) {
+  int copy = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return nullptr;
+  return std::make_shared<const HeldFile>(copy);
+}
+
+HeldFile::~HeldFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Str255 WithSuspectPrefix(const Str255& verdict, bool scan_all, bool is_program) {
+  if (CountsAsFinding(verdict.view()) && scan_all && !is_program) return Str255("Suspect: ") + verdict;
+  return verdict;
+}
+
+Str255 FileScanner::Name(std::string_view extension, std::string_view search_text,
+                         std::uint64_t size, std::uint16_t score, bool heuristics) {
+  if (fatal_ != SigFatal::kNone) return Str255();
+  SigName found = signatures_.Lookup(extension, search_text, size, score, heuristics);
+  if (found.fatal != SigFatal::kNone) {
+    fatal_ = found.fatal;
+    fatal_extension_ = extension == "irc" ? "irc" : extension == "wsm" ? "wsm" : "trj";
+  }
+  return found.name;
+}
+
+// Steps 5 to 12 for an open file of at least 32 bytes. A fatal lookup ends
+// the examination where it happened.
+void FileScanner::Examine(const std::string& path, std::int64_t size, ScanVerdict* out) {
+  ByteFile& file = file_;
+  // No byte of an earlier file may reach this file's verdict.
+  sample_.Clear();
+  sample_.length = 0;
+  file.ReadAt(0, sample_.bytes, kHeaderSize);
+  std::uint32_t fingerprint = HeaderFingerprint(sample_.bytes);
+  // The entry depends on the header alone (and on one pointer word in the
+  // file), so it is known before the trojan engines run; they need the
+  // program flag for the prefix rule.
+  std::int32_t entry = GetEntryOffset(
+      sample_.bytes, size,
+      [&file](std::uint32_t at, std::uint16_t* word) {
+        std::uint8_t b[2];
+        if (file.ReadAt(at, b, 2) != 2) return false;
+        *word = static_cast<std::uint16_t>(b[0] | b[1] << 8);
+        return true;
+      },
+      &sample_.is_program);
+  const bool all = options_.scan_all;
+  // A file with a program's extension is a program even when its start
+  // holds none of the entry forms (a COM virus without a jump at its start).
+  const bool program = sample_.is_program || IsProgramFile(path);
+
+  // Every engine reads the one file opened and checked here; what one of
+  // them has read, the next one takes from memory.
+  Str255 verdict = TrojanLookup(file, size, fingerprint);
+  out->engine = Engine::kTrojanTable;
+  if (verdict.empty()) {
+    verdict = TrojanSigLookup(sample_.bytes, signatures_, *this);
+    out->engine = Engine::kTrojanSignature;
+    if (fatal_ != SigFatal::kNone) return;
+  }
+  if (!verdict.empty()) {
+    out->text = WithSuspectPrefix(verdict, all, program);
+    return;
+  }
+
+  if (size > 40 && (IsScriptFile(path) || IsProgramFile(path) || (all && !sample_.is_program))) {
+    verdict = ScanIrcFile(file, *this);
+    out->engine = Engine::kIrc;
+    if (fatal_ != SigFatal::kNone) return;
+    if (verdict.empty()) {
+      verdict = ScanScriptFile(file, options_.heuristics, *this);
+      out->engine = Engine::kScript;
+      if (fatal_ != SigFatal::kNone) return;
+    }
+    if (!verdict.empty()) {
+      out->text = verdict;
+      return;
+    }
+  }
+
+  if (entry >= size && sample_.is_program) {
+    verdict = CorruptedHeaderNote(size, entry);
+    out->engine = Engine::kHeader;
+  } else {
+    // A negative entry cannot be positioned to: the header stays, nothing
+    // else is read.
+    if (entry >= 0) {
+      // What the read does not reach is zeroed: the header bytes and the
+      // zeros below them are overwritten either way.
+      std::size_t got = file.ReadAt(entry, sample_.bytes, kSampleSize);
+      std::memset(sample_.bytes + got, 0, kSampleSize - got);
+      sample_.length = static_cast<std::uint16_t>(got);
+    }
+    ChainInput in;
+    in.sample = &sample_;
+    in.sample_length = sample_.length;
+    in.program_file = IsProgramFile(path);
+    // Heuristics only add: a name the exact detectors give stays, and only
+    // code they leave unnamed is looked at again with heuristics, whose
+    // earlier steps would otherwise answer first with a generic name.
+    in.heuristics = false;
+    verdict = RunDetectorChain(in);
+    if (verdict.empty() && options_.heuristics) {
+      in.heuristics = true;
+      verdict = RunDetectorChain(in);
+    }
+    out->engine = Engine::kEntryCode;
+  }
+  out->text = WithSuspectPrefix(verdict, all, program);
+}
+
+ScanVerdict FileScanner::Scan(const std::string& path, std::int64_t size, ListedAs listed,
+                              const OpenDirectory* dir) {
+  ScanVerdict out;
+  fatal_ = SigFatal::kNone;
+  fatal_extension_ = "";
+  if (size >= static_cast<std::int64_t>(kHeaderSize)) {
+    if (!OpenScannedFile(&file_, path, listed, dir)) {
+      out.not_examined = file_.error_number();
+    } else {
+      Examine(path, size, &out);
+      // A read that failed leaves the verdict of the bytes before it, which
+      // says nothing about the rest of the file.
+      if (file_.read_error() && fatal_ == SigFatal::kNone) {
+        out.not_examined = file_.error_number() != 0 ? file_.error_number() : EIO;
+        out.text = Str255();
+      }
+      out.examined = ExaminedFile{true, file_.device(), file_.inode()};
+      // A move may have to copy the finding to another file system, from
+      // this descriptor: the name may be something else by then.
+      if (!options_.move_dir.empty() && fatal_ == SigFatal::kNone && out.IsFinding() &&
+          !out.IsNote())
+        out.examined.file = HeldFile::Duplicate(file_.fd());
+      file_.Close();
+    }
+  }
+  if (out.text.empty()) out.engine = Engine::kNone;
+  out.fatal = fatal_;
+  out.fatal_extension = fatal_extension_;
+  if (fatal_ != SigFatal::kNone) out.fatal_file = &signatures_.Path(fatal_extension_);
+  if (fatal_ != SigFatal::kNone) out.text = Str255();
+  return out;
+}
+
+}  // namespace varnox

@@ -1,0 +1,114 @@
+// One file scanner per thread: its own entry sample and buffers, the chain of
+// engines in their order, and the verdict as a value.
+#ifndef VARNOX_SCANNER_FILE_SCANNER_H_
+#define VARNOX_SCANNER_FILE_SCANNER_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "dos/sample.h"
+#include "bytes/byte_file.h"
+#include "scanner/options.h"
+#include "text/bounded_string.h"
+#include "sigfiles/signature_set.h"
+
+namespace varnox {
+
+// A descriptor of an examined file, kept open for a move to the quarantine:
+// a copy to another file system reads the file that the scan read instead
+// of opening its name again. Every copy of the verdict shares the one
+// descriptor; the last of them closes it.
+class HeldFile {
+ public:
+  // A duplicate of fd; null when none can be had (the move then fails
+  // where it would have to copy).
+  static std::shared_ptr<const HeldFile> Duplicate(int fd);
+  explicit HeldFile(int fd) : fd_(fd) {}
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The file a verdict was given for, as its open descriptor saw it: an
+// erasure must find the same device and inode under the name again.
+struct ExaminedFile {
+  bool known = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  // Set for a finding under -move only: clean files and erasures keep no
+  // descriptor open.
+  std::shared_ptr<const HeldFile> file = nullptr;
+};
+
+// A verdict counts as a finding unless it is empty or informational: a name
+// that begins with "[" (packers, tools, known clean files) is never reported.
+inline bool CountsAsFinding(std::string_view verdict) {
+  return !verdict.empty() && verdict[0] != '[';
+}
+
+// Which engine gave a verdict.
+enum class Engine { kNone, kTrojanTable, kTrojanSignature, kIrc, kScript, kHeader, kEntryCode };
+
+struct ScanVerdict {
+  Str255 text;  // empty for a clean file
+  Engine engine = Engine::kNone;
+  ExaminedFile examined;
+  // Set when a signature lookup cannot go on: the run ends at this file
+  // with the fatal report for the file of fatal_extension.
+  SigFatal fatal = SigFatal::kNone;
+  const char* fatal_extension = "";
+  const std::string* fatal_file = nullptr;  // its located path
+
+  // Why the file could not be opened or read (errno), 0 when it was
+  // examined: a file not examined is never reported clean.
+  int not_examined = 0;
+
+  bool IsFinding() const { return not_examined == 0 && CountsAsFinding(text.view()); }
+  // "Note: ...": shown and counted, never erased.
+  bool IsNote() const { return text.view().starts_with("Note: "); }
+};
+
+// Examines files; writes no console, ends no process, touches no global.
+// One object per thread; the options and the signature set are shared.
+class FileScanner : private SignatureLookup {
+ public:
+  FileScanner(const Options& options, const SignatureSet& signatures)
+      : options_(options), signatures_(signatures) {}
+  FileScanner(const FileScanner&) = delete;
+  FileScanner& operator=(const FileScanner&) = delete;
+
+  // size (and the type, when known) is what the caller's directory listing
+  // reported: the name is not looked at again before it is opened.
+  // dir, when not null, is the file's directory held open by the walk.
+  ScanVerdict Scan(const std::string& path, std::int64_t size,
+                   ListedAs listed = ListedAs::kUnknown, const OpenDirectory* dir = nullptr);
+  // The sample the last scan left.
+  const Sample& sample() const { return sample_; }
+
+ private:
+  Str255 Name(std::string_view extension, std::string_view search_text, std::uint64_t size,
+              std::uint16_t score, bool heuristics) override;
+  void Examine(const std::string& path, std::int64_t size, ScanVerdict* verdict);
+
+  const Options& options_;
+  const SignatureSet& signatures_;
+  Sample sample_;
+  ByteFile file_;  // the file being scanned; every engine reads its buffers
+  // The first fatal lookup of the file being scanned.
+  SigFatal fatal_ = SigFatal::kNone;
+  const char* fatal_extension_ = "";
+};
+
+// Under -all, a finding on a file that is no DOS program (by its start or
+// by its extension) is only a suspicion.
+Str255 WithSuspectPrefix(const Str255& verdict, bool scan_all, bool is_program);
+
+}  // namespace varnox
+
+#endif  // VARNOX_SCANNER_FILE_SCANNER_H_

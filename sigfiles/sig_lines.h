@@ -1,0 +1,48 @@
+// Lines of a signature file held in memory, read the way the program's text
+// files are read: a line ends at LF, a CR right before the LF belongs to the
+// line end, and only the first 255 bytes of a line are kept.
+#ifndef VARNOX_SIGFILES_SIG_LINES_H_
+#define VARNOX_SIGFILES_SIG_LINES_H_
+
+#include <string>
+#include <string_view>
+
+#include "text/bounded_string.h"
+
+namespace varnox {
+
+class SigLineReader {
+ public:
+  explicit SigLineReader(std::string_view bytes) : rest_(bytes) {}
+
+  // True once every byte has been consumed; a final LF does not start one
+  // more line.
+  bool AtEnd() const { return rest_.empty(); }
+
+  // The next line, cut at 255 bytes; empty at the end.
+  Str255 ReadLine() {
+    std::size_t lf = rest_.find('\n');
+    std::string_view line = rest_.substr(0, lf);
+    rest_ = lf == std::string_view::npos ? std::string_view() : rest_.substr(lf + 1);
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return Str255(line);
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+// Reads a whole signature file into *bytes in large blocks; a read error
+// ends the reading with what came so far. Its contents decide what a scan
+// reports, so it is read only when root or the running user owns it and
+// neither group nor others may write it, checked on the descriptor that is
+// read; otherwise *untrusted says why (and nothing is read). False when the
+// file cannot be opened (only a regular file is: a pipe must not hold the
+// start-up waiting for a writer) or is refused. *close_failed tells whether
+// closing reported an error.
+bool ReadTrustedFile(const std::string& path, std::string* bytes, bool* close_failed,
+                     std::string* untrusted);
+
+}  // namespace varnox
+
+#endif  // VARNOX_SIGFILES_SIG_LINES_H_

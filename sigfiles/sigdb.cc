@@ -1,0 +1,157 @@
+// Parsing a signature file once, and the name lookup over what it holds.
+#include "sigfiles/sigdb.h"
+
+#include <algorithm>
+
+#include "text/text.h"
+#include "sigfiles/sig_lines.h"
+#include "sigfiles/signame.h"
+
+namespace varnox {
+
+SigDatabase::SigDatabase(std::string_view bytes) {
+  SigLineReader reader(bytes);
+  reader.ReadLine();  // line 1: free text
+  version_ok_ = reader.ReadLine().StartsWith(kSigVersion);
+  if (!version_ok_) return;
+  // Two lines a record: a count of the line ends bounds the records.
+  std::size_t lines = 0;
+  for (char c : bytes) lines += c == '\n';
+  records_.reserve(lines / 2 + 1);
+  while (!reader.AtEnd()) {
+    SigRecord record;
+    record.key = reader.ReadLine();
+    Str255 name_line = reader.ReadLine();
+    if (!DecodeSigName(name_line, &record.name)) {
+      bad_name_ = true;
+      break;
+    }
+    records_.push_back(record);
+  }
+  first_by_key_.reserve(records_.size());
+  for (std::uint32_t i = 0; i < records_.size(); ++i)
+    first_by_key_.emplace(records_[i].key.view(), i);  // keeps the first of equal keys
+  for (std::uint32_t i = 0; i < records_.size(); ++i)
+    if (SplitPosition(records_[i].key) != 0) left_order_.push_back(i);
+  auto left_of = [this](std::uint32_t i) {
+    return records_[i].key.Copy(1, SplitPosition(records_[i].key) - 1);
+  };
+  std::sort(left_order_.begin(), left_order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    std::string_view la = left_of(a), lb = left_of(b);
+    return la != lb ? la < lb : a < b;
+  });
+  lefts_.reserve(left_order_.size());
+  for (std::uint32_t i : left_order_) lefts_.push_back(left_of(i));
+}
+
+std::size_t SigDatabase::SplitPosition(const Str255& key) {
+  std::size_t p = key.Pos("//");
+  if (p == 0) return key.size() > 253 ? 255 : 0;
+  return p == 1 ? 0 : p;  // an empty left part is never found
+}
+
+bool SigDatabase::MatchedRuns(std::string_view text, LeftRun* runs, std::size_t room,
+                              std::size_t* count) const {
+  *count = 0;
+  if (lefts_.empty()) return true;
+  // A left part of length L may start at offsets 0 to L of the text. From
+  // each start the range of left parts that begin like the text so far
+  // narrows byte by byte; within it, the left parts that end at the current
+  // length sort first.
+  for (std::size_t start = 0; start < text.size(); ++start) {
+    auto lo = lefts_.begin(), hi = lefts_.end();
+    for (std::size_t at = start; at < text.size() && lo != hi; ++at) {
+      std::size_t depth = at - start;
+      // Bytes compare unsigned, as the sort of string_views does.
+      auto byte = [](char ch) { return static_cast<unsigned char>(ch); };
+      unsigned char c = byte(text[at]);
+      lo = std::lower_bound(lo, hi, c, [&](std::string_view left, unsigned char ch) {
+        return left.size() <= depth || byte(left[depth]) < ch;
+      });
+      hi = std::upper_bound(lo, hi, c, [&](unsigned char ch, std::string_view left) {
+        return ch < byte(left[depth]);
+      });
+      auto ends = lo;
+      while (ends != hi && ends->size() == depth + 1) ++ends;
+      if (ends == lo || depth + 1 < start) continue;
+      auto begin = static_cast<std::uint32_t>(lo - lefts_.begin());
+      bool seen = false;
+      for (std::size_t n = 0; n < *count && !seen; ++n) seen = runs[n].begin == begin;
+      if (seen) continue;
+      if (*count == room) return false;
+      runs[(*count)++] = {begin, static_cast<std::uint32_t>(ends - lefts_.begin())};
+    }
+  }
+  return true;
+}
+
+long SigDatabase::FirstExact(std::string_view key) const {
+  auto it = first_by_key_.find(key);
+  return it == first_by_key_.end() ? -1 : static_cast<long>(it->second);
+}
+
+bool WsmSearchTextUsable(std::string_view search_text) {
+  return search_text.find("//", 1) != std::string_view::npos || search_text.size() >= 254;
+}
+
+namespace {
+
+void Append(Str255* collected, std::string_view name) {
+  if (!collected->empty()) *collected += '+';
+  *collected += name;
+}
+
+// A "wsm" key is a left part and a right part joined at its first "//"; a
+// record whose left part opens the search text adds its name, marked
+// " (modified)" when only a long left part matched.
+// The caller has checked the left part already (ForEachLeftMatch).
+// Returns false once nothing more can be appended.
+bool MatchPartially(const SigRecord& record, const Str255& text, Str255* collected) {
+  const Str255& key = record.key;
+  std::size_t p = SigDatabase::SplitPosition(key);
+  std::string_view right = key.Copy(p, 255);
+  if (collected->Contains("Kalamar") || collected->Contains("modified")) return false;
+  if (text.Pos(right) > 1) {
+    Append(collected, record.name);
+  } else if (p > 15) {
+    Append(collected, Str255(record.name) + " (modified)");
+  }
+  return !collected->Contains("Kalamar") && !collected->Contains("modified");
+}
+
+}  // namespace
+
+SigLookupResult LookupSigName(const SigDatabase& db, bool partial, std::string_view search_text,
+                              std::int64_t size, std::uint16_t score, bool heuristics) {
+  SigLookupResult result;
+  if (!db.version_ok()) {
+    result.status = SigLookupStatus::kWrongVersion;
+    return result;
+  }
+  Str255 text(search_text);
+  const std::vector<SigRecord>& records = db.records();
+  long exact = db.FirstExact(text);
+  // The record loop stops at the first exact match; without one it runs to
+  // the end of the file, or into the name line that does not decode.
+  std::size_t end = exact >= 0 ? static_cast<std::size_t>(exact) : records.size();
+  Str255 collected;
+  if (partial)
+    db.ForEachLeftMatch(text.view(), end, [&](std::size_t i) {
+      return MatchPartially(records[i], text, &collected);
+    });
+  if (exact >= 0) {
+    collected = records[end].name;
+  } else if (db.has_bad_name()) {
+    result.status = SigLookupStatus::kBadHex;
+    return result;
+  }
+  if (score > 150 && collected.empty() && heuristics)
+    collected = Str255("VBS.Unknown.R") + FormatNum16(static_cast<std::int16_t>(score));
+  Str255 upper = UpperStr(collected);
+  if (upper.Contains("LOVELETTER") || upper.Contains("ZULU"))
+    collected += Str255("/") + DelSpaces(FormatNum(size));
+  result.name = collected;
+  return result;
+}
+
+}  // namespace varnox
