@@ -33,6 +33,12 @@ int OpenRegularAt(int dir, const char* name) {
 }  // namespace
 
 long ByteFile::PreadSome(std::uint8_t* buffer, std::size_t n, std::uint64_t offset) {
+  if (memory_ != nullptr) {
+    if (offset >= size_) return 0;
+    std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
+    std::memcpy(buffer, memory_ + offset, got);
+    return static_cast<long>(got);
+  }
   ssize_t r;
   do {
     r = ::pread(fd_, buffer, n, static_cast<off_t>(offset));
@@ -59,8 +65,9 @@ void ByteFile::Extend(std::size_t want) {
 }
 
 std::size_t ByteFile::ReadAt(std::int64_t offset, std::uint8_t* buffer, std::size_t n) {
-  if (fd_ < 0 || offset < 0) return 0;
+  if (!is_open() || offset < 0) return 0;
   const std::uint64_t at = static_cast<std::uint64_t>(offset);
+  if (memory_ != nullptr) return static_cast<std::size_t>(PreadSome(buffer, n, at));
   if (at + n <= kCacheSize) {
     Extend(at + n);
     std::size_t got = cached_ > at ? std::min(n, cached_ - static_cast<std::size_t>(at)) : 0;
@@ -82,7 +89,13 @@ std::size_t ByteFile::ReadAt(std::int64_t offset, std::uint8_t* buffer, std::siz
 
 std::size_t ByteFile::View(std::uint64_t offset, const std::uint8_t** data) {
   *data = nullptr;
-  if (fd_ < 0) return 0;
+  if (!is_open()) return 0;
+  if (memory_ != nullptr) {
+    // The span is its own cache: no copy.
+    if (offset >= size_) return 0;
+    *data = memory_ + offset;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(size_ - offset, SIZE_MAX));
+  }
   if (offset < kCacheSize) {
     Extend(static_cast<std::size_t>(offset) + 1);
     if (offset >= cached_) return 0;
@@ -151,6 +164,7 @@ bool ByteFile::Close() {
   if (fd_ >= 0) rc = ::close(fd_);
   bool closed = rc == 0 || errno == EINTR;
   fd_ = -1;
+  memory_ = nullptr;
   dev_ = ino_ = size_ = known_begin_ = known_end_ = 0;
   known_hole_ = false;
   read_error_ = cache_ended_ = false;
@@ -196,6 +210,18 @@ bool OpenListedFile(ByteFile* file, const std::string& path) {
   file->Close();
   if (path.find('\0') != std::string::npos) return false;
   return file->Adopt(OpenWithRetry(path));
+}
+
+void OpenMemory(ByteFile* file, const std::uint8_t* data, std::size_t size) {
+  file->Close();
+  static const std::uint8_t kNothing = 0;
+  file->memory_ = data != nullptr ? data : &kNothing;
+  file->size_ = data != nullptr ? size : 0;
+}
+
+bool OpenDescriptor(ByteFile* file, int fd) {
+  file->Close();
+  return file->Adopt(fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
 }
 
 OpenDirectory::~OpenDirectory() {

@@ -1,5 +1,7 @@
 // A scanned file opened for reading: its first 64 KiB kept in memory once
 // read, so that every engine takes its bytes from there instead of the disk.
+// Its bytes come from a descriptor or from a span of memory (a container's
+// member), read the same way.
 #ifndef VARNOX_BYTES_BYTE_FILE_H_
 #define VARNOX_BYTES_BYTE_FILE_H_
 
@@ -39,10 +41,12 @@ class ByteFile {
   ByteFile(const ByteFile&) = delete;
   ByteFile& operator=(const ByteFile&) = delete;
 
-  bool is_open() const { return fd_ >= 0; }
-  // The descriptor the bytes come from (owned by this object).
+  bool is_open() const { return fd_ >= 0 || memory_ != nullptr; }
+  // The descriptor the bytes come from (owned by this object); -1 for a
+  // span of memory.
   int fd() const { return fd_; }
-  // Device and inode of the open file: what an erasure must find again.
+  // Device and inode of the open file: what an erasure must find again
+  // (0 for a span of memory).
   std::uint64_t device() const { return dev_; }
   std::uint64_t inode() const { return ino_; }
   // The size the file had when it was opened.
@@ -76,6 +80,8 @@ class ByteFile {
   friend bool OpenForRead(ByteFile* file, const std::string& path);
   friend bool OpenListedFile(ByteFile* file, const std::string& path);
   friend bool OpenListedFileAt(ByteFile* file, const OpenDirectory& dir, const char* name);
+  friend void OpenMemory(ByteFile* file, const std::uint8_t* data, std::size_t size);
+  friend bool OpenDescriptor(ByteFile* file, int fd);
   bool Adopt(int fd);
   // Reads on into the cache until it holds want bytes or the file ends.
   void Extend(std::size_t want);
@@ -83,6 +89,7 @@ class ByteFile {
   long PreadSome(std::uint8_t* buffer, std::size_t n, std::uint64_t offset);
 
   int fd_ = -1;
+  const std::uint8_t* memory_ = nullptr;  // the span read instead of fd_
   std::uint64_t dev_ = 0, ino_ = 0, size_ = 0;
   // What HoleAt found last: [known_begin_, known_end_) is data, or a hole
   // when known_hole_. Readers that follow one another ask for the same
@@ -109,6 +116,14 @@ bool OpenForRead(ByteFile* file, const std::string& path);
 bool OpenListedFile(ByteFile* file, const std::string& path);
 // The same for a name in a directory held open.
 bool OpenListedFileAt(ByteFile* file, const OpenDirectory& dir, const char* name);
+// Opens a span of memory as a file of size bytes, such as a container's
+// member: the bytes stay the caller's and must outlive the reads. Never
+// fails; an empty span is an empty file.
+void OpenMemory(ByteFile* file, const std::uint8_t* data, std::size_t size);
+// Opens a duplicate of fd, which the caller keeps (a member spooled to a
+// temporary file): read from offset 0 as any file. False when fd is no
+// regular file or cannot be duplicated.
+bool OpenDescriptor(ByteFile* file, int fd);
 // Opens a name as the listing found it: an entry listed as no regular file
 // is not opened at all, one not looked at is checked by OpenForRead.
 // A file listed in a directory held open (dir, may be null) is opened

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "testing/test_support.h"
@@ -153,6 +154,64 @@ TEST_F(ByteFileTest, FilesOfADirectoryHeldOpenOpenRelativeToIt) {
   EXPECT_FALSE(OpenScannedFile(file_.get(), dir_ / "d/f", ListedAs::kOther, &dir));
   // Without the directory the old path names nothing any more.
   EXPECT_FALSE(OpenScannedFile(file_.get(), dir_ / "d/f", ListedAs::kRegular));
+}
+
+// A span of memory reads as the same bytes in a file would, through every
+// call and in any order: the members of containers take the engines' paths
+// that files take.
+TEST_F(ByteFileTest, MemoryReadsAsTheSameBytesInAFile) {
+  std::mt19937 random(20261216);
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{5000}, ByteFile::kBlockSize,
+                           ByteFile::kCacheSize - 1, ByteFile::kCacheSize + 3, std::size_t{200000}}) {
+    std::string bytes = Pattern(size);
+    Write(dir_ / "f", bytes);
+    ByteFile memory;
+    OpenMemory(&memory, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(OpenForRead(file_.get(), dir_ / "f"));
+    ASSERT_TRUE(memory.is_open());
+    EXPECT_EQ(memory.size(), file_->size());
+    EXPECT_EQ(memory.fd(), -1);
+    for (int round = 0; round < 300; ++round) {
+      std::int64_t offset = static_cast<std::int64_t>(random() % (size + 20)) - 5;
+      std::size_t n = random() % (round % 3 == 0 ? 70000 : 300);
+      std::string a(n, '\0'), b(n, '\0');
+      std::size_t got_a = file_->ReadAt(offset, reinterpret_cast<std::uint8_t*>(a.data()), n);
+      std::size_t got_b = memory.ReadAt(offset, reinterpret_cast<std::uint8_t*>(b.data()), n);
+      ASSERT_EQ(got_a, got_b) << size << " at " << offset << " n " << n;
+      ASSERT_EQ(a.substr(0, got_a), b.substr(0, got_b));
+      if (offset >= 0) ASSERT_EQ(ViewFrom(*file_, offset), ViewFrom(memory, offset));
+      EXPECT_EQ(memory.HoleAt(static_cast<std::uint64_t>(offset < 0 ? 0 : offset)), 0u);
+    }
+    std::string all;
+    EXPECT_TRUE(memory.ReadAll(&all));
+    EXPECT_EQ(all, bytes);
+    EXPECT_FALSE(memory.read_error());
+    EXPECT_TRUE(memory.Close());
+    EXPECT_FALSE(memory.is_open());
+  }
+}
+
+// A descriptor the caller keeps (a spooled member) opens as a file from its
+// first byte, whatever its offset; the caller's descriptor stays open.
+TEST_F(ByteFileTest, ADescriptorOpensFromItsFirstByteAndStaysTheCallers) {
+  std::string bytes = Pattern(70000);
+  Write(dir_ / "f", bytes);
+  int fd = ::open((dir_ / "f").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::lseek(fd, 1234, SEEK_SET), 1234);
+  ASSERT_TRUE(OpenDescriptor(file_.get(), fd));
+  std::string all;
+  EXPECT_TRUE(file_->ReadAll(&all));
+  EXPECT_EQ(all, bytes);
+  EXPECT_TRUE(file_->Close());
+  EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC);  // still the caller's
+  ::close(fd);
+  EXPECT_FALSE(OpenDescriptor(file_.get(), -1));
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  EXPECT_FALSE(OpenDescriptor(file_.get(), pipe_fds[0]));  // no regular file
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
 }
 
 }  // namespace
