@@ -163,7 +163,7 @@ void Walk::Deliver(const std::string& path, unsigned level) {
     kind = RecogniseBytes(lv.memory.data(), lv.memory.size());
   }
   if (kind == ContainerKind::kNone) return;
-  if (level + 1 >= limits_.max_depth) {
+  if (Depth(level) + 1 >= limits_.max_depth) {
     Report(path, "nesting deeper than " + std::to_string(limits_.max_depth) + " levels");
     return;
   }

@@ -107,21 +107,21 @@ class MailWalk {
 
   // The parts of one message below `prefix` ("3/" in a mailbox, "" for a
   // message file); false once the read of this container is over.
-  bool Message(GMimeMessage* message, const std::string& prefix, unsigned nesting) {
+  bool Message(GMimeMessage* message, const std::string& prefix) {
     GMimeObject* root = g_mime_message_get_mime_part(message);
     if (!root) return true;
     int counter = 0;
-    return Object(root, prefix, counter, nesting);
+    return Object(root, prefix, counter);
   }
 
  private:
-  bool Object(GMimeObject* object, const std::string& prefix, int& counter, unsigned nesting) {
+  bool Object(GMimeObject* object, const std::string& prefix, int& counter) {
     if (walk_.Done() || over_) return false;
     if (GMIME_IS_MULTIPART(object)) {
       GMimeMultipart* multipart = GMIME_MULTIPART(object);
       int count = g_mime_multipart_get_count(multipart);
       for (int i = 0; i < count; ++i)
-        if (!Object(g_mime_multipart_get_part(multipart, i), prefix, counter, nesting)) return false;
+        if (!Object(g_mime_multipart_get_part(multipart, i), prefix, counter)) return false;
       return true;
     }
     if (GMIME_IS_MESSAGE_PART(object)) {
@@ -131,12 +131,15 @@ class MailWalk {
       if (!inner) return true;
       // Enclosed messages add no "//" level but are nested all the same;
       // they count toward the depth so that no chain of them runs deep.
-      if (level_ + nesting + 1 >= walk_.limits().max_depth) {
+      if (walk_.Depth(level_) + 1 >= walk_.limits().max_depth) {
         walk_.Report(Walk::Join(path_, name),
                      "nesting deeper than " + std::to_string(walk_.limits().max_depth) + " levels");
         return true;
       }
-      return Message(inner, name + "/", nesting + 1);
+      walk_.EnterHiddenLevel();
+      bool more = Message(inner, name + "/");
+      walk_.LeaveHiddenLevel();
+      return more;
     }
     if (!GMIME_IS_PART(object)) return true;
     ++counter;
@@ -228,7 +231,16 @@ class MailWalk {
     Unref<GMimeFilter> hold{filter};
     char* out = nullptr;
     size_t out_len = 0, out_prespace = 0;
-    g_mime_filter_complete(filter, const_cast<char*>(block), n, 0, &out, &out_len, &out_prespace);
+    // The filter finds the "begin" line itself while filtering; completing
+    // flushes what it still holds.
+    g_mime_filter_filter(filter, const_cast<char*>(block), n, 0, &out, &out_len, &out_prespace);
+    if (out && out_len > 0) {
+      Take take = walk_.Append(level_, reinterpret_cast<const std::uint8_t*>(out), out_len);
+      if (take != Take::kAll) return take;
+    }
+    out = nullptr;
+    out_len = 0;
+    g_mime_filter_complete(filter, const_cast<char*>(block + n), 0, 0, &out, &out_len, &out_prespace);
     if (!out || out_len == 0) return Take::kAll;
     return walk_.Append(level_, reinterpret_cast<const std::uint8_t*>(out), out_len);
   }
@@ -269,7 +281,7 @@ void ReadMail(Walk& walk, const Source& source, ContainerKind kind, const std::s
     }
     Unref<GMimeMessage> hold_message{message};
     ++index;
-    if (!mail.Message(message, mbox ? std::to_string(index) + "/" : "", 0)) return;
+    if (!mail.Message(message, mbox ? std::to_string(index) + "/" : "")) return;
     if (!mbox) return;
   }
 }

@@ -76,6 +76,13 @@ class Walk {
   void ReportTake(const std::string& path, Take take);
   void Report(std::string_view path, std::string_view reason);
 
+  // Levels that add no "//" to member paths (a message enclosed in a
+  // message) still count toward the depth while they are open.
+  void EnterHiddenLevel() { ++hidden_levels_; }
+  void LeaveHiddenLevel() { --hidden_levels_; }
+  // The nesting depth of a container at buffer level `level`.
+  unsigned Depth(unsigned level) const { return level + hidden_levels_; }
+
   static std::string Join(const std::string& container, std::string_view name);
 
  private:
@@ -86,6 +93,7 @@ class Walk {
   bool stopped_ = false;
   bool over_total_ = false;
   bool reported_ = false;
+  unsigned hidden_levels_ = 0;
 };
 
 // The readers for the two families; both report through the walk.
