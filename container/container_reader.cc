@@ -149,6 +149,11 @@ void Walk::Deliver(const std::string& path, unsigned level) {
   }
   bytes.size = source.size = lv.size;
   bytes.cut = lv.cut;
+  // The temporary file goes once the member and its own members are done.
+  struct CloseSpool {
+    Level& lv;
+    ~CloseSpool() { lv.spool.Close(); }
+  } close_spool{lv};
   if (!visitor_.Member(path, bytes)) {
     stopped_ = true;
     return;

@@ -10,8 +10,8 @@ namespace varnox::container {
 
 // A member's bytes, valid only during the Member call. Either `data` points
 // at all `size` bytes in memory, or `data` is null and `fd` is an unnamed
-// temporary file holding them from offset 0 (read it by pread; it is closed
-// after the call).
+// temporary file holding them from offset 0 (read it by pread; the reader
+// closes it once the member and, for a container, its members are done).
 struct MemberBytes {
   const std::uint8_t* data = nullptr;
   int fd = -1;
