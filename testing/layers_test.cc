@@ -24,10 +24,11 @@ struct Layer {
   std::set<std::string> visible;     // top folders its sources may include
 };
 
-// The layers as the build declares them: varnox_layer(NAME FOLDERS ... BELOW ...).
+// The layers as the build declares them: varnox_layer(NAME FOLDERS ... BELOW ... LIBS ...).
 std::map<std::string, Layer> ReadLayers(const std::string& cmake_text) {
   std::map<std::string, Layer> layers;
-  std::regex call(R"(\nvarnox_layer\(([a-z_]+)\s+FOLDERS\s+([^)]*?)(?:\s+BELOW\s+([^)]*))?\))");
+  std::regex call(
+      R"(\nvarnox_layer\(([a-z_]+)\s+FOLDERS\s+([^)]*?)(?:\s+BELOW\s+([^)]*?))?(?:\s+LIBS\s+[^)]*)?\))");
   for (std::sregex_iterator it(cmake_text.begin(), cmake_text.end(), call), end; it != end; ++it) {
     Layer layer;
     std::istringstream folders((*it)[2].str());
@@ -92,7 +93,7 @@ TEST(Layers, NoIncludeClimbsOutOfItsLayer) {
 TEST(Layers, TheCheckFindsAnIncludeThatClimbsBackUp) {
   testing::TempDir dir;
   dir.Write("CMakeLists.txt",
-            "\nvarnox_layer(low FOLDERS low)\nvarnox_layer(mid FOLDERS mid mid/sub BELOW low)\n"
+            "\nvarnox_layer(low FOLDERS low LIBS Some::Lib)\nvarnox_layer(mid FOLDERS mid mid/sub BELOW low\n  LIBS Other::Lib)\n"
             "varnox_layer(high FOLDERS high BELOW mid)\n");
   dir.Mkdir("low");
   dir.Mkdir("mid");
