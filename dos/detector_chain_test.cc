@@ -20,7 +20,8 @@ TEST(DetectorChain, FirstNonEmptyVerdictWinsAndConditionsGate) {
       {"c", Always, [](const ChainInput&) { g_calls += "c"; return Str255("[Packer]"); }},
       {"d", Always, [](const ChainInput&) { g_calls += "d"; return Str255("D"); }},
   };
-  ChainInput in;
+  Sample sample;
+  ChainInput in(sample);
   g_calls.clear();
   EXPECT_EQ(RunDetectorChain(steps, in).view(), "[Packer]");  // a bracketed name ends it too
   EXPECT_EQ(g_calls, "ac");
