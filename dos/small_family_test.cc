@@ -38,7 +38,6 @@ testing::CraftedSample Crafted(const Layout& base, const Layout& overlay = {},
   return s;
 }
 
-
 // The same bytes as a file of at least size bytes.
 std::string FileBytes(const Layout& layout, std::size_t size = 64) {
   for (const At& at : layout)
