@@ -20,28 +20,30 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// What the pipeline does between the header read and the verdict.
-varnox::Str255 Examine(const Bytes& file, bool heuristics) {
+// What the pipeline does between the header read and the verdict, in the
+// caller's sample.
+varnox::Str255 Examine(varnox::Sample& sample, const Bytes& file, bool heuristics) {
   using namespace varnox;
-  ClearSample();
-  SampleLength = 0;
-  std::memcpy(EntrySample, file.data(), file.size() < 32 ? file.size() : 32);
-  std::int32_t entry = GetEntryOffset(EntrySample, static_cast<std::int64_t>(file.size()),
+  sample.Clear();
+  sample.length = 0;
+  std::memcpy(sample.bytes, file.data(), file.size() < 32 ? file.size() : 32);
+  std::int32_t entry = GetEntryOffset(sample.bytes, static_cast<std::int64_t>(file.size()),
                                       [&](std::uint32_t at, std::uint16_t* word) {
                                         if (at + 2u > file.size()) return false;
                                         *word = static_cast<std::uint16_t>(file[at] | file[at + 1] << 8);
                                         return true;
-                                      });
-  if (entry >= static_cast<std::int64_t>(file.size()) && IsProgram) return Str255("Note");
+                                      },
+                                      &sample.is_program);
+  if (entry >= static_cast<std::int64_t>(file.size()) && sample.is_program) return Str255("Note");
   if (entry >= 0) {
-    ClearSample();
+    sample.Clear();
     std::size_t n = file.size() - static_cast<std::size_t>(entry);
     if (n > static_cast<std::size_t>(kSampleSize)) n = kSampleSize;
-    std::memcpy(EntrySample, file.data() + entry, n);
-    SampleLength = static_cast<std::uint16_t>(n);
+    std::memcpy(sample.bytes, file.data() + entry, n);
+    sample.length = static_cast<std::uint16_t>(n);
   }
-  ChainInput in;
-  in.sample_length = SampleLength;
+  ChainInput in(sample);
+  in.sample_length = sample.length;
   in.heuristics = heuristics;
   in.program_file = true;
   return RunDetectorChain(in);
@@ -79,8 +81,10 @@ const std::vector<Bytes>& CraftedFiles() {
 void RunOver(benchmark::State& state, const std::vector<Bytes>& files) {
   const bool heuristics = state.range(0) != 0;
   std::size_t found = 0;
+  // One sample for every file, as a file scanner keeps one.
+  varnox::Sample sample;
   for (auto _ : state) {
-    for (const Bytes& f : files) found += !Examine(f, heuristics).empty();
+    for (const Bytes& f : files) found += !Examine(sample, f, heuristics).empty();
   }
   benchmark::DoNotOptimize(found);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * files.size()));

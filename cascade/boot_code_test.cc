@@ -58,7 +58,7 @@ void PutExeCheck(CraftedSample& s, int base, std::uint16_t key1, std::uint16_t k
 
 enum class Rule { kShift, kStore, kDecrement, kSectorCopy, kLoad, kExeCheck };
 
-CraftedSample Sample(Rule rule, std::uint16_t key1, std::uint16_t key2) {
+CraftedSample RuleSample(Rule rule, std::uint16_t key1, std::uint16_t key2) {
   CraftedSample s = NopCode();
   switch (rule) {
     case Rule::kShift: PutShift(s, 10, key1, key2); break;
@@ -73,8 +73,9 @@ CraftedSample Sample(Rule rule, std::uint16_t key1, std::uint16_t key2) {
 }
 
 std::string Detect(const CraftedSample& s, bool heuristics, std::uint16_t search_length = 200) {
-  s.Load();
-  return DetectBootCode(SamplePtr(0), search_length, heuristics).str();
+  Sample sample;
+  s.Load(sample);
+  return DetectBootCode(SamplePtr(sample, 0), search_length, heuristics).str();
 }
 
 bool IsFamily(const std::string& name, const std::string& prefix) {
@@ -153,7 +154,7 @@ TEST(BootCode, TablesFallbacksRangesAndFamilyNames) {
        "Type_GenericExeHeader.1234-ABCD"},
   };
   for (const Case& c : cases) {
-    CraftedSample s = Sample(c.rule, c.key1, c.key2);
+    CraftedSample s = RuleSample(c.rule, c.key1, c.key2);
     SCOPED_TRACE(::testing::Message() << "rule " << static_cast<int>(c.rule) + 1 << " " << std::hex
                                       << c.key1 << "-" << c.key2);
     EXPECT_EQ(Detect(s, false), c.plain);
@@ -262,8 +263,9 @@ TEST(BootCode, ProgramNamesSectorCopyCodeOnlyWithHeuristics) {
   PutSectorCopy(s, 10, 0x1234, 0xABCD);
   ASSERT_TRUE(s.Solve());
   const int size = 120;
-  s.Load(size);
-  if (DetectHookCode(SamplePtr(0), SampleLength, true).empty())
+  Sample sample;
+  s.Load(sample, size);
+  if (DetectHookCode(SamplePtr(sample, 0), sample.length, true).empty())
     GTEST_SKIP() << "the cascade does not consult the boot-code table yet";
 
   testing::TempDir dir;

@@ -21,8 +21,9 @@ void PutCompare(CraftedSample& code, std::int32_t at, std::uint16_t h16, std::ui
 }
 
 std::string Detect(const CraftedSample& code, bool heuristics, std::uint16_t length = 300) {
-  code.Load(length);
-  return DetectExecHook(SamplePtr(0), static_cast<std::uint16_t>(length - 24), heuristics).str();
+  Sample sample;
+  code.Load(sample, length);
+  return DetectExecHook(SamplePtr(sample, 0), static_cast<std::uint16_t>(length - 24), heuristics).str();
 }
 
 TEST(ExecHook, RowsAnyRowsFallbacksAndBlankRows) {
@@ -110,7 +111,10 @@ TEST(ExecHook, NoCompareNoName) {
   CraftedSample code;
   code.Hex(5, "3d004b75").Hex(20, "3d004a74").Hex(40, "3d00");
   EXPECT_EQ(Detect(code, true), "");
-  EXPECT_EQ(DetectExecHook(SamplePtr(0), 0, true).str(), "");
+  // The same sample with a search length of 0.
+  Sample sample;
+  code.Load(sample, 300);
+  EXPECT_EQ(DetectExecHook(SamplePtr(sample, 0), 0, true).str(), "");
 }
 
 // In the cascade: "[" is the verdict, a blank row ends it with nothing, and
@@ -125,8 +129,9 @@ TEST(ExecHook, CascadeTakesItsResultFirst) {
     PutCompare(code, 0, c.h16, c.h8);
     code.Hex(100, "3d004b75");  // cmp ax,4B00h / jne
     ASSERT_TRUE(code.Forward(104, 0x2DF0, 0xC478));
-    code.Load(300);
-    EXPECT_EQ(DetectHookCode(SamplePtr(0), 300, true).str(), c.want) << std::hex << c.h16;
+    Sample sample;
+    code.Load(sample, 300);
+    EXPECT_EQ(DetectHookCode(SamplePtr(sample, 0), 300, true).str(), c.want) << std::hex << c.h16;
   }
 }
 

@@ -41,8 +41,9 @@ void PutExtOpen(CraftedSample& code, std::int32_t at, std::uint8_t jump, std::ui
 }
 
 std::string Detect(const CraftedSample& code, bool heuristics, std::uint16_t length = 400) {
-  code.Load(length);
-  return DetectHookCode(SamplePtr(0), length, heuristics).str();
+  Sample sample;
+  code.Load(sample, length);
+  return DetectHookCode(SamplePtr(sample, 0), length, heuristics).str();
 }
 
 // What the cascade makes of a sub-table's name.
@@ -280,8 +281,9 @@ TEST(HookCode, FifthSearchOrTheBootCode) {
   other_byte.Hex(0, "80fc6c90").Hex(40, boot);
   PutExtOpen(other_byte, 100, 0x74, 0x5DBE, 0xFD0A);  // a second compare is not examined
   for (bool heuristics : {false, true}) {
-    other_byte.Load(400);
-    std::string want = Finished(DetectBootCode(SamplePtr(0), 376, heuristics));
+    Sample sample;
+    other_byte.Load(sample, 400);
+    std::string want = Finished(DetectBootCode(SamplePtr(sample, 0), 376, heuristics));
     EXPECT_EQ(Detect(other_byte, heuristics), want);
     EXPECT_NE(Detect(other_byte, heuristics), "Crucifix");
   }

@@ -52,7 +52,7 @@ void PutFileRewrite(CraftedSample& s, int base, std::uint16_t hash16, std::uint1
 
 enum class Rule { kBlockWrite, kBlockShrink, kBlockCheck, kFileRewrite };
 
-CraftedSample Sample(Rule rule, std::uint16_t hash16, std::uint16_t hash8) {
+CraftedSample RuleSample(Rule rule, std::uint16_t hash16, std::uint16_t hash8) {
   CraftedSample s = NopCode();
   switch (rule) {
     case Rule::kBlockWrite: PutBlockWrite(s, 10, hash16, hash8); break;
@@ -65,8 +65,9 @@ CraftedSample Sample(Rule rule, std::uint16_t hash16, std::uint16_t hash8) {
 }
 
 std::string Detect(const CraftedSample& s, bool heuristics, std::uint16_t search_length = 200) {
-  s.Load();
-  return DetectResidentCode(SamplePtr(0), search_length, heuristics).str();
+  Sample sample;
+  s.Load(sample);
+  return DetectResidentCode(SamplePtr(sample, 0), search_length, heuristics).str();
 }
 
 // A family name: the prefix and two 4-digit keys.
@@ -110,7 +111,7 @@ TEST(ResidentCode, TablesFallbacksAndFamilyNames) {
       {Rule::kFileRewrite, 0x1234, 0xABCD, "", "Type_FileOpen.1234-ABCD"},
   };
   for (const Case& c : cases) {
-    CraftedSample s = Sample(c.rule, c.hash16, c.hash8);
+    CraftedSample s = RuleSample(c.rule, c.hash16, c.hash8);
     SCOPED_TRACE(::testing::Message() << "rule " << static_cast<int>(c.rule) << " " << std::hex
                                       << c.hash16 << "-" << c.hash8);
     EXPECT_EQ(Detect(s, false), c.plain);
@@ -171,7 +172,7 @@ TEST(ResidentCode, ChainsBreakOutsideTheirWindows) {
 }
 
 TEST(ResidentCode, FirstSearchNeverTakesTheLastByteOfSearchLength) {
-  CraftedSample s = Sample(Rule::kBlockWrite, 0x4EA2, 0xDDF0);  // marker at 10
+  CraftedSample s = RuleSample(Rule::kBlockWrite, 0x4EA2, 0xDDF0);  // marker at 10
   EXPECT_EQ(Detect(s, false, 12), "Deicide");
   EXPECT_EQ(Detect(s, false, 11), "");
 }
@@ -192,8 +193,9 @@ TEST(ResidentCode, ProgramNamesBlockWriteCode) {
   PutBlockWrite(s, 10, 0x4EA2, 0xDDF0);
   ASSERT_TRUE(s.Solve());
   const int size = 120;
-  s.Load(size);
-  if (DetectHookCode(SamplePtr(0), SampleLength, false).empty())
+  Sample sample;
+  s.Load(sample, size);
+  if (DetectHookCode(SamplePtr(sample, 0), sample.length, false).empty())
     GTEST_SKIP() << "the cascade does not consult the memory-block table yet";
 
   testing::TempDir dir;

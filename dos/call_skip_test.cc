@@ -22,10 +22,11 @@ struct Case {
 };
 
 void ExpectVerdicts(const std::vector<Case>& cases) {
+  Sample sample;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PlacedSample(c.parts).Load();
-    EXPECT_EQ(DetectCallSkip(SamplePtr(0)).view(), std::string_view(c.verdict));
+    PlacedSample(c.parts).Load(sample);
+    EXPECT_EQ(DetectCallSkip(SamplePtr(sample, 0)).view(), std::string_view(c.verdict));
   }
 }
 

@@ -22,9 +22,7 @@ bool Heuristics(const ChainInput& in) { return in.heuristics; }
 Str255 NameIf(bool found, const char* name) { return found ? Str255(name) : Str255(); }
 
 // Offset k of the input's sample.
-SamplePtr At(const ChainInput& in, std::int64_t k) {
-  return in.sample != nullptr ? SamplePtr(*in.sample, k) : SamplePtr(k);
-}
+SamplePtr At(const ChainInput& in, std::int64_t k) { return SamplePtr(in.sample, k); }
 
 using In = const ChainInput&;
 

@@ -12,10 +12,13 @@
 
 namespace varnox {
 
-// What the detectors may be given besides the sample itself.
+// The sample the detectors examine and what else they may be given. The
+// sample is a reference taken at construction, so an input cannot be made
+// without one.
 struct ChainInput {
-  // The scanner's sample; null means the bench sample of the tests.
-  Sample* sample = nullptr;
+  explicit ChainInput(Sample& s) : sample(s) {}
+
+  Sample& sample;
   std::uint16_t sample_length = 0;
   bool heuristics = false;
   bool program_file = false;  // IsProgramFile of the scan path

@@ -3,10 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <type_traits>
+
+#include "dos/sample.h"
 
 namespace varnox {
 namespace {
+
+// Neither a chain input nor a sample position can be made without naming
+// the sample it reads, so no detector can fall back on a buffer that two
+// scanners share.
+static_assert(!std::is_default_constructible_v<ChainInput>);
+static_assert(!std::is_constructible_v<ChainInput, Sample*>);
+static_assert(!std::is_default_constructible_v<SamplePtr>);
+static_assert(!std::is_constructible_v<SamplePtr, std::int64_t>);
 
 std::string g_calls;
 
@@ -20,7 +32,8 @@ TEST(DetectorChain, FirstNonEmptyVerdictWinsAndConditionsGate) {
       {"c", Always, [](const ChainInput&) { g_calls += "c"; return Str255("[Packer]"); }},
       {"d", Always, [](const ChainInput&) { g_calls += "d"; return Str255("D"); }},
   };
-  ChainInput in;
+  Sample sample;
+  ChainInput in(sample);
   g_calls.clear();
   EXPECT_EQ(RunDetectorChain(steps, in).view(), "[Packer]");  // a bracketed name ends it too
   EXPECT_EQ(g_calls, "ac");

@@ -1,5 +1,5 @@
-// Encrypted COM programs and the V2Px family. The sample handed over starts at
-// offset 1 of EntrySample.
+// Encrypted COM programs and the V2Px family. The position handed over is
+// offset 1 of the entry sample: the byte after the entry.
 #ifndef VARNOX_DOS_ENCRYPTED_COM_H_
 #define VARNOX_DOS_ENCRYPTED_COM_H_
 

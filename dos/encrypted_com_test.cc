@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +22,7 @@ namespace {
 
 using testing::CraftedSample;
 using testing::ParseHex;
+using testing::Put;
 
 // n bytes of ADC (11), which no rule of the detector looks for.
 std::string Pad(int n) { return std::string(2 * n, '1'); }
@@ -29,9 +30,10 @@ std::string Pad(int n) { return std::string(2 * n, '1'); }
 // The detector's offsets count from the entry byte, which it never sees:
 // code below is placed from offset 1 on, behind an entry byte of at0.
 std::string Detect(const std::string& code_from_1, bool heuristics, std::uint8_t at0 = 0xCC) {
+  Sample sample;
   CraftedSample s;
-  s.Put(0, {at0}).Hex(1, code_from_1).Load();
-  return DetectEncryptedCom(SamplePtr(1), heuristics).str();
+  s.Put(0, {at0}).Hex(1, code_from_1).Load(sample);
+  return DetectEncryptedCom(SamplePtr(sample, 1), heuristics).str();
 }
 
 struct Case {
@@ -287,21 +289,22 @@ TEST(EncryptedComWindow, AtTheSampleEndReadsAsTheSameBytesAtTheStart) {
   std::mt19937 rng(2424);
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   int named = 0;
+  Sample sample;
   for (int round = 0; round < 3000; ++round) {
     const int visible = 10 + pick(75);  // offsets 0 ... visible - 1 hold bytes
     std::uint8_t bytes[90] = {};
     for (int i = 0; i < visible; ++i) bytes[i] = kAlphabet[pick(std::size(kAlphabet))];
     const bool heuristics = pick(2) == 0;
-    ClearSample();
-    std::memcpy(EntrySample, bytes, static_cast<std::size_t>(visible));
-    const Str255 at_start = DetectEncryptedCom(SamplePtr(1), heuristics);
-    ClearSample();
+    const std::span<const std::uint8_t> code(bytes, static_cast<std::size_t>(visible));
+    sample.Clear();
+    Put(sample, 0, code);
+    const Str255 at_start = DetectEncryptedCom(SamplePtr(sample, 1), heuristics);
+    sample.Clear();
     const std::int64_t end = kSampleSize - visible;
-    std::memcpy(EntrySample + end, bytes, static_cast<std::size_t>(visible));
-    ASSERT_EQ(DetectEncryptedCom(SamplePtr(end + 1), heuristics), at_start) << "round " << round;
+    Put(sample, end, code);
+    ASSERT_EQ(DetectEncryptedCom(SamplePtr(sample, end + 1), heuristics), at_start) << "round " << round;
     named += !at_start.empty();
   }
-  ClearSample();
   EXPECT_GT(named, 0);  // the loop code is frequent enough to be named at times
 }
 

@@ -1,8 +1,6 @@
 // The program entry of a DOS file from its first 32 bytes.
 #include "dos/entry.h"
 
-#include "dos/sample.h"
-
 namespace varnox {
 namespace {
 
@@ -61,11 +59,6 @@ std::int32_t GetEntryOffset(const std::uint8_t* header, std::int64_t file_size,
   std::int32_t entry = Entry(header, file_size, read_word, &matched);
   *is_program = matched;
   return entry;
-}
-
-std::int32_t GetEntryOffset(const std::uint8_t* header, std::int64_t file_size,
-                            const FileWordReader& read_word) {
-  return GetEntryOffset(header, file_size, read_word, &IsProgram);
 }
 
 }  // namespace varnox

@@ -21,9 +21,6 @@ using FileWordReader = std::function<bool(std::uint32_t offset, std::uint16_t* w
 // the file; read_word fetches it.
 std::int32_t GetEntryOffset(const std::uint8_t* header, std::int64_t file_size,
                             const FileWordReader& read_word, bool* is_program);
-// The same, setting the bench sample's IsProgram (tests, fuzzers, benchmarks).
-std::int32_t GetEntryOffset(const std::uint8_t* header, std::int64_t file_size,
-                            const FileWordReader& read_word);
 
 }  // namespace varnox
 

@@ -6,8 +6,6 @@
 #include <initializer_list>
 #include <vector>
 
-#include "dos/sample.h"
-
 namespace varnox {
 namespace {
 
@@ -24,7 +22,8 @@ struct FakeFile {
     bytes[at] = w & 0xFF;
     bytes[at + 1] = w >> 8;
   }
-  std::int32_t Entry() const {
+  // The entry, and in *is_program whether a form matched.
+  std::int32_t Entry(bool* is_program) const {
     std::uint8_t header[32] = {};
     for (std::size_t i = 0; i < 32 && i < bytes.size(); ++i) header[i] = bytes[i];
     return GetEntryOffset(header, static_cast<std::int64_t>(bytes.size()),
@@ -32,7 +31,8 @@ struct FakeFile {
                             if (at + 1 >= bytes.size()) return false;
                             *w = static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
                             return true;
-                          });
+                          },
+                          is_program);
   }
 };
 
@@ -88,9 +88,9 @@ TEST(GetEntryOffset, EveryForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    IsProgram = !c.program;
-    EXPECT_EQ(c.file.Entry(), c.entry);
-    EXPECT_EQ(IsProgram, c.program);
+    bool is_program = !c.program;
+    EXPECT_EQ(c.file.Entry(&is_program), c.entry);
+    EXPECT_EQ(is_program, c.program);
   }
 }
 
@@ -99,28 +99,32 @@ TEST(GetEntryOffset, PointerWordMustLieInsideTheFile) {
   // file, so it is there; one byte further it is not, and the form fails.
   FakeFile inside({0x2E, 0xFF, 0x26, 0xFE, 0x04}, 1024);
   inside.PutWord(0x3FE, 0x0150);
-  EXPECT_EQ(inside.Entry(), 0x50);
-  EXPECT_TRUE(IsProgram);
+  bool is_program = false;
+  EXPECT_EQ(inside.Entry(&is_program), 0x50);
+  EXPECT_TRUE(is_program);
 
   FakeFile outside({0x2E, 0xFF, 0x26, 0xFF, 0x04}, 1024);
-  EXPECT_EQ(outside.Entry(), 0);
-  EXPECT_FALSE(IsProgram);
+  EXPECT_EQ(outside.Entry(&is_program), 0);
+  EXPECT_FALSE(is_program);
 
   // An immediate below 100h wraps to a pointer near 0xFF00.
   FakeFile wrapped({0x2E, 0xFF, 0x26, 0x10, 0x00}, 0x10000);
   wrapped.PutWord(0xFF10, 0x1234);
-  EXPECT_EQ(wrapped.Entry(), 0x1134);
+  EXPECT_EQ(wrapped.Entry(&is_program), 0x1134);
   FakeFile wrapped_small({0x2E, 0xFF, 0x26, 0x10, 0x00}, 1000);
-  EXPECT_EQ(wrapped_small.Entry(), 0);
-  EXPECT_FALSE(IsProgram);
+  EXPECT_EQ(wrapped_small.Entry(&is_program), 0);
+  EXPECT_FALSE(is_program);
 }
 
 TEST(GetEntryOffset, FailedPointerFallsThroughToLaterForms) {
   // Bytes 0-2 belong to form 5; nothing later matches 2E, so the result is
   // "no program". A reader that fails behaves like a pointer past the end.
   std::uint8_t header[32] = {0x2E, 0xFF, 0x26, 0x00, 0x02};
-  EXPECT_EQ(GetEntryOffset(header, 5000, [](std::uint32_t, std::uint16_t*) { return false; }), 0);
-  EXPECT_FALSE(IsProgram);
+  bool is_program = true;
+  EXPECT_EQ(GetEntryOffset(header, 5000, [](std::uint32_t, std::uint16_t*) { return false; },
+                           &is_program),
+            0);
+  EXPECT_FALSE(is_program);
 }
 
 }  // namespace

@@ -86,8 +86,9 @@ CraftedSample Dropper2(std::uint16_t key8) {
 using Layout = CraftedSample (*)(std::uint16_t);
 
 std::string Detect(const CraftedSample& s, bool heuristics) {
-  s.Load();
-  return DetectFileInfector(SamplePtr(0), SampleLength, heuristics).str();
+  Sample sample;
+  s.Load(sample);
+  return DetectFileInfector(SamplePtr(sample, 0), sample.length, heuristics).str();
 }
 
 TEST(FileInfector, TablesNameTheCodeWithOrWithoutHeuristics) {
@@ -284,10 +285,11 @@ TEST(FileInfector, UnpackingDropperIsNoDropper) {
 TEST(FileInfector, SevenBytesAreNotExamined) {
   CraftedSample s(8);
   s.Hex(0, "c6060001c7060101");
-  s.Load();
-  EXPECT_EQ(DetectFileInfector(SamplePtr(0), 8, true).str(), "Type Dropper1." +
-                HexStr(ShiftSum8(SamplePtr(6)), 4).str());
-  EXPECT_EQ(DetectFileInfector(SamplePtr(0), 7, true).str(), "");
+  Sample sample;
+  s.Load(sample);
+  EXPECT_EQ(DetectFileInfector(SamplePtr(sample, 0), 8, true).str(), "Type Dropper1." +
+                HexStr(ShiftSum8(SamplePtr(sample, 6)), 4).str());
+  EXPECT_EQ(DetectFileInfector(SamplePtr(sample, 0), 7, true).str(), "");
 }
 
 // The built program on crafted files.

@@ -23,11 +23,12 @@ struct Case {
 };
 
 void ExpectVerdicts(const std::vector<Case>& cases, Str255 (*detect)(SamplePtr, bool)) {
+  Sample sample;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PlacedSample(c.parts).Load();
-    EXPECT_EQ(detect(SamplePtr(0), false).view(), std::string_view(c.plain));
-    EXPECT_EQ(detect(SamplePtr(0), true).view(),
+    PlacedSample(c.parts).Load(sample);
+    EXPECT_EQ(detect(SamplePtr(sample, 0), false).view(), std::string_view(c.plain));
+    EXPECT_EQ(detect(SamplePtr(sample, 0), true).view(),
               std::string_view(c.heur != nullptr ? c.heur : c.plain));
   }
 }
@@ -200,18 +201,20 @@ TEST(KitVirus, SecondCall) {
 }
 
 TEST(KitVirus, LoopComesFirst) {
-  PlacedSample({{0, kLongLoop}, {14, "E8 00 00 5D 81 ED 03 01 00 01"}}).Load();
-  EXPECT_EQ(DetectKitVirus(SamplePtr(0), false).view(), "PS-MPC (601)");
+  Sample sample;
+  PlacedSample({{0, kLongLoop}, {14, "E8 00 00 5D 81 ED 03 01 00 01"}}).Load(sample);
+  EXPECT_EQ(DetectKitVirus(SamplePtr(sample, 0), false).view(), "PS-MPC (601)");
   // The CALL's E8 ends the loop that names nothing.
   PlacedSample({{0, "BE 00 01 B9 10 00 80 34 55 00 04 02 48 E2"},
-                {14, "E8 00 00 5D 81 ED 03 01 00 01"}}).Load();
-  EXPECT_EQ(DetectKitVirus(SamplePtr(0), false).view(), "CV4.A");
+                {14, "E8 00 00 5D 81 ED 03 01 00 01"}}).Load(sample);
+  EXPECT_EQ(DetectKitVirus(SamplePtr(sample, 0), false).view(), "CV4.A");
 }
 
 TEST(KitVirus, BytesPastTheSampleReadAsZero) {
   // A delta block at the very end: its next instruction lies outside.
-  PlacedSample({{4993, "E8 00 00 5D 81 ED 03 01"}}).Load();
-  EXPECT_EQ(DetectKitVirus(SamplePtr(4993), true).view(), "Type_FamVCLA.0000/8C1D");
+  Sample sample;
+  PlacedSample({{4993, "E8 00 00 5D 81 ED 03 01"}}).Load(sample);
+  EXPECT_EQ(DetectKitVirus(SamplePtr(sample, 4993), true).view(), "Type_FamVCLA.0000/8C1D");
 }
 
 TEST(KitVirus, BuiltProgramNamesCraftedFiles) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/crafted_sample.h"
 #include "dos/detector_chain.h"
 #include "dos/sample.h"
 #include "testing/scan_test_support.h"
@@ -19,6 +20,7 @@ namespace varnox {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::Put;
 
 Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -34,10 +36,10 @@ Bytes KeyBytes(std::uint16_t key) {
 }
 
 // The variant hash written out: h = 2h + byte over 16 bytes, zero before 0.
-std::uint16_t Hash16(int from) {
+std::uint16_t Hash16(const Sample& sample, int from) {
   std::uint16_t h = 0;
   for (int k = from; k < from + 16; ++k)
-    h = static_cast<std::uint16_t>(h * 2 + (k >= 0 && k < kSampleSize ? EntrySample[k] : 0));
+    h = static_cast<std::uint16_t>(h * 2 + (k >= 0 && k < kSampleSize ? sample.bytes[k] : 0));
   return h;
 }
 
@@ -58,15 +60,11 @@ const Bytes kComMask = Text("*.COM") + Bytes{0x00};
 
 class OverwriterTest : public ::testing::Test {
  protected:
-  void SetUp() override { ClearSample(); }
-  void TearDown() override { ClearSample(); }
+  Sample sample;
 
-  static void Put(int at, const Bytes& bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) EntrySample[at + i] = bytes[i];
-  }
-  static Bytes At(int at, int n) { return Bytes(EntrySample + at, EntrySample + at + n); }
-  static std::string Detect(bool heuristics = false, std::uint16_t length = 400) {
-    return DetectOverwriter(SamplePtr(0), heuristics, length).str();
+  Bytes At(int at, int n) const { return Bytes(sample.bytes + at, sample.bytes + at + n); }
+  std::string Detect(bool heuristics = false, std::uint16_t length = 400) {
+    return DetectOverwriter(SamplePtr(sample, 0), heuristics, length).str();
   }
 
   // Calls that score exactly `score` with exactly `calls` DOS calls (both
@@ -80,38 +78,38 @@ class OverwriterTest : public ::testing::Test {
     return b;
   }
   // A candidate (the mask at 100) with the given tally from offset 110 on.
-  static void Candidate(int score, int calls) {
-    Put(100, kComMask);
-    Put(110, Calls(score, calls));
+  void Candidate(int score, int calls) {
+    Put(sample, 100, kComMask);
+    Put(sample, 110, Calls(score, calls));
   }
 
   // The layout of a plain overwriting virus: a variant key in 0 ... 15, its
   // loop counter MOV CX,0030 at 16, room for a snippet at 19 ... 39, then
   // find first, open, write and close: score 6 with 4 calls.
-  static void TrivialBody(std::uint16_t key = 0x1234) {
-    Put(0, KeyBytes(key));
-    Put(16, {0xB9, 0x30, 0x00});
-    Put(40, kFindFirst + kOpen + kWrite + kClose);
+  void TrivialBody(std::uint16_t key = 0x1234) {
+    Put(sample, 0, KeyBytes(key));
+    Put(sample, 16, {0xB9, 0x30, 0x00});
+    Put(sample, 40, kFindFirst + kOpen + kWrite + kClose);
   }
 };
 
 TEST_F(OverwriterTest, PlainOverwriterIsNamedWithCounterAndHeuristicKey) {
   TrivialBody();
   EXPECT_EQ(Detect(), "");  // no mask, no telling pattern: not a candidate
-  Put(19, kComMask);
+  Put(sample, 19, kComMask);
   EXPECT_EQ(Detect(false), "Trivial (48)");
   EXPECT_EQ(Detect(true), "Trivial-1234 (48)");
 }
 
 TEST_F(OverwriterTest, MaskAtTheStartWithTheFileCalls) {
   // "*.COM", 0, find first, open read-write, write, then the counter.
-  Put(0, kComMask + kFindFirst + kOpen + kWrite + Bytes{0xB9, 0x30, 0x00});
-  std::uint16_t key = Hash16(19 - 16);
+  Put(sample, 0, kComMask + kFindFirst + kOpen + kWrite + Bytes{0xB9, 0x30, 0x00});
+  std::uint16_t key = Hash16(sample, 19 - 16);
   EXPECT_EQ(Detect(false), "Trivial (48)");
   EXPECT_EQ(Detect(true), "Trivial-" + Hex4(key) + " (48)");
   // An XOR and a seek from the start make it the other family.
-  ClearSample();
-  Put(0, kComMask + kFindFirst + kOpen + kWrite + Bytes{0xB9, 0x30, 0x00} +
+  sample.Clear();
+  Put(sample, 0, kComMask + kFindFirst + kOpen + kWrite + Bytes{0xB9, 0x30, 0x00} +
              Bytes{0x33, 0xC0, 0xB8, 0x00, 0x42});
   EXPECT_EQ(Detect(false), "Tiny (48)");
 }
@@ -132,13 +130,13 @@ TEST_F(OverwriterTest, FixedStartsDecideAtOnce) {
       {{0xE8, 0x5C, 0x00, 0xE9, 0xE3, 0x02}, "Trivial (48)"},
   };
   for (const FixedStart& c : cases) {
-    ClearSample();
+    sample.Clear();
     TrivialBody(0);  // key 0 is no variant
-    Put(19, kComMask);
-    Put(0, c.start);
+    Put(sample, 19, kComMask);
+    Put(sample, 0, c.start);
     EXPECT_EQ(Detect(), c.verdict) << c.verdict;
     // Even code that is no candidate gets the fixed names.
-    Put(19, Bytes(6, 0));
+    Put(sample, 19, Bytes(6, 0));
     if (std::string(c.verdict) != "Trivial (48)") {
       EXPECT_EQ(Detect(), c.verdict);
     }
@@ -182,9 +180,9 @@ TEST_F(OverwriterTest, EachCandidateFormOpensTheScoring) {
        kComMask + Bytes{0xB4, 0x4D, 0xCD, 0x21, 0xB4, 0x4C, 0xCD, 0x21}, "Trivial (48)"},
   };
   for (const CandidateCase& c : cases) {
-    ClearSample();
+    sample.Clear();
     TrivialBody(0);
-    Put(c.at, c.bytes);
+    Put(sample, c.at, c.bytes);
     EXPECT_EQ(Detect(), c.verdict) << c.what;
   }
 }
@@ -193,17 +191,17 @@ TEST_F(OverwriterTest, PatternOnlyInTheFirst30BytesCounts) {
   const Bytes pattern = {0xCD, 0x21, 0x93, 0x87, 0xD6, 0xB4, 0x40, 0xCD, 0x21};
   TrivialBody(0);
   // Marker at 28: the last candidate offset of a 30-byte search.
-  Put(28, pattern);
+  Put(sample, 28, pattern);
   EXPECT_EQ(Detect(), "Trivial (48)");
-  ClearSample();
+  sample.Clear();
   TrivialBody(0);
-  Put(29, pattern);
+  Put(sample, 29, pattern);
   EXPECT_EQ(Detect(), "");
 }
 
 TEST_F(OverwriterTest, SampleLengthBoundsTheMaskSearch) {
   TrivialBody(0);
-  Put(300, kComMask);  // the dot at 301
+  Put(sample, 300, kComMask);  // the dot at 301
   EXPECT_EQ(Detect(false, 303), "Trivial (48)");
   EXPECT_EQ(Detect(false, 302), "");
   EXPECT_EQ(Detect(false, 0), "");
@@ -287,8 +285,8 @@ TEST_F(OverwriterTest, ScoringRulesMoveTheTallyAcrossTheThresholds) {
       {"17 at score 0", 40, {0xBB, 0x01, 0x00}, 5, 3, true},
   };
   for (const RuleCase& c : cases) {
-    ClearSample();
-    Put(c.at, c.bytes);
+    sample.Clear();
+    Put(sample, c.at, c.bytes);
     Candidate(c.score, c.calls);
     EXPECT_EQ(!Detect().empty(), c.accepted) << "rule " << c.rule;
   }
@@ -298,11 +296,11 @@ TEST_F(OverwriterTest, InterruptRulesApplyInTheirOrder) {
   // INT 21 after MOV AH,09 with an XCHG behind it, while the score is still
   // 0: the XCHG's point comes first and the print takes it away again, so
   // the body's 4 points stay 4 (the other order would leave 5).
-  Put(0, {0xB4, 0x09, 0xCD, 0x21, 0x93});
+  Put(sample, 0, {0xB4, 0x09, 0xCD, 0x21, 0x93});
   Candidate(4, 2);
   EXPECT_EQ(Detect(), "");
   // Without the print the XCHG's point stays.
-  Put(0, {0x00, 0x00});
+  Put(sample, 0, {0x00, 0x00});
   EXPECT_EQ(Detect(), "Trivial");
 }
 
@@ -330,8 +328,8 @@ TEST_F(OverwriterTest, XorAndSeekLowerTheThresholdAndNameTheFamily) {
       {"score 1", {}, 1, 5, ""},
   };
   for (const TraitCase& c : cases) {
-    ClearSample();
-    Put(40, c.bytes);
+    sample.Clear();
+    Put(sample, 40, c.bytes);
     Candidate(c.score, c.calls);
     EXPECT_EQ(Detect(), c.verdict) << c.what;
   }
@@ -375,8 +373,8 @@ TEST_F(OverwriterTest, StartsAndSearchesAfterTheLoop) {
       {"jump to 0100", 300, {0xB8, 0x00, 0x01, 0xFF, 0xE0}, 3, 3, "Trivial"},
   };
   for (const AfterLoopCase& c : cases) {
-    ClearSample();
-    Put(c.at, c.bytes);
+    sample.Clear();
+    Put(sample, c.at, c.bytes);
     Candidate(c.score, c.calls);
     EXPECT_EQ(Detect(false, c.length), c.verdict) << c.what;
   }
@@ -390,11 +388,10 @@ struct ChainCase {
 
 // Score 4 with an XOR but no seek: accepted only when open, read, write and
 // close follow one another. The chain lies beyond the scoring loop.
-void LowScoreWithXor() {
-  EntrySample[40] = 0x33;  // XOR
-  EntrySample[41] = 0xC0;
-  const Bytes body = kComMask + Bytes(4, 0) + kWrite + kWrite + kWrite + Bytes{0xB4, 0x3C};
-  std::copy(body.begin(), body.end(), EntrySample + 100);  // 4 points, 3 calls, no open
+void LowScoreWithXor(Sample& sample) {
+  Put(sample, 40, {0x33, 0xC0});  // XOR
+  // 4 points, 3 calls, no open
+  Put(sample, 100, kComMask + Bytes(4, 0) + kWrite + kWrite + kWrite + Bytes{0xB4, 0x3C});
 }
 
 TEST_F(OverwriterTest, OpenReadWriteCloseAcceptsALowScore) {
@@ -409,77 +406,77 @@ TEST_F(OverwriterTest, OpenReadWriteCloseAcceptsALowScore) {
       {"read past the window", 175, 178 + 63, 178 + 66, 190, false},
   };
   for (const ChainCase& c : cases) {
-    ClearSample();
-    LowScoreWithXor();
-    Put(c.open, {0xB8, 0x02, 0x3D});
-    Put(c.read, {0xB4, 0x3F});
-    Put(c.write, {0xB4, 0x40});
-    if (c.close >= 0) Put(c.close, {0xB4, 0x3E});
+    sample.Clear();
+    LowScoreWithXor(sample);
+    Put(sample, c.open, {0xB8, 0x02, 0x3D});
+    Put(sample, c.read, {0xB4, 0x3F});
+    Put(sample, c.write, {0xB4, 0x40});
+    if (c.close >= 0) Put(sample, c.close, {0xB4, 0x3E});
     EXPECT_EQ(!Detect().empty(), c.accepted) << c.what;
   }
-  ClearSample();
-  LowScoreWithXor();
+  sample.Clear();
+  LowScoreWithXor(sample);
   EXPECT_EQ(Detect(), "");
 }
 
 TEST_F(OverwriterTest, BurgerIsNamedAtOnce) {
   // The scoring stops at the Burger code, even with no DOS call at all.
-  Put(100, kComMask);
-  Put(60, {0x90, 0xB8, 0x00, 0x00, 0x26, 0xA2, 0x10, 0x20, 0x26, 0xA3});
+  Put(sample, 100, kComMask);
+  Put(sample, 60, {0x90, 0xB8, 0x00, 0x00, 0x26, 0xA2, 0x10, 0x20, 0x26, 0xA3});
   EXPECT_EQ(Detect(), "Burger");
   EXPECT_EQ(Detect(true), "Burger");
-  Put(68, {0x26, 0xA4});
-  EXPECT_EQ(Detect(), "Type Burger." + Hex4(Hash16(66)));
-  Put(60, {0x90, 0xB8, 0x00, 0x00, 0x26, 0xA4});
+  Put(sample, 68, {0x26, 0xA4});
+  EXPECT_EQ(Detect(), "Type Burger." + Hex4(Hash16(sample, 66)));
+  Put(sample, 60, {0x90, 0xB8, 0x00, 0x00, 0x26, 0xA4});
   EXPECT_EQ(Detect(), "");
   // Not a candidate: no Burger either.
-  ClearSample();
-  Put(60, {0x90, 0xB8, 0x00, 0x00, 0x26, 0xA2, 0x10, 0x20, 0x26, 0xA3});
+  sample.Clear();
+  Put(sample, 60, {0x90, 0xB8, 0x00, 0x00, 0x26, 0xA2, 0x10, 0x20, 0x26, 0xA3});
   EXPECT_EQ(Detect(), "");
 }
 
 TEST_F(OverwriterTest, RewritesAreSeenByLaterRulesAndLaterDetectors) {
   // MOV CX,1234 / XCHG CX,AX becomes NOP / MOV AX,1234.
   Candidate(5, 3);
-  Put(40, {0xB9, 0x34, 0x12, 0x91, 0x77});
+  Put(sample, 40, {0xB9, 0x34, 0x12, 0x91, 0x77});
   EXPECT_EQ(Detect(), "Trivial");
   EXPECT_EQ(At(40, 5), (Bytes{0x90, 0xB8, 0x34, 0x12, 0x77}));
 
   // MOV BH,3E / XCHG BX,AX / INT 21 scores as MOV AH,3E / INT 21 once it is
   // rewritten: 3 + 2 points, 2 + 1 calls.
-  ClearSample();
+  sample.Clear();
   Candidate(3, 2);
-  Put(40, {0xB7, 0x3E, 0x93, 0xCD, 0x21});
+  Put(sample, 40, {0xB7, 0x3E, 0x93, 0xCD, 0x21});
   EXPECT_EQ(Detect(), "Trivial");
   EXPECT_EQ(At(40, 5), (Bytes{0x90, 0xB4, 0x3E, 0xCD, 0x21}));
-  ClearSample();
+  sample.Clear();
   Candidate(3, 2);
-  Put(40, {0xB7, 0x3E, 0x92, 0xCD, 0x21});
+  Put(sample, 40, {0xB7, 0x3E, 0x92, 0xCD, 0x21});
   EXPECT_EQ(Detect(), "");
   EXPECT_EQ(At(40, 5), (Bytes{0xB7, 0x3E, 0x92, 0xCD, 0x21}));
 
   // A rewrite turns bytes 5 to 7 into INT 21 / MOV AH: the test after the
   // loop sees them (score 4 + 1, calls 1 + 1 + 1).
-  ClearSample();
+  sample.Clear();
   Candidate(4, 1);
-  Put(3, {0xB9, 0xCD, 0x21, 0x91, 0xB4});
+  Put(sample, 3, {0xB9, 0xCD, 0x21, 0x91, 0xB4});
   EXPECT_EQ(Detect(), "Trivial");
   EXPECT_EQ(At(3, 5), (Bytes{0x90, 0xB8, 0xCD, 0x21, 0xB4}));
 
   // The rewritten MOV CX is no loop counter any more.
-  ClearSample();
+  sample.Clear();
   TrivialBody(0);
-  Put(25, kComMask);
-  Put(16, {0xB9, 0x30, 0x00, 0x91});
+  Put(sample, 25, kComMask);
+  Put(sample, 16, {0xB9, 0x30, 0x00, 0x91});
   EXPECT_EQ(Detect(), "Trivial");
 
   // The last offset of the loop rewrites up to offset 172 and no further.
-  ClearSample();
+  sample.Clear();
   Candidate(5, 3);
-  Put(169, {0xB9, 0x34, 0x12, 0x91, 0x55});
+  Put(sample, 169, {0xB9, 0x34, 0x12, 0x91, 0x55});
   EXPECT_EQ(Detect(), "Trivial");
   EXPECT_EQ(At(169, 5), (Bytes{0x90, 0xB8, 0x34, 0x12, 0x55}));
-  Put(170, {0xB9, 0x34, 0x12, 0x91});
+  Put(sample, 170, {0xB9, 0x34, 0x12, 0x91});
   Detect();
   EXPECT_EQ(At(170, 4), (Bytes{0xB9, 0x34, 0x12, 0x91}));
 }
@@ -488,13 +485,13 @@ TEST_F(OverwriterTest, TheChainHandsTheRewrittenSampleOn) {
   static Bytes seen;
   const DetectorStep steps[] = {
       {"DetectOverwriter", [](const ChainInput&) { return true; },
-       [](const ChainInput& in) { return DetectOverwriter(SamplePtr(0), in.heuristics, in.sample_length); }},
+       [](const ChainInput& in) { return DetectOverwriter(SamplePtr(in.sample, 0), in.heuristics, in.sample_length); }},
       {"reader", [](const ChainInput&) { return true; },
-       [](const ChainInput&) { seen = Bytes(EntrySample + 40, EntrySample + 44); return Str255(); }},
+       [](const ChainInput& in) { seen = Bytes(in.sample.bytes + 40, in.sample.bytes + 44); return Str255(); }},
   };
-  Put(100, kComMask);  // a candidate that the scoring does not accept
-  Put(40, {0xB9, 0x34, 0x12, 0x91});
-  ChainInput in;
+  Put(sample, 100, kComMask);  // a candidate that the scoring does not accept
+  Put(sample, 40, {0xB9, 0x34, 0x12, 0x91});
+  ChainInput in(sample);
   in.sample_length = 200;
   EXPECT_EQ(RunDetectorChain(steps, in).view(), "");
   EXPECT_EQ(seen, (Bytes{0x90, 0xB8, 0x34, 0x12}));
@@ -525,10 +522,10 @@ TEST_F(OverwriterTest, NameFromFamilyVariantAndCounter) {
       {"byte counter takes one byte", 16, {0xB1, 0x30, 0x01}, "Trivial (48)", "Trivial-1234 (48)"},
   };
   for (const NameCase& c : cases) {
-    ClearSample();
+    sample.Clear();
     TrivialBody();
-    Put(19, kComMask);
-    Put(c.at, c.bytes);
+    Put(sample, 19, kComMask);
+    Put(sample, c.at, c.bytes);
     EXPECT_EQ(Detect(false), c.plain) << c.what;
     EXPECT_EQ(Detect(true), c.heuristic ? c.heuristic : c.plain) << c.what;
   }
@@ -539,25 +536,25 @@ TEST_F(OverwriterTest, CounterSearchWindowAndTheHashBeforeIt) {
   // counter. The body's counter is gone (16 holds 0), a B9 at 2 and at 171
   // is not looked at.
   TrivialBody();
-  Put(19, kComMask);
-  Put(16, {0x00});
-  Put(2, {0xB9});
-  Put(171, {0xB9, 0x30, 0x00});
-  Put(154, KeyBytes(7032));
+  Put(sample, 19, kComMask);
+  Put(sample, 16, {0x00});
+  Put(sample, 2, {0xB9});
+  Put(sample, 171, {0xB9, 0x30, 0x00});
+  Put(sample, 154, KeyBytes(7032));
   EXPECT_EQ(Detect(true), "Little");
-  Put(154, KeyBytes(0x0ABC));
+  Put(sample, 154, KeyBytes(0x0ABC));
   EXPECT_EQ(Detect(true), "Trivial-0ABC");
   EXPECT_EQ(Detect(false), "Trivial");
   // A counter at 170 is still found.
-  Put(170, {0xB9, 0x30, 0x00});
-  EXPECT_EQ(Detect(true), "Trivial-" + Hex4(Hash16(154)) + " (48)");
+  Put(sample, 170, {0xB9, 0x30, 0x00});
+  EXPECT_EQ(Detect(true), "Trivial-" + Hex4(Hash16(sample, 154)) + " (48)");
 
   // A counter at 10 hashes six zeros before the sample and bytes 0 ... 9:
   // 3 * 512 + 16 = 1552.
-  ClearSample();
+  sample.Clear();
   TrivialBody();
-  Put(19, kComMask);
-  Put(0, Bytes{3, 0, 0, 0, 0, 1, 0, 0, 0, 0} + Bytes{0xB9, 10, 0});
+  Put(sample, 19, kComMask);
+  Put(sample, 0, Bytes{3, 0, 0, 0, 0, 1, 0, 0, 0, 0} + Bytes{0xB9, 10, 0});
   EXPECT_EQ(Detect(true), "ARCV (250)");
 }
 
@@ -572,9 +569,9 @@ TEST_F(OverwriterTest, EveryVariantRowNamesItsKey) {
 #undef OVERWRITER_VARIANT
   };
   for (const Row& r : rows) {
-    ClearSample();
+    sample.Clear();
     TrivialBody(r.key);
-    Put(19, kComMask);
+    Put(sample, 19, kComMask);
     EXPECT_EQ(Detect(true), std::string(r.name) + " (48)") << r.key;
   }
 }
@@ -583,11 +580,11 @@ TEST_F(OverwriterTest, BusyBytesStayInsideTheSample) {
   // Every opcode the rules know, over the whole buffer: no verdict check,
   // only that nothing reads or writes outside and a second run agrees.
   const std::uint8_t ops[] = {0xB9, 0x91, 0xB7, 0x93, 0xCD, 0x21, 0xB4, 0x40, 0x2A, 0x2E, 0x90};
-  for (int k = 0; k < kSampleSize; ++k) EntrySample[k] = ops[k % sizeof ops];
+  for (int k = 0; k < kSampleSize; ++k) sample.bytes[k] = ops[k % sizeof ops];
   std::string first = Detect(true, kSampleSize);
   std::string second = Detect(true, kSampleSize);
   EXPECT_EQ(first, second);
-  EXPECT_EQ(DetectOverwriter(SamplePtr(0), false, 0xFFFF).size() <= 80, true);
+  EXPECT_EQ(DetectOverwriter(SamplePtr(sample, 0), false, 0xFFFF).size() <= 80, true);
 }
 
 // The built program on a crafted COM file, with and without -heur.

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +16,7 @@ namespace varnox {
 namespace {
 
 using testing::CraftedSample;
+using testing::Put;
 
 constexpr std::uint8_t kJnz = 0x75;
 constexpr std::uint8_t kLoop = 0xE2;
@@ -85,8 +86,9 @@ LoopCode ForKeys(std::uint16_t key_p, std::uint16_t key_s, std::uint8_t op = kJn
 
 std::string Detect(const LoopCode& c, bool heuristics) {
   CraftedSample s = Craft(c);
-  s.Load();
-  return DetectPacker(SamplePtr(0), SampleLength, heuristics).str();
+  Sample sample;
+  s.Load(sample);
+  return DetectPacker(SamplePtr(sample, 0), sample.length, heuristics).str();
 }
 
 TEST(Packer, TableNamesTheLoopWithOrWithoutHeuristics) {
@@ -173,9 +175,10 @@ TEST(Packer, OnlyReadsOf150To5000BytesAreExamined) {
 class PackerScan : public ::testing::Test {
  protected:
   std::string Heur(CraftedSample& s) {
-    s.Load();
-    return DetectPacker(SamplePtr(0), SampleLength, true).str();
+    s.Load(sample);
+    return DetectPacker(SamplePtr(sample, 0), sample.length, true).str();
   }
+  Sample sample;
 };
 
 TEST_F(PackerScan, LoopMustBeBackwardAndFrom7To112) {
@@ -332,22 +335,23 @@ TEST(Packer, WindowAtTheSampleEndReadsAsTheSameBytesAtTheStart) {
   std::mt19937 rng(4242);
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   int named = 0;
+  Sample sample;
   for (int round = 0; round < 3000; ++round) {
     const int visible = 20 + pick(95);  // offsets 0 ... visible - 1 hold bytes
     std::uint8_t bytes[120] = {};
     for (int i = 0; i < visible; ++i) bytes[i] = kAlphabet[pick(std::size(kAlphabet))];
     const std::uint16_t length = static_cast<std::uint16_t>(150 + pick(300));
     const bool heuristics = pick(2) == 0;
-    ClearSample();
-    std::memcpy(EntrySample, bytes, static_cast<std::size_t>(visible));
-    const Str255 at_start = DetectPacker(SamplePtr(0), length, heuristics);
-    ClearSample();
+    const std::span<const std::uint8_t> code(bytes, static_cast<std::size_t>(visible));
+    sample.Clear();
+    Put(sample, 0, code);
+    const Str255 at_start = DetectPacker(SamplePtr(sample, 0), length, heuristics);
+    sample.Clear();
     const std::int64_t end = kSampleSize - visible;
-    std::memcpy(EntrySample + end, bytes, static_cast<std::size_t>(visible));
-    ASSERT_EQ(DetectPacker(SamplePtr(end), length, heuristics), at_start) << "round " << round;
+    Put(sample, end, code);
+    ASSERT_EQ(DetectPacker(SamplePtr(sample, end), length, heuristics), at_start) << "round " << round;
     named += !at_start.empty();
   }
-  ClearSample();
   EXPECT_GT(named, 0);  // the loop code is frequent enough to be named at times
 }
 

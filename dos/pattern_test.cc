@@ -11,97 +11,99 @@
 #include <string>
 #include <vector>
 
+#include "dos/crafted_sample.h"
+#include "dos/sample.h"
+
 namespace varnox {
 namespace {
 
-void Put(std::int64_t at, std::initializer_list<int> bytes) {
-  for (int b : bytes) EntrySample[at++] = static_cast<std::uint8_t>(b);
-}
+using testing::Put;
 
 class PatternTest : public ::testing::Test {
  protected:
-  void SetUp() override { ClearSample(); }
+  Sample sample;
 };
 
 TEST_F(PatternTest, SampleReadsZeroOutsideItself) {
-  std::memset(EntrySample, 0xAA, sizeof EntrySample);
-  EXPECT_EQ(SampleByte(-1), 0);
-  EXPECT_EQ(SampleByte(5000), 0xAA);
-  EXPECT_EQ(SampleByte(5001), 0);
-  EXPECT_EQ(SampleWord(5000), 0x00AA);
-  EXPECT_EQ(SampleWord(-1), 0xAA00);
-  SamplePtr p(1);
+  std::memset(sample.bytes, 0xAA, sizeof sample.bytes);
+  SamplePtr start(sample, 0);
+  EXPECT_EQ(start[-1], 0);
+  EXPECT_EQ(start[5000], 0xAA);
+  EXPECT_EQ(start[5001], 0);
+  EXPECT_EQ(start.Word(5000), 0x00AA);
+  EXPECT_EQ(start.Word(-1), 0xAA00);
+  SamplePtr p(sample, 1);
   EXPECT_EQ(p[-2], 0);
   EXPECT_EQ(p[-1], 0xAA);
   EXPECT_EQ((p + 4999)[1], 0);
 }
 
 TEST_F(PatternTest, ShiftSums) {
-  Put(0, {1, 2, 3, 4});
-  EXPECT_EQ(ShiftSum4(SamplePtr(0)), 0x1234);
-  Put(10, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  Put(sample, 0, {1, 2, 3, 4});
+  EXPECT_EQ(ShiftSum4(SamplePtr(sample, 0)), 0x1234);
+  Put(sample, 10, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
   // h = h*4 + FF over 8 bytes: 0xFF * (4^8 - 1) / 3, in 16 bits.
-  EXPECT_EQ(ShiftSum8(SamplePtr(10)), static_cast<std::uint16_t>(0xFF * 21845));
-  for (int i = 0; i < 16; ++i) EntrySample[100 + i] = static_cast<std::uint8_t>(i + 1);
+  EXPECT_EQ(ShiftSum8(SamplePtr(sample, 10)), static_cast<std::uint16_t>(0xFF * 21845));
+  for (int i = 0; i < 16; ++i) sample.bytes[100 + i] = static_cast<std::uint8_t>(i + 1);
   std::uint32_t h = 0;
   for (int i = 0; i < 16; ++i) h = (h * 2 + i + 1) & 0xFFFF;
-  EXPECT_EQ(ShiftSum16(SamplePtr(100)), h);
+  EXPECT_EQ(ShiftSum16(SamplePtr(sample, 100)), h);
   // Past the end of the sample the run reads zeros.
-  Put(4998, {1, 2, 3});
-  EXPECT_EQ(ShiftSum4(SamplePtr(4998)), 0x1230);
+  Put(sample, 4998, {1, 2, 3});
+  EXPECT_EQ(ShiftSum4(SamplePtr(sample, 4998)), 0x1230);
 }
 
 TEST_F(PatternTest, FindsAndReportsThePositionAfterTheMatch) {
-  Put(0, {0x00, 0xE2, 0xF4, 0x90});
+  Put(sample, 0, {0x00, 0xE2, 0xF4, 0x90});
   std::uint16_t pos = 99;
-  EXPECT_TRUE(FindHexBytes(SamplePtr(0), "e2f490", 4, &pos));
+  EXPECT_TRUE(FindHexBytes(SamplePtr(sample, 0), "e2f490", 4, &pos));
   EXPECT_EQ(pos, 5);
-  EXPECT_TRUE(FindHexBytes(SamplePtr(0), "E2F490", 4, &pos));
+  EXPECT_TRUE(FindHexBytes(SamplePtr(sample, 0), "E2F490", 4, &pos));
   EXPECT_EQ(pos, 5);
   // The position counts from the region, not from the sample start.
-  EXPECT_TRUE(FindHexBytes(SamplePtr(1), "e2f4", 4, &pos));
+  EXPECT_TRUE(FindHexBytes(SamplePtr(sample, 1), "e2f4", 4, &pos));
   EXPECT_EQ(pos, 3);
   // A mismatch leaves position 0.
-  EXPECT_FALSE(FindHexBytes(SamplePtr(0), "e2f491", 4, &pos));
+  EXPECT_FALSE(FindHexBytes(SamplePtr(sample, 0), "e2f491", 4, &pos));
   EXPECT_EQ(pos, 0);
 }
 
 TEST_F(PatternTest, MarkerInTheLastByteOfTheLengthIsNoCandidate) {
-  Put(0, {0x11, 0x22, 0xE2});
+  Put(sample, 0, {0x11, 0x22, 0xE2});
   std::uint16_t pos = 0;
-  EXPECT_FALSE(FindHexBytes(SamplePtr(0), "e2", 3, &pos));
-  EXPECT_TRUE(FindHexBytes(SamplePtr(0), "e2", 4, &pos));
+  EXPECT_FALSE(FindHexBytes(SamplePtr(sample, 0), "e2", 3, &pos));
+  EXPECT_TRUE(FindHexBytes(SamplePtr(sample, 0), "e2", 4, &pos));
   EXPECT_EQ(pos, 4);
-  EXPECT_FALSE(FindHexBytes(SamplePtr(0), "11", 0, &pos));
-  EXPECT_FALSE(FindHexBytes(SamplePtr(0), "11", 1, &pos));
-  EXPECT_TRUE(FindHexBytes(SamplePtr(0), "11", 2, &pos));
+  EXPECT_FALSE(FindHexBytes(SamplePtr(sample, 0), "11", 0, &pos));
+  EXPECT_FALSE(FindHexBytes(SamplePtr(sample, 0), "11", 1, &pos));
+  EXPECT_TRUE(FindHexBytes(SamplePtr(sample, 0), "11", 2, &pos));
 }
 
 TEST_F(PatternTest, ComparesBeyondTheLengthButNotBeyondTheSample) {
-  Put(0, {0xB4, 0x40, 0xCD, 0x21});
+  Put(sample, 0, {0xB4, 0x40, 0xCD, 0x21});
   std::uint16_t pos = 0;
   // Only the marker must lie inside the length.
-  EXPECT_TRUE(FindHexBytes(SamplePtr(0), "b440cd21", 2, &pos));
+  EXPECT_TRUE(FindHexBytes(SamplePtr(sample, 0), "b440cd21", 2, &pos));
   EXPECT_EQ(pos, 5);
-  Put(4998, {0xB4, 0x40, 0xCD});
-  EXPECT_TRUE(FindHexBytes(SamplePtr(4998), "b440cd", 100, &pos));
+  Put(sample, 4998, {0xB4, 0x40, 0xCD});
+  EXPECT_TRUE(FindHexBytes(SamplePtr(sample, 4998), "b440cd", 100, &pos));
   EXPECT_EQ(pos, 4);
   // A fourth byte would be offset 5001, which is no part of the sample,
   // even when the pattern wants a zero there.
-  EXPECT_FALSE(FindHexBytes(SamplePtr(4998), "b440cd00", 100, &pos));
-  ClearSample();
-  Put(5000, {0xB4});
-  EXPECT_FALSE(FindHexBytes(SamplePtr(4990), "b400", 100, &pos));
-  EXPECT_TRUE(FindHexBytes(SamplePtr(4990), "b4", 100, &pos));
+  EXPECT_FALSE(FindHexBytes(SamplePtr(sample, 4998), "b440cd00", 100, &pos));
+  sample.Clear();
+  Put(sample, 5000, {0xB4});
+  EXPECT_FALSE(FindHexBytes(SamplePtr(sample, 4990), "b400", 100, &pos));
+  EXPECT_TRUE(FindHexBytes(SamplePtr(sample, 4990), "b4", 100, &pos));
   EXPECT_EQ(pos, 12);
 }
 
 TEST_F(PatternTest, OverlappingCandidates) {
-  Put(0, {0xE8, 0xE8, 0x00, 0x00});
+  Put(sample, 0, {0xE8, 0xE8, 0x00, 0x00});
   std::uint16_t pos = 0;
-  EXPECT_TRUE(FindHexBytes(SamplePtr(0), "e80000", 4, &pos));
+  EXPECT_TRUE(FindHexBytes(SamplePtr(sample, 0), "e80000", 4, &pos));
   EXPECT_EQ(pos, 5);
-  EXPECT_TRUE(FindHexBytes(SamplePtr(0), "e8e8", 4, &pos));
+  EXPECT_TRUE(FindHexBytes(SamplePtr(sample, 0), "e8e8", 4, &pos));
   EXPECT_EQ(pos, 3);
 }
 
@@ -132,10 +134,10 @@ bool ReferenceFind(SamplePtr region, std::string_view hex, std::uint8_t marker,
     std::int64_t at = region.offset() + m;
     if (at < 0) continue;
     if (at >= kSampleSize) break;
-    if (EntrySample[at] != marker) continue;
+    if (region.base()[at] != marker) continue;
     if (at + n > kSampleSize) return false;
     bool same = true;
-    for (std::int64_t i = 0; i < n; ++i) same = same && EntrySample[at + i] == bytes[i];
+    for (std::int64_t i = 0; i < n; ++i) same = same && region.base()[at + i] == bytes[i];
     if (same) {
       *position = static_cast<std::uint16_t>(m + 1 + n);
       return true;
@@ -158,10 +160,10 @@ class PatternDifferentialTest : public PatternTest {
   // A fresh sample: mostly random letters, at times a zero tail as a short
   // file leaves it, and at times letters right up to offset 5000.
   void Refill() {
-    ClearSample();
+    sample.Clear();
     int used = Uniform(0, 2) == 0 ? Uniform(0, 200) : kSampleSize;
-    for (int i = 0; i < used; ++i) EntrySample[i] = AnyByte();
-    for (int i = 0; i < 20; ++i) EntrySample[kSampleSize - 1 - Uniform(0, 40)] = AnyByte();
+    for (int i = 0; i < used; ++i) sample.bytes[i] = AnyByte();
+    for (int i = 0; i < 20; ++i) sample.bytes[kSampleSize - 1 - Uniform(0, 40)] = AnyByte();
   }
   std::int64_t AnyOffset() {
     switch (Uniform(0, 3)) {
@@ -199,7 +201,7 @@ TEST_F(PatternDifferentialTest, DecodedSearchAgreesWithTheReference) {
     Refill();
     for (int i = 0; i < 200; ++i) {
       const Case& c = kCases[Uniform(0, std::size(kCases) - 1)];
-      SamplePtr region(AnyOffset());
+      SamplePtr region(sample, AnyOffset());
       std::uint16_t length = AnyLength();
       std::uint16_t want = 7, got = 7;
       bool expected = ReferenceFind(region, c.hex, c.bytes.marker(), length, &want);
@@ -244,26 +246,26 @@ TEST(PairScan, ByteAfterAnyOfThreeIsTheFirstOfTheRange) {
   static constexpr std::uint8_t kValues[] = {')', '*', '?', '.', 'a', 0};
   std::mt19937 rng(31337);
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  Sample sample;
   for (int round = 0; round < 3000; ++round) {
-    ClearSample();
+    sample.Clear();
     const bool dense = pick(2) == 0;
     for (int k = dense ? kSampleSize : pick(6); k > 0; --k)
-      EntrySample[dense ? k - 1 : pick(kSampleSize)] = kValues[pick(dense ? 6 : 4)];
+      sample.bytes[dense ? k - 1 : pick(kSampleSize)] = kValues[pick(dense ? 6 : 4)];
     const std::int64_t lo = pick(3) == 0 ? pick(40) - 20 : pick(kSampleSize + 20) - 10;
     const std::int64_t hi = pick(3) == 0 ? kSampleSize - 10 + pick(20) : lo + pick(300) - 5;
     std::int64_t want = -1;
     for (std::int64_t i = std::max<std::int64_t>(lo, 0); i <= hi && i + 1 < kSampleSize; ++i) {
-      const std::uint8_t b = EntrySample[i];
-      if ((b == ')' || b == '*' || b == '?') && EntrySample[i + 1] == '.') {
+      const std::uint8_t b = sample.bytes[i];
+      if ((b == ')' || b == '*' || b == '?') && sample.bytes[i + 1] == '.') {
         want = i;
         break;
       }
     }
-    ASSERT_EQ(FindAfterAnyOf(EntrySample, lo, hi, kFirsts, '.'), want) << lo << " " << hi;
-    ASSERT_EQ(pattern_internal::FindAfterAnyOfNarrowScan(EntrySample, lo, hi, kFirsts, '.'), want)
+    ASSERT_EQ(FindAfterAnyOf(sample.bytes, lo, hi, kFirsts, '.'), want) << lo << " " << hi;
+    ASSERT_EQ(pattern_internal::FindAfterAnyOfNarrowScan(sample.bytes, lo, hi, kFirsts, '.'), want)
         << lo << " " << hi;
   }
-  ClearSample();
 }
 
 // A shared pass must answer every search exactly as the search alone does:
@@ -285,21 +287,21 @@ TEST_F(PatternDifferentialTest, SharedPairHitsAgreeWithTheDecodedSearch) {
       Refill();
     } else {
       // Sparse: a few pieces of the patterns in zeros, so the hits fit.
-      ClearSample();
+      sample.Clear();
       for (int k = Uniform(0, 12); k > 0; --k) {
         const Case& c = kCases[Uniform(0, std::size(kCases) - 1)];
         int at = Uniform(0, 2) == 0 ? Uniform(4980, 5000) : Uniform(0, 5000);
         for (int i = 0; i < c.bytes.size() && at + i < kSampleSize; ++i)
-          EntrySample[at + i] = c.bytes.data()[i];
+          sample.bytes[at + i] = c.bytes.data()[i];
       }
     }
     const auto& pair = kPairs[Uniform(0, std::size(kPairs) - 1)];
-    SamplePtr outer(Uniform(0, 3) == 0 ? AnyOffset() : Uniform(-5, 20));
+    SamplePtr outer(sample, Uniform(0, 3) == 0 ? AnyOffset() : Uniform(-5, 20));
     std::uint16_t outer_length = AnyLength();
     PairHits hits(outer, outer_length, pair[0], pair[1]);
     for (int i = 0; i < 100; ++i) {
       const Case& c = kCases[Uniform(0, std::size(kCases) - 1)];
-      SamplePtr region = Uniform(0, 4) == 0 ? SamplePtr(AnyOffset()) : outer + Uniform(-3, 400);
+      SamplePtr region = Uniform(0, 4) == 0 ? SamplePtr(sample, AnyOffset()) : outer + Uniform(-3, 400);
       std::uint16_t length =
           Uniform(0, 2) == 0 ? AnyLength()
                              : static_cast<std::uint16_t>(std::max<std::int64_t>(
@@ -321,12 +323,12 @@ TEST_F(PatternTest, DecodedPatternKeepsItsBytesAndMarker) {
   static_assert(kOpen.size() == 3 && kOpen.marker() == 0xB8 && kOpen.data()[2] == 0x3D);
   // A match found only past the 64-byte steps of the scan, and one in the
   // very first step, both in a long region.
-  Put(4000, {0xB8, 0x02, 0x3D});
+  Put(sample, 4000, {0xB8, 0x02, 0x3D});
   std::uint16_t pos = 0;
-  EXPECT_TRUE(FindHexBytes(SamplePtr(0), kOpen, 5000, &pos));
+  EXPECT_TRUE(FindHexBytes(SamplePtr(sample, 0), kOpen, 5000, &pos));
   EXPECT_EQ(pos, 4004);
-  Put(3, {0xB8, 0x02, 0x3D});
-  EXPECT_TRUE(FindHexBytes(SamplePtr(0), kOpen, 5000, &pos));
+  Put(sample, 3, {0xB8, 0x02, 0x3D});
+  EXPECT_TRUE(FindHexBytes(SamplePtr(sample, 0), kOpen, 5000, &pos));
   EXPECT_EQ(pos, 7);
 }
 

@@ -2,14 +2,12 @@
 // examines, with the count of bytes the last entry read delivered and the
 // flag that says whether the file's first bytes looked like a program.
 //
-// Each file scanner owns its own Sample; detectors address it through
-// SamplePtr, which reads zero for any offset before 0 or past 5000: a rule
-// that probes a byte beyond the buffer sees nothing there instead of another
-// object's memory.
-//
-// EntrySample, SampleLength and IsProgram are the bench sample of the unit
-// tests, fuzzers and benchmarks, which place bytes there and hand SamplePtr(k)
-// to a detector. The program never uses them.
+// Every user owns its Sample: each file scanner has one, and so does each
+// unit test, fuzzer and benchmark. There is no shared sample that a forgotten
+// assignment could hand to two scanner threads at once. Detectors address a sample
+// through SamplePtr, which reads zero for any offset before 0 or past 5000: a
+// rule that probes a byte beyond the buffer sees nothing there instead of
+// another object's memory.
 #ifndef VARNOX_DOS_SAMPLE_H_
 #define VARNOX_DOS_SAMPLE_H_
 
@@ -29,24 +27,10 @@ struct Sample {
   void Clear() { std::memset(bytes, 0, sizeof bytes); }
 };
 
-extern std::uint8_t EntrySample[kSampleSize];
-extern std::uint16_t SampleLength;
-extern bool IsProgram;
-
 // Byte k of a sample buffer; 0 outside 0 ... 5000.
 inline std::uint8_t SampleByteOf(const std::uint8_t* base, std::int64_t k) {
   return (k < 0 || k >= kSampleSize) ? 0 : base[k];
 }
-// Byte k of the bench sample.
-inline std::uint8_t SampleByte(std::int64_t k) { return SampleByteOf(EntrySample, k); }
-// The little-endian word of bytes k and k+1, each read as above.
-inline std::uint16_t SampleWord(std::int64_t k) {
-  return static_cast<std::uint16_t>(SampleByte(k) | (SampleByte(k + 1) << 8));
-}
-
-// Zeroes the whole bench sample.
-void ClearSample();
-
 // The first offset from lo to hi (clipped to 0 ... 5000) of a sample buffer
 // that holds byte b, or -1: the one marker search of the detectors, by memchr.
 inline std::int64_t FindSampleByteOf(const std::uint8_t* base, std::int64_t lo, std::int64_t hi,
@@ -57,18 +41,12 @@ inline std::int64_t FindSampleByteOf(const std::uint8_t* base, std::int64_t lo, 
   const void* hit = std::memchr(base + lo, b, static_cast<std::size_t>(hi - lo + 1));
   return hit == nullptr ? -1 : static_cast<const std::uint8_t*>(hit) - base;
 }
-inline std::int64_t FindSampleByte(std::int64_t lo, std::int64_t hi, std::uint8_t b) {
-  return FindSampleByteOf(EntrySample, lo, hi, b);
-}
 
 // A position inside a sample, used the way the detectors use an address:
-// p[k] is the byte k places after p, p + k a later position.
+// p[k] is the byte k places after p, p + k a later position. It is made
+// only from a Sample or from another position, never without one.
 class SamplePtr {
  public:
-  constexpr SamplePtr() = default;
-  // A position in the bench sample.
-  constexpr explicit SamplePtr(std::int64_t offset) : offset_(offset) {}
-  // A position in a scanner's own sample.
   SamplePtr(Sample& sample, std::int64_t offset) : base_(sample.bytes), offset_(offset) {}
 
   std::uint8_t operator[](std::int64_t k) const { return SampleByteOf(base_, offset_ + k); }
@@ -95,8 +73,8 @@ class SamplePtr {
 
  private:
   constexpr SamplePtr(std::uint8_t* base, std::int64_t offset) : base_(base), offset_(offset) {}
-  std::uint8_t* base_ = EntrySample;
-  std::int64_t offset_ = 0;
+  std::uint8_t* base_;
+  std::int64_t offset_;
 };
 
 }  // namespace varnox

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +27,7 @@ struct At {
   std::vector<std::uint8_t> bytes;
 };
 using Layout = std::vector<At>;
+using testing::Put;
 
 // A zeroed sample of size bytes holding base, then overlay written over it.
 testing::CraftedSample Crafted(const Layout& base, const Layout& overlay = {},
@@ -37,9 +38,6 @@ testing::CraftedSample Crafted(const Layout& base, const Layout& overlay = {},
   return s;
 }
 
-// That sample at the entry.
-void Load(const Layout& base, const Layout& overlay = {}) { Crafted(base, overlay).Load(); }
-
 // The same bytes as a file of at least size bytes.
 std::string FileBytes(const Layout& layout, std::size_t size = 64) {
   for (const At& at : layout)
@@ -49,11 +47,13 @@ std::string FileBytes(const Layout& layout, std::size_t size = 64) {
 
 std::vector<std::uint8_t> Repeat(std::uint8_t b, std::size_t n) { return std::vector<std::uint8_t>(n, b); }
 
-constexpr SamplePtr kS(0);
-
 class SmallFamily : public ::testing::Test {
  protected:
-  void TearDown() override { ClearSample(); }
+  // The sample of base with overlay written over it, at the entry.
+  void Load(const Layout& base, const Layout& overlay = {}) { Crafted(base, overlay).Load(sample); }
+
+  Sample sample;
+  SamplePtr entry{sample, 0};
 };
 
 struct YesNoCase {
@@ -93,7 +93,7 @@ TEST_F(SmallFamily, Cybertech) {
   };
   for (const YesNoCase& c : cases) {
     Load(kCybertech, c.overlay);
-    EXPECT_EQ(IsCybertech(kS), c.expected) << c.what;
+    EXPECT_EQ(IsCybertech(entry), c.expected) << c.what;
   }
 }
 
@@ -130,7 +130,7 @@ TEST_F(SmallFamily, Haifa) {
   };
   for (const YesNoCase& c : cases) {
     Load(kHaifa, c.overlay);
-    EXPECT_EQ(IsHaifa(kS), c.expected) << c.what;
+    EXPECT_EQ(IsHaifa(entry), c.expected) << c.what;
   }
 }
 
@@ -143,20 +143,21 @@ TEST(SmallFamilyWindow, HaifaAtTheSampleEndReadsAsTheSameBytesAtTheStart) {
   std::mt19937 rng(5150);
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   int found = 0;
+  Sample sample;
   for (int round = 0; round < 4000; ++round) {
     const int visible = 8 + pick(27);  // fewer than the 35 bytes counted
     std::uint8_t bytes[40] = {};
     for (int i = 0; i < visible; ++i) bytes[i] = kAlphabet[pick(std::size(kAlphabet))];
-    ClearSample();
-    std::memcpy(EntrySample, bytes, static_cast<std::size_t>(visible));
-    const bool at_start = IsHaifa(SamplePtr(0));
-    ClearSample();
+    const std::span<const std::uint8_t> code(bytes, static_cast<std::size_t>(visible));
+    sample.Clear();
+    Put(sample, 0, code);
+    const bool at_start = IsHaifa(SamplePtr(sample, 0));
+    sample.Clear();
     const std::int64_t end = kSampleSize - visible;
-    std::memcpy(EntrySample + end, bytes, static_cast<std::size_t>(visible));
-    ASSERT_EQ(IsHaifa(SamplePtr(end)), at_start) << "round " << round;
+    Put(sample, end, code);
+    ASSERT_EQ(IsHaifa(SamplePtr(sample, end)), at_start) << "round " << round;
     found += at_start;
   }
-  ClearSample();
   EXPECT_GT(found, 0);
 }
 
@@ -197,7 +198,7 @@ TEST_F(SmallFamily, Malta) {
   };
   for (const YesNoCase& c : cases) {
     Load(kMalta, c.overlay);
-    EXPECT_EQ(IsMalta(kS), c.expected) << c.what;
+    EXPECT_EQ(IsMalta(entry), c.expected) << c.what;
   }
 }
 
@@ -242,7 +243,7 @@ TEST_F(SmallFamily, MoveBack) {
   };
   for (const VerdictCase& c : cases) {
     Load(kMoveBack, c.overlay);
-    EXPECT_EQ(DetectMoveBack(kS, c.flag).view(), c.expected) << c.what;
+    EXPECT_EQ(DetectMoveBack(entry, c.flag).view(), c.expected) << c.what;
   }
 }
 
@@ -277,7 +278,7 @@ TEST_F(SmallFamily, TripleMov) {
   };
   for (const VerdictCase& c : cases) {
     Load(kTripleMov, c.overlay);
-    EXPECT_EQ(DetectTripleMov(kS, c.flag).view(), c.expected) << c.what;
+    EXPECT_EQ(DetectTripleMov(entry, c.flag).view(), c.expected) << c.what;
   }
 }
 
@@ -308,7 +309,7 @@ TEST_F(SmallFamily, ByteCrypt) {
   };
   for (const VerdictCase& c : cases) {
     Load(kByteCrypt, c.overlay);
-    EXPECT_EQ(DetectByteCrypt(kS, c.flag).view(), c.expected) << c.what;
+    EXPECT_EQ(DetectByteCrypt(entry, c.flag).view(), c.expected) << c.what;
   }
 }
 
@@ -337,7 +338,7 @@ TEST_F(SmallFamily, StackDecoder) {
   };
   for (const VerdictCase& c : cases) {
     Load(kStackDecoder, c.overlay);
-    EXPECT_EQ(DetectStackDecoder(kS).view(), c.expected) << c.what;
+    EXPECT_EQ(DetectStackDecoder(entry).view(), c.expected) << c.what;
   }
 }
 
@@ -377,7 +378,7 @@ TEST_F(SmallFamily, CountJunk) {
   };
   for (const YesNoCase& c : cases) {
     Load(kNatas, c.overlay);
-    EXPECT_EQ(CountJunk(kS), c.expected) << c.what;
+    EXPECT_EQ(CountJunk(entry), c.expected) << c.what;
   }
 }
 
@@ -403,7 +404,7 @@ TEST_F(SmallFamily, Natas) {
   };
   for (const Case& c : cases) {
     Load(kNatas, c.overlay);
-    EXPECT_EQ(DetectNatas(kS, c.length, false).view(), c.expected) << c.what;
+    EXPECT_EQ(DetectNatas(entry, c.length, false).view(), c.expected) << c.what;
   }
   // G counts the 81 of the 81 C0 form before the form steps over its second
   // byte: four C6 and the 81 make 5, and the key stays the later 08BF.
@@ -414,7 +415,7 @@ TEST_F(SmallFamily, Natas) {
         {21, {0xE2, 0xF0}},
         {23, {0xBF, 0xBF, 0x08}},
         {26, {0xC6, 0x05, 0x00, 0xC6, 0x05, 0x00, 0xC6, 0x05, 0x00, 0xC6, 0x05, 0x00}}});
-  EXPECT_EQ(DetectNatas(kS, 174, true).view(), "Type_Natas [08BF])");
+  EXPECT_EQ(DetectNatas(entry, 174, true).view(), "Type_Natas [08BF])");
 }
 
 // MOV AL,[BX] / XOR ES:[..],AL preceded by a JMP near that lands on a RET.
@@ -444,7 +445,7 @@ TEST_F(SmallFamily, CriCri) {
   };
   for (const Case& c : cases) {
     Load(kCriCri, c.overlay);
-    EXPECT_EQ(DetectNatas(kS, 100, false).view(), c.expected) << c.what;
+    EXPECT_EQ(DetectNatas(entry, 100, false).view(), c.expected) << c.what;
   }
 }
 

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <random>
+
+#include "dos/crafted_sample.h"
+#include "dos/sample.h"
 
 namespace varnox {
 namespace {
 
 using Kind = SparseCondition::Kind;
+using testing::Put;
 
 constexpr SparseSignature kAllForms =
     ParseSparse("all", "0=1E, 130 & F8 = B8, 4<08, 15>F7, 2 is 06 or 0E or 2E, 9!=BB, KeyK = 64749");
@@ -51,11 +54,7 @@ TEST(SparseSignature, ParsesEveryConditionForm) {
 
 class SparseMatchTest : public ::testing::Test {
  protected:
-  void SetUp() override { ClearSample(); }
-  void TearDown() override { ClearSample(); }
-  static void Put(int at, std::initializer_list<int> bytes) {
-    for (int b : bytes) EntrySample[at++] = static_cast<std::uint8_t>(b);
-  }
+  Sample sample;
 };
 
 TEST_F(SparseMatchTest, ComparisonsAreUnsignedAndMasksTakeEightValues) {
@@ -75,28 +74,28 @@ TEST_F(SparseMatchTest, ComparisonsAreUnsignedAndMasksTakeEightValues) {
       {0xB8, 0x00, 0xF8, 0x89, 0xBB, false},
   };
   for (const Case& c : cases) {
-    Put(10, {c.b0, c.b1, c.b2, c.b3, c.b4});
-    EXPECT_EQ(SparseMatches(s, SamplePtr(10)), c.matches)
+    Put(sample, 10, {c.b0, c.b1, c.b2, c.b3, c.b4});
+    EXPECT_EQ(SparseMatches(s, SamplePtr(sample, 10)), c.matches)
         << std::hex << c.b0 << " " << c.b1 << " " << c.b2 << " " << c.b3 << " " << c.b4;
   }
 }
 
 TEST_F(SparseMatchTest, KeyKHashesTheEightBytesFromStartPlusFour) {
   constexpr SparseSignature s = ParseSparse("s", "0=0E, KeyK = 4660");  // 0x1234
-  Put(20, {0x0E});
+  Put(sample, 20, {0x0E});
   // ShiftSum8 weighs byte i of the eight by 4^(7-i): 0x1234 = 0x48 * 64 + 0x34.
-  Put(24, {0, 0, 0, 0, 0x48, 0, 0, 0x34});
-  EXPECT_TRUE(SparseMatches(s, SamplePtr(20)));
-  EntrySample[31] = 0x35;
-  EXPECT_FALSE(SparseMatches(s, SamplePtr(20)));
+  Put(sample, 24, {0, 0, 0, 0, 0x48, 0, 0, 0x34});
+  EXPECT_TRUE(SparseMatches(s, SamplePtr(sample, 20)));
+  sample.bytes[31] = 0x35;
+  EXPECT_FALSE(SparseMatches(s, SamplePtr(sample, 20)));
 }
 
 TEST_F(SparseMatchTest, BytesOutsideTheSampleReadZero) {
   constexpr SparseSignature nonzero = ParseSparse("s", "0=00, 1=E2");
   constexpr SparseSignature below = ParseSparse("s", "1<08");
-  EXPECT_FALSE(SparseMatches(nonzero, SamplePtr(kSampleSize - 1)));
-  EXPECT_TRUE(SparseMatches(below, SamplePtr(kSampleSize - 1)));
-  EXPECT_TRUE(SparseMatches(below, SamplePtr(-3)));
+  EXPECT_FALSE(SparseMatches(nonzero, SamplePtr(sample, kSampleSize - 1)));
+  EXPECT_TRUE(SparseMatches(below, SamplePtr(sample, kSampleSize - 1)));
+  EXPECT_TRUE(SparseMatches(below, SamplePtr(sample, -3)));
 }
 
 // The one-byte test tried first must never turn away a match: on random
@@ -120,12 +119,12 @@ TEST_F(SparseMatchTest, QuickByteTestAgreesWithTheConditionsInTurn) {
   for (int round = 0; round < 20000; ++round) {
     int at = pick(3) == 0 ? kSampleSize - 1 - pick(140) : pick(40);
     for (int i = 0; i < 140 && at + i < kSampleSize; ++i)
-      EntrySample[at + i] = kValues[pick(static_cast<int>(std::size(kValues)))];
+      sample.bytes[at + i] = kValues[pick(static_cast<int>(std::size(kValues)))];
     for (const SparseSignature& row : kRows) {
       bool all = true;
       for (std::uint8_t i = 0; i < row.count; ++i)
-        all = all && ConditionHolds(row.conditions[i], SamplePtr(at));
-      ASSERT_EQ(SparseMatches(row, SamplePtr(at)), all) << row.name << " at " << at;
+        all = all && ConditionHolds(row.conditions[i], SamplePtr(sample, at));
+      ASSERT_EQ(SparseMatches(row, SamplePtr(sample, at)), all) << row.name << " at " << at;
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/crafted_sample.h"
 #include "dos/pattern.h"
 #include "dos/sample.h"
 #include "dos/sparse_signature.h"
@@ -28,22 +29,19 @@ constexpr SparseSignature kCallPatterns[] = {
 };
 
 using Kind = SparseCondition::Kind;
+using testing::Put;
 
 // Entry code is written into the sample at given offsets; the rest is zero.
 class StartSignatureTest : public ::testing::Test {
  protected:
-  void SetUp() override { ClearSample(); }
-  void TearDown() override { ClearSample(); }
+  Sample sample;
 
-  static void Put(std::int64_t at, std::initializer_list<int> bytes) {
-    for (int b : bytes) EntrySample[at++] = static_cast<std::uint8_t>(b);
+  std::string Loop(bool heuristics, std::uint16_t length = kSampleSize) {
+    return DetectLoopFamily(SamplePtr(sample, 0), heuristics, length).str();
   }
-  static std::string Loop(bool heuristics, std::uint16_t length = kSampleSize) {
-    return DetectLoopFamily(SamplePtr(0), heuristics, length).str();
-  }
-  static std::string Chain() {
-    std::string plain = DetectMovChain(SamplePtr(0), false).str();
-    EXPECT_EQ(DetectMovChain(SamplePtr(0), true).str(), plain) << "the flag changes nothing";
+  std::string Chain() {
+    std::string plain = DetectMovChain(SamplePtr(sample, 0), false).str();
+    EXPECT_EQ(DetectMovChain(SamplePtr(sample, 0), true).str(), plain) << "the flag changes nothing";
     return plain;
   }
 
@@ -85,7 +83,7 @@ class StartSignatureTest : public ::testing::Test {
   // Writes bytes at k that meet every condition of s; a KeyK condition is met
   // by filling the hashed bytes no other condition fixes, from the heaviest
   // down. Returns the offset of the lightest such byte (-1 when none).
-  static std::int64_t Satisfy(const SparseSignature& s, std::int64_t k) {
+  std::int64_t Satisfy(const SparseSignature& s, std::int64_t k) {
     bool fixed[8] = {};
     const SparseCondition* key = nullptr;
     for (int i = 0; i < s.count; ++i) {
@@ -94,21 +92,21 @@ class StartSignatureTest : public ::testing::Test {
         key = &c;
         continue;
       }
-      EntrySample[k + c.offset] = Meeting(c);
+      sample.bytes[k + c.offset] = Meeting(c);
       if (c.offset >= 4 && c.offset <= 11) fixed[c.offset - 4] = true;
     }
     std::int64_t lightest = -1;
     if (key == nullptr) return lightest;
-    std::uint16_t missing = static_cast<std::uint16_t>(key->key - ShiftSum8(SamplePtr(k + 4)));
+    std::uint16_t missing = static_cast<std::uint16_t>(key->key - ShiftSum8(SamplePtr(sample, k + 4)));
     for (int i = 0; i < 8; ++i) {
       if (fixed[i]) continue;
       unsigned weight = 1u << (2 * (7 - i));
       unsigned b = missing / weight > 255 ? 255 : missing / weight;
-      EntrySample[k + 4 + i] = static_cast<std::uint8_t>(b);
+      sample.bytes[k + 4 + i] = static_cast<std::uint8_t>(b);
       missing = static_cast<std::uint16_t>(missing - b * weight);
       lightest = k + 4 + i;
     }
-    EXPECT_EQ(ShiftSum8(SamplePtr(k + 4)), key->key) << s.name;
+    EXPECT_EQ(ShiftSum8(SamplePtr(sample, k + 4)), key->key) << s.name;
     return lightest;
   }
 };
@@ -118,7 +116,7 @@ class StartSignatureTest : public ::testing::Test {
 TEST_F(StartSignatureTest, EveryStartSignatureNamesItsVirusAtEachStartOffset) {
   for (const SparseSignature& row : kStartRows) {
     for (std::int64_t k = 0; k <= 2; ++k) {
-      ClearSample();
+      sample.Clear();
       Satisfy(row, k);
       EXPECT_EQ(Loop(false), row.name) << "start " << k;
       EXPECT_EQ(Loop(true), row.name) << "start " << k;
@@ -129,15 +127,15 @@ TEST_F(StartSignatureTest, EveryStartSignatureNamesItsVirusAtEachStartOffset) {
 TEST_F(StartSignatureTest, EveryConditionOfAStartSignatureIsNeeded) {
   for (const SparseSignature& row : kStartRows) {
     for (int i = 0; i < row.count; ++i) {
-      ClearSample();
+      sample.Clear();
       std::int64_t lightest = Satisfy(row, 1);
       const SparseCondition& c = row.conditions[i];
       if (c.kind == Kind::kKeyK) {
-        EntrySample[lightest] ^= 1;
+        sample.bytes[lightest] ^= 1;
       } else {
-        EntrySample[1 + c.offset] = Failing(c);
+        sample.bytes[1 + c.offset] = Failing(c);
       }
-      EXPECT_FALSE(SparseMatches(row, SamplePtr(1))) << row.name << " condition " << i;
+      EXPECT_FALSE(SparseMatches(row, SamplePtr(sample, 1))) << row.name << " condition " << i;
     }
   }
 }
@@ -156,7 +154,7 @@ TEST_F(StartSignatureTest, TheFirstMatchingSignatureInTableOrderWins) {
     for (std::size_t j = i + 1; j < n; ++j) {
       if (std::string(kStartRows[i].name) == kStartRows[j].name) continue;
       // The smallest byte at each offset that meets the conditions of both.
-      ClearSample();
+      sample.Clear();
       bool possible = true;
       for (const SparseSignature* row : {&kStartRows[i], &kStartRows[j]}) {
         for (int c = 0; c < row->count && possible; ++c) {
@@ -167,23 +165,23 @@ TEST_F(StartSignatureTest, TheFirstMatchingSignatureInTableOrderWins) {
         bool constrained = false;
         int value = -1;
         for (int b = 0; b < 256 && value < 0; ++b) {
-          EntrySample[offset] = static_cast<std::uint8_t>(b);
+          sample.bytes[offset] = static_cast<std::uint8_t>(b);
           bool all = true;
           for (const SparseSignature* row : {&kStartRows[i], &kStartRows[j]}) {
             for (int c = 0; c < row->count; ++c) {
               if (row->conditions[c].offset != offset) continue;
               constrained = true;
-              all = all && ConditionHolds(row->conditions[c], SamplePtr(0));
+              all = all && ConditionHolds(row->conditions[c], SamplePtr(sample, 0));
             }
           }
           if (all) value = b;
         }
         if (value < 0) possible = false;
-        EntrySample[offset] = static_cast<std::uint8_t>(constrained ? value : 0);
+        sample.bytes[offset] = static_cast<std::uint8_t>(constrained ? value : 0);
       }
       if (!possible) continue;
-      ASSERT_TRUE(SparseMatches(kStartRows[i], SamplePtr(0)) &&
-                  SparseMatches(kStartRows[j], SamplePtr(0)));
+      ASSERT_TRUE(SparseMatches(kStartRows[i], SamplePtr(sample, 0)) &&
+                  SparseMatches(kStartRows[j], SamplePtr(sample, 0)));
       ++overlapping;
       EXPECT_LE(index_of(Loop(false)), i) << kStartRows[i].name << " / " << kStartRows[j].name;
     }
@@ -229,29 +227,29 @@ TEST_F(StartSignatureTest, HandWrittenStarts) {
        "VComm"},
   };
   for (const Case& c : cases) {
-    ClearSample();
+    sample.Clear();
     for (std::size_t i = 0; i < c.bytes.size(); ++i)
       if (c.bytes[i] >= 0)
-        EntrySample[c.at + static_cast<std::int64_t>(i)] = static_cast<std::uint8_t>(c.bytes[i]);
+        sample.bytes[c.at + static_cast<std::int64_t>(i)] = static_cast<std::uint8_t>(c.bytes[i]);
     EXPECT_EQ(Loop(false), c.expected) << c.name;
   }
 }
 
 TEST_F(StartSignatureTest, NamesKeepTheirCodePage437Letters) {
-  Put(17, {0xFA});
-  Put(34, {0x50});
-  Put(51, {0xBB, 0, 0xFF});
-  Put(72, {0x89, 0x1C});
-  Put(91, {0xAD});
-  Put(108, {0x94});
-  Put(124, {0xB9});
+  Put(sample, 17, {0xFA});
+  Put(sample, 34, {0x50});
+  Put(sample, 51, {0xBB, 0, 0xFF});
+  Put(sample, 72, {0x89, 0x1C});
+  Put(sample, 91, {0xAD});
+  Put(sample, 108, {0x94});
+  Put(sample, 124, {0xB9});
   EXPECT_EQ(Loop(false), "Lucky.Gott2/L\x84stig");
 
-  ClearSample();
+  sample.Clear();
   // KeyL 12118 over 8C 00 8B 03 01 01 01 02, KeyK 31136 over 01 01 01 02 8E 02 00 00.
-  Put(0, {0x8C, 0x00, 0x8B, 0x03, 0x01, 0x01, 0x01, 0x02, 0x8E, 0x02, 0x00, 0x00});
-  ASSERT_EQ(ShiftSum8(SamplePtr(0)), 12118);
-  ASSERT_EQ(ShiftSum8(SamplePtr(4)), 31136);
+  Put(sample, 0, {0x8C, 0x00, 0x8B, 0x03, 0x01, 0x01, 0x01, 0x02, 0x8E, 0x02, 0x00, 0x00});
+  ASSERT_EQ(ShiftSum8(SamplePtr(sample, 0)), 12118);
+  ASSERT_EQ(ShiftSum8(SamplePtr(sample, 4)), 31136);
   EXPECT_EQ(Loop(false), std::string("Hall\x94") + "chen");
 }
 
@@ -268,11 +266,11 @@ TEST_F(StartSignatureTest, ScitzoNeedsAShortBackwardLoopBetweenItsXorAndJump) {
   };
   for (const Case& c : cases) {
     for (std::int64_t k = 0; k <= 2; ++k) {
-      ClearSample();
-      Put(k + 27, {0x81, 0x34});
-      Put(k + 37, {0xEB, 0x3B});
-      if (c.loop_at != 36) Put(k + c.loop_at, {0xE2, c.displacement});
-      else Put(k + 36, {0xE2});
+      sample.Clear();
+      Put(sample, k + 27, {0x81, 0x34});
+      Put(sample, k + 37, {0xEB, 0x3B});
+      if (c.loop_at != 36) Put(sample, k + c.loop_at, {0xE2, c.displacement});
+      else Put(sample, k + 36, {0xE2});
       EXPECT_EQ(Loop(false), c.named ? "Scitzo" : "") << c.loop_at << " at start " << k;
     }
   }
@@ -280,19 +278,19 @@ TEST_F(StartSignatureTest, ScitzoNeedsAShortBackwardLoopBetweenItsXorAndJump) {
 
 TEST_F(StartSignatureTest, VclSpawnWantsBothCallsAndBothLoadsInsideItsWindow) {
   auto spawn = [&](std::int64_t int2e_at) {
-    ClearSample();
-    Put(1, {0xB4, 0x4A, 0xBB});
-    Put(1 + 5, {0xBC});
-    Put(1 + 8, {0xCD, 0x21});
-    Put(1 + 11, {0xBE});
-    Put(1 + int2e_at, {0xCD, 0x2E});
+    sample.Clear();
+    Put(sample, 1, {0xB4, 0x4A, 0xBB});
+    Put(sample, 1 + 5, {0xBC});
+    Put(sample, 1 + 8, {0xCD, 0x21});
+    Put(sample, 1 + 11, {0xBE});
+    Put(sample, 1 + int2e_at, {0xCD, 0x2E});
     return Loop(false);
   };
   EXPECT_EQ(spawn(14), "VCL.Spawn");
   EXPECT_EQ(spawn(17), "VCL.Spawn");  // 2E at start + 18, the window's last byte
   EXPECT_EQ(spawn(18), "");           // 2E one byte past it
-  ClearSample();
-  Put(0, {0xB4, 0x4A, 0xBB, 0xCD, 0x21, 0xCD, 0x2E, 0xBC});
+  sample.Clear();
+  Put(sample, 0, {0xB4, 0x4A, 0xBB, 0xCD, 0x21, 0xCD, 0x2E, 0xBC});
   EXPECT_EQ(Loop(false), "") << "no MOV SI";
 }
 
@@ -328,10 +326,8 @@ TEST_F(StartSignatureTest, KeyedFamiliesAndWhatTheHeuristicsFlagAdds) {
       {"FamX other", {{0, {0x8C, 0, 0x8B}}, {11, {0x01}}}, "", "Type FamX.0001-2C00"},
   };
   for (const KeyedCase& c : cases) {
-    ClearSample();
-    for (const auto& [at, bytes] : c.code)
-      for (std::size_t i = 0; i < bytes.size(); ++i)
-        EntrySample[at + static_cast<std::int64_t>(i)] = static_cast<std::uint8_t>(bytes[i]);
+    sample.Clear();
+    for (const auto& [at, bytes] : c.code) Put(sample, at, bytes);
     EXPECT_EQ(Loop(false), c.plain) << c.what;
     EXPECT_EQ(Loop(true), c.heuristic) << c.what;
   }
@@ -342,16 +338,16 @@ TEST_F(StartSignatureTest, QuietKeysEndTheSearchEvenBeforeALaterStartWouldMatch)
   const SparseSignature& paraguay = kStartRows[7];
   ASSERT_STREQ(paraguay.name, "Paraguay");
   Satisfy(paraguay, 1);
-  Put(0, {0x8C, 0, 0x8B});
-  Put(4, {0x02, 0x03, 0x01, 0x03, 0x02, 0x02, 0x01, 0x01});  // KeyK 47013
+  Put(sample, 0, {0x8C, 0, 0x8B});
+  Put(sample, 4, {0x02, 0x03, 0x01, 0x03, 0x02, 0x02, 0x01, 0x01});  // KeyK 47013
   EXPECT_EQ(Loop(false), "Paraguay");
   EXPECT_EQ(Loop(true).rfind("Type FamX.B7A5-", 0), 0u);
-  EntrySample[11] = 0x02;  // KeyK 47014
+  sample.bytes[11] = 0x02;  // KeyK 47014
   EXPECT_EQ(Loop(false), "");
   EXPECT_EQ(Loop(true), "");
   // KeyK 60622 = 3 x 16384 + 2 x 4096 + 3 x 1024 + 3 x 64 + 3 x 4 + 2.
-  Put(4, {0x03, 0x02, 0x03, 0x00, 0x03, 0x00, 0x03, 0x02});
-  ASSERT_EQ(ShiftSum8(SamplePtr(4)), 60622);
+  Put(sample, 4, {0x03, 0x02, 0x03, 0x00, 0x03, 0x00, 0x03, 0x02});
+  ASSERT_EQ(ShiftSum8(SamplePtr(sample, 4)), 60622);
   EXPECT_EQ(Loop(true), "");
 }
 
@@ -360,10 +356,10 @@ TEST_F(StartSignatureTest, QuietKeysEndTheSearchEvenBeforeALaterStartWouldMatch)
 TEST_F(StartSignatureTest, ACallIsFollowedAsIfItStoodAtTheStart) {
   // A CALL one byte in with displacement 40: the target is 43, not 44.
   auto with_gate_at = [&](std::int64_t p) {
-    ClearSample();
-    Put(0, {0x90, 0xE8, 0x40, 0x00});
+    sample.Clear();
+    Put(sample, 0, {0x90, 0xE8, 0x40, 0x00});
     // ShiftSum8 1693 over 00 00 00 06 02 01 03 01; KeyW 9D00 is no family.
-    Put(p, {0, 0, 0, 0x06, 0x02, 0x01, 0x03, 0x01});
+    Put(sample, p, {0, 0, 0, 0x06, 0x02, 0x01, 0x03, 0x01});
   };
   with_gate_at(0x43);
   EXPECT_EQ(Loop(false), "");
@@ -387,12 +383,10 @@ TEST_F(StartSignatureTest, CallTargets) {
        "Ontario", "Ontario"},
   };
   for (const KeyedCase& c : cases) {
-    ClearSample();
-    for (const auto& [at, bytes] : c.code)
-      for (std::size_t i = 0; i < bytes.size(); ++i)
-        EntrySample[100 + at + static_cast<std::int64_t>(i)] = static_cast<std::uint8_t>(bytes[i]);
-    EXPECT_EQ(DetectCallTarget(SamplePtr(100), false).str(), c.plain) << c.what;
-    EXPECT_EQ(DetectCallTarget(SamplePtr(100), true).str(), c.heuristic) << c.what;
+    sample.Clear();
+    for (const auto& [at, bytes] : c.code) Put(sample, 100 + at, bytes);
+    EXPECT_EQ(DetectCallTarget(SamplePtr(sample, 100), false).str(), c.plain) << c.what;
+    EXPECT_EQ(DetectCallTarget(SamplePtr(sample, 100), true).str(), c.heuristic) << c.what;
   }
 }
 
@@ -407,20 +401,19 @@ TEST_F(StartSignatureTest, CallTargetKeysAfterTheGate) {
       {{0xDD, 0x02, 0x03, 0x02, 0x02, 0x00, 0x00, 0x00, 0xF8}, "Type FamE.BAF8"},
   };
   for (const Case& c : cases) {
-    ClearSample();
-    for (std::size_t i = 0; i < c.bytes.size(); ++i)
-      EntrySample[203 + i] = static_cast<std::uint8_t>(c.bytes[i]);
-    EXPECT_EQ(DetectCallTarget(SamplePtr(200), false).str(), "");
-    EXPECT_EQ(DetectCallTarget(SamplePtr(200), true).str(), c.named);
+    sample.Clear();
+    Put(sample, 203, c.bytes);
+    EXPECT_EQ(DetectCallTarget(SamplePtr(sample, 200), false).str(), "");
+    EXPECT_EQ(DetectCallTarget(SamplePtr(sample, 200), true).str(), c.named);
   }
 }
 
 TEST_F(StartSignatureTest, CallTargetPatternsAreSoughtAtFiveOffsets) {
   for (const SparseSignature& pattern : kCallPatterns) {
     for (std::int64_t q = 0; q <= 5; ++q) {
-      ClearSample();
+      sample.Clear();
       Satisfy(pattern, 300 + q);
-      EXPECT_EQ(DetectCallTarget(SamplePtr(300), false).str(), q <= 4 ? pattern.name : "")
+      EXPECT_EQ(DetectCallTarget(SamplePtr(sample, 300), false).str(), q <= 4 ? pattern.name : "")
           << pattern.name << " at +" << q;
     }
   }
@@ -431,65 +424,65 @@ TEST_F(StartSignatureTest, CallTargetPatternsAreSoughtAtFiveOffsets) {
 TEST_F(StartSignatureTest, ManzonWantsACsPrefixedLoopBody) {
   // MOV CX,05xx / MOV SI,... / CS: XOR [SI],.. / ... / LOOP back to 6.
   auto manzon = [&] {
-    ClearSample();
-    Put(0, {0xB9, 0x10, 0x05, 0xBE, 0x00, 0x01, 0x2E, 0x80, 0x34, 0x55, 0x46});
-    Put(20, {0xE2, 0xF0});
+    sample.Clear();
+    Put(sample, 0, {0xB9, 0x10, 0x05, 0xBE, 0x00, 0x01, 0x2E, 0x80, 0x34, 0x55, 0x46});
+    Put(sample, 20, {0xE2, 0xF0});
   };
   manzon();
-  EXPECT_EQ(DetectManzon(SamplePtr(0)).str(), "Manzon");
+  EXPECT_EQ(DetectManzon(SamplePtr(sample, 0)).str(), "Manzon");
   EXPECT_EQ(Loop(false), "Manzon");
   EXPECT_EQ(Loop(true, 0), "Manzon");
 
   manzon();
-  EntrySample[21] = 0xFB;  // the loop now starts past the prefix
-  EXPECT_EQ(DetectManzon(SamplePtr(0)).str(), "");
+  sample.bytes[21] = 0xFB;  // the loop now starts past the prefix
+  EXPECT_EQ(DetectManzon(SamplePtr(sample, 0)).str(), "");
   manzon();
-  EntrySample[2] = 0x06;
-  EXPECT_EQ(DetectManzon(SamplePtr(0)).str(), "");
+  sample.bytes[2] = 0x06;
+  EXPECT_EQ(DetectManzon(SamplePtr(sample, 0)).str(), "");
   manzon();
-  EntrySample[3] = 0xBF;
-  EXPECT_EQ(DetectManzon(SamplePtr(0)).str(), "");
+  sample.bytes[3] = 0xBF;
+  EXPECT_EQ(DetectManzon(SamplePtr(sample, 0)).str(), "");
   manzon();
-  EntrySample[0] = 0xB8;
-  EXPECT_EQ(DetectManzon(SamplePtr(0)).str(), "");
+  sample.bytes[0] = 0xB8;
+  EXPECT_EQ(DetectManzon(SamplePtr(sample, 0)).str(), "");
 }
 
 TEST_F(StartSignatureTest, ManzonLooksOnlyAtTheFirstFarLoop) {
   auto start = [&] {
-    ClearSample();
-    Put(0, {0xB9, 0x10, 0x05, 0xBE});
-    Put(14, {0x2E});
-    Put(30, {0xE2, 0xEC});  // back to 12: the body holds the prefix at 14
+    sample.Clear();
+    Put(sample, 0, {0xB9, 0x10, 0x05, 0xBE});
+    Put(sample, 14, {0x2E});
+    Put(sample, 30, {0xE2, 0xEC});  // back to 12: the body holds the prefix at 14
   };
   start();
-  EXPECT_EQ(DetectManzon(SamplePtr(0)).str(), "Manzon");
+  EXPECT_EQ(DetectManzon(SamplePtr(sample, 0)).str(), "Manzon");
   start();
-  Put(10, {0xE2, 0xBB});  // not far enough back to count
-  EXPECT_EQ(DetectManzon(SamplePtr(0)).str(), "Manzon");
+  Put(sample, 10, {0xE2, 0xBB});  // not far enough back to count
+  EXPECT_EQ(DetectManzon(SamplePtr(sample, 0)).str(), "Manzon");
   start();
-  Put(10, {0xE2, 0xFE});  // a far loop without the prefix comes first
-  EXPECT_EQ(DetectManzon(SamplePtr(0)).str(), "");
+  Put(sample, 10, {0xE2, 0xFE});  // a far loop without the prefix comes first
+  EXPECT_EQ(DetectManzon(SamplePtr(sample, 0)).str(), "");
   start();
-  Put(7, {0xE2, 0xFE});  // before the window
-  EXPECT_EQ(DetectManzon(SamplePtr(0)).str(), "Manzon");
+  Put(sample, 7, {0xE2, 0xFE});  // before the window
+  EXPECT_EQ(DetectManzon(SamplePtr(sample, 0)).str(), "Manzon");
 
   // A LOOP at 67 still counts; one at 68 does not.
-  ClearSample();
-  Put(0, {0xB9, 0x10, 0x05, 0xBE});
-  Put(60, {0x2E});
-  Put(67, {0xE2, 0xF0});
-  EXPECT_EQ(DetectManzon(SamplePtr(0)).str(), "Manzon");
-  EntrySample[67] = 0;
-  Put(68, {0xE2, 0xF0});
-  EXPECT_EQ(DetectManzon(SamplePtr(0)).str(), "");
+  sample.Clear();
+  Put(sample, 0, {0xB9, 0x10, 0x05, 0xBE});
+  Put(sample, 60, {0x2E});
+  Put(sample, 67, {0xE2, 0xF0});
+  EXPECT_EQ(DetectManzon(SamplePtr(sample, 0)).str(), "Manzon");
+  sample.bytes[67] = 0;
+  Put(sample, 68, {0xE2, 0xF0});
+  EXPECT_EQ(DetectManzon(SamplePtr(sample, 0)).str(), "");
 }
 
 TEST_F(StartSignatureTest, ManzonLoopReachingBeforeTheSampleFindsNoPrefixThere) {
-  Put(0, {0xB9, 0x10, 0x05, 0xBE});
-  Put(8, {0xE2, 0xBC});  // target 8 + 2 + BC - 256 = -58
-  EXPECT_EQ(DetectManzon(SamplePtr(0)).str(), "");
-  Put(5, {0x2E});
-  EXPECT_EQ(DetectManzon(SamplePtr(0)).str(), "Manzon");
+  Put(sample, 0, {0xB9, 0x10, 0x05, 0xBE});
+  Put(sample, 8, {0xE2, 0xBC});  // target 8 + 2 + BC - 256 = -58
+  EXPECT_EQ(DetectManzon(SamplePtr(sample, 0)).str(), "");
+  Put(sample, 5, {0x2E});
+  EXPECT_EQ(DetectManzon(SamplePtr(sample, 0)).str(), "Manzon");
 }
 
 // ---- MOV chains ----
@@ -513,28 +506,28 @@ TEST_F(StartSignatureTest, MovChainWithAddOrXorAndLoop) {
       {"two CS prefixes", {0xB8, 0, 0, 0xBF, 0, 0, 0x2E, 0x2E, 0x81, 0x34, 0, 0, 0x75, 0xF0}, ""},
   };
   for (const Case& c : cases) {
-    ClearSample();
-    for (std::size_t i = 0; i < c.code.size(); ++i) EntrySample[i] = static_cast<std::uint8_t>(c.code[i]);
+    sample.Clear();
+    Put(sample, 0, c.code);
     EXPECT_EQ(Chain(), c.expected) << c.what;
   }
 }
 
 TEST_F(StartSignatureTest, LoopSearchEndsAtOffset299) {
-  Put(0, {0xB8, 0, 0, 0xB9, 0, 0, 0x81, 0x34, 0, 0});
-  Put(299, {0xE2, 0xF0});
+  Put(sample, 0, {0xB8, 0, 0, 0xB9, 0, 0, 0x81, 0x34, 0, 0});
+  Put(sample, 299, {0xE2, 0xF0});
   EXPECT_EQ(Chain(), "Type Virogen.048B");
-  ClearSample();
-  Put(0, {0xB8, 0, 0, 0xB9, 0, 0, 0x81, 0x34, 0, 0});
-  Put(300, {0xE2, 0xF0});
+  sample.Clear();
+  Put(sample, 0, {0xB8, 0, 0, 0xB9, 0, 0, 0x81, 0x34, 0, 0});
+  Put(sample, 300, {0xE2, 0xF0});
   EXPECT_EQ(Chain(), "");
 
   // Three MOVs: b = BE + 4 (B9 + 4 (B8 + 4)) = 3938.
-  ClearSample();
-  Put(0, {0xB8, 0, 0, 0xB9, 0, 0, 0xBE, 0, 0, 0x81, 0x34, 0, 0});
-  Put(299, {0x74, 0xF0});
+  sample.Clear();
+  Put(sample, 0, {0xB8, 0, 0, 0xB9, 0, 0, 0xBE, 0, 0, 0x81, 0x34, 0, 0});
+  Put(sample, 299, {0x74, 0xF0});
   EXPECT_EQ(Chain(), "Type_AVRQUX.8452");  // 3938 + 7400 + F0
-  EntrySample[299] = 0;
-  Put(300, {0x74, 0xF0});
+  sample.bytes[299] = 0;
+  Put(sample, 300, {0x74, 0xF0});
   EXPECT_EQ(Chain(), "");
 }
 
@@ -564,8 +557,8 @@ TEST_F(StartSignatureTest, ThreeMovsAndTheirLoop) {
       {"no loop", {0xB8, 0, 0, 0xB9, 0, 0, 0xBE, 0, 0, 0x81, 0x34, 0, 0}, ""},
   };
   for (const Case& c : cases) {
-    ClearSample();
-    for (std::size_t i = 0; i < c.code.size(); ++i) EntrySample[i] = static_cast<std::uint8_t>(c.code[i]);
+    sample.Clear();
+    Put(sample, 0, c.code);
     EXPECT_EQ(Chain(), c.expected) << c.what;
   }
 }

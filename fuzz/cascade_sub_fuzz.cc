@@ -12,18 +12,19 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace varnox;
-  ClearSample();
+  Sample sample;
   std::size_t n = size < static_cast<std::size_t>(kSampleSize) ? size : kSampleSize;
-  std::memcpy(EntrySample, data, n);
+  std::memcpy(sample.bytes, data, n);
+  const SamplePtr start(sample, 0);
   const std::uint16_t cascade_length = static_cast<std::uint16_t>(n >= 28 ? n - 24 : 4);
   const std::uint16_t lengths[] = {cascade_length, 0, 1, 2, 3, 0xFFFF};
   for (std::uint16_t length : lengths) {
     for (bool heuristics : {false, true}) {
-      Str255 resident = DetectResidentCode(SamplePtr(0), length, heuristics);
-      Str255 boot = DetectBootCode(SamplePtr(0), length, heuristics);
+      Str255 resident = DetectResidentCode(start, length, heuristics);
+      Str255 boot = DetectBootCode(start, length, heuristics);
       if (boot.size() > 50) __builtin_trap();
-      if (DetectResidentCode(SamplePtr(0), length, heuristics).view() != resident.view()) __builtin_trap();
-      if (DetectBootCode(SamplePtr(0), length, heuristics).view() != boot.view()) __builtin_trap();
+      if (DetectResidentCode(start, length, heuristics).view() != resident.view()) __builtin_trap();
+      if (DetectBootCode(start, length, heuristics).view() != boot.view()) __builtin_trap();
     }
   }
   return 0;

@@ -121,8 +121,7 @@ void FileScanner::Examine(const std::string& path, std::int64_t size, ScanVerdic
       std::memset(sample_.bytes + got, 0, kSampleSize - got);
       sample_.length = static_cast<std::uint16_t>(got);
     }
-    ChainInput in;
-    in.sample = &sample_;
+    ChainInput in(sample_);
     in.sample_length = sample_.length;
     in.program_file = IsProgramFile(path);
     // Heuristics only add: a name the exact detectors give stays, and only

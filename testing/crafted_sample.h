@@ -147,15 +147,16 @@ class CraftedSample {
     return std::string(bytes_.begin(), bytes_.begin() + std::min(length, bytes_.size()));
   }
 
-  // The sample as the file scanner leaves it after reading the first length bytes
-  // (at most the sample's size) at the entry: the rest of the buffer is zero.
-  void Load(std::size_t length) const {
-    ClearSample();
+  // Fills sample as the file scanner leaves it after reading the first
+  // length bytes (at most the sample's size) at the entry: the rest of the
+  // buffer is zero, and sample.length is the count read.
+  void Load(Sample& sample, std::size_t length) const {
+    sample.Clear();
     std::size_t n = std::min({length, bytes_.size(), static_cast<std::size_t>(kSampleSize)});
-    std::memcpy(EntrySample, bytes_.data(), n);
-    SampleLength = static_cast<std::uint16_t>(std::min<std::size_t>(length, kSampleSize));
+    std::memcpy(sample.bytes, bytes_.data(), n);
+    sample.length = static_cast<std::uint16_t>(std::min<std::size_t>(length, kSampleSize));
   }
-  void Load() const { Load(bytes_.size()); }
+  void Load(Sample& sample) const { Load(sample, bytes_.size()); }
 
  private:
   struct Goal {
@@ -253,6 +254,23 @@ inline std::string ParseHex(std::string_view hex) {
 inline CraftedSample& CraftedSample::Hex(std::int64_t at, std::string_view hex) {
   for (char b : ParseHex(hex)) Set(at++, static_cast<std::uint8_t>(b));
   return *this;
+}
+
+// Writes bytes into sample from offset at on, for tests that build a sample
+// in place; the other bytes stay as they are. A byte outside the sample
+// fails the test and is not written.
+template <typename Bytes>
+void Put(Sample& sample, std::int64_t at, const Bytes& bytes) {
+  for (auto b : bytes) {
+    if (at < 0 || at >= kSampleSize) {
+      ADD_FAILURE() << "byte placed outside the sample at " << at;
+      return;
+    }
+    sample.bytes[at++] = static_cast<std::uint8_t>(b);
+  }
+}
+inline void Put(Sample& sample, std::int64_t at, std::initializer_list<int> bytes) {
+  Put<std::initializer_list<int>>(sample, at, bytes);
 }
 
 // Hexadecimal bytes placed at an offset, for tables of cases.
