@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/crafted_sample.h"
+#include "testing/crafted_sample.h"
 #include "dos/sample.h"
 
 namespace varnox {

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "dos/crafted_sample.h"
+#include "testing/crafted_sample.h"
 #include "dos/sample.h"
 
 namespace varnox {

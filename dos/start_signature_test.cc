@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/crafted_sample.h"
+#include "testing/crafted_sample.h"
 #include "dos/pattern.h"
 #include "dos/sample.h"
 #include "dos/sparse_signature.h"
