@@ -31,7 +31,9 @@ int ParseCount(const std::string& text) {
 constexpr std::string_view kSwitchNames[] = {
     "?",     "help",   "LogAll", "LogDel", "Log",     "Heur",    "File",  "List",
     "Null",  "Del",    "Remove", "All",    "debug",   "cde",     "Threads", "stdout",
-    "Json",  "Exclude", "MaxSize", "Move", "Version", "Quiet",   "HACKER",  "CRACK"};
+    "Json",  "Exclude", "MaxSize", "Move", "Version", "Quiet",   "HACKER",  "CRACK",
+    "NoUnpack", "UnpackDepth", "UnpackSize", "UnpackTotal", "UnpackCount", "UnpackRatio",
+    "UnpackCheck"};
 
 // The long forms every command-line tool takes.
 constexpr std::string_view kLongHelp = "--help", kLongVersion = "--version";
@@ -114,6 +116,37 @@ std::int64_t ParseSize(const std::string& text) {
   }
 }
 
+// Whether containers are opened, and the limits of what is opened; a value
+// that cannot be taken fails the run.
+template <typename Fail>
+void ParseUnpack(const TKommandoZeile& k, Options* o, Fail fail) {
+  o->unpack = !k.HasSwitch("NoUnpack");
+  container::Limits& limits = o->unpack_limits;
+  struct Size {
+    const char* name;
+    std::uint64_t* value;
+    bool count;  // a plain count, not a size
+  } sizes[] = {
+      {"UnpackDepth", nullptr, true},           {"UnpackSize", &limits.max_member_bytes, false},
+      {"UnpackTotal", &limits.max_total_bytes, false}, {"UnpackCount", &limits.max_members, true},
+      {"UnpackRatio", &limits.max_ratio, true}, {"UnpackCheck", &limits.ratio_check_bytes, false},
+  };
+  for (const Size& size : sizes) {
+    if (!k.HasSwitch(size.name)) continue;
+    std::string text = k.SwitchValue(size.name);
+    std::int64_t n = size.count ? ParseCount(text) : ParseSize(text);
+    std::string lower = Upper(size.name);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (n < 1) {
+      fail("-" + lower + (size.count ? " needs a count of 1 or more (-" + lower + "=N)"
+                                     : " needs a size such as 500K, 20M or 2G"));
+      continue;
+    }
+    if (size.value != nullptr) *size.value = static_cast<std::uint64_t>(n);
+    else limits.max_depth = static_cast<unsigned>(n);
+  }
+}
+
 }  // namespace
 
 int DefaultThreads() {
@@ -191,6 +224,7 @@ Options ParseOptions(const TKommandoZeile& k) {
   }
   o.version = k.HasSwitch("Version") || HasWord(k, kLongVersion);
   o.quiet = k.HasSwitch("Quiet");
+  ParseUnpack(k, &o, fail);
   o.threads = DefaultThreads();
   if (k.HasSwitch("Threads")) {
     int n = ParseCount(k.SwitchValue("Threads"));

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "container/recognise.h"
 #include "dos/detector_chain.h"
 #include "dos/entry.h"
 #include "text/text.h"
@@ -26,6 +27,92 @@ Str255 CorruptedHeaderNote(std::int64_t size, std::int32_t entry) {
 }
 
 }  // namespace
+
+bool ScanVerdict::HoldsErasableFinding() const {
+  return (IsFinding() && !IsNote()) || ErasingMember() != nullptr;
+}
+
+const MemberVerdict* ScanVerdict::ErasingMember() const {
+  if (IsFinding() && !IsNote()) return nullptr;
+  for (const MemberVerdict& m : members)
+    if (m.IsFinding() && !m.IsNote()) return &m;
+  return nullptr;
+}
+
+bool ScanVerdict::HoldsFinding() const {
+  if (IsFinding()) return true;
+  for (const MemberVerdict& m : members)
+    if (m.IsFinding()) return true;
+  return false;
+}
+
+// Each member of a container through the same engines as a file named by
+// its member name; the reader opens the containers among them in turn.
+class FileScanner::MemberScan : public container::MemberVisitor {
+ public:
+  MemberScan(FileScanner& scanner, ScanVerdict* out) : scanner_(scanner), out_(*out) {}
+
+  bool Member(std::string_view member_path, const container::MemberBytes& bytes) override {
+    if (scanner_.stop_ != nullptr && scanner_.stop_->load(std::memory_order_relaxed)) return false;
+    ByteFile& file = scanner_.member_;
+    if (bytes.InMemory()) {
+      OpenMemory(&file, bytes.data, static_cast<std::size_t>(bytes.size));
+    } else if (!OpenDescriptor(&file, bytes.fd)) {
+      Add(member_path).not_examined = "read error";
+      return true;
+    }
+    ++out_.members_checked;
+    ScanVerdict verdict;
+    const std::int64_t size = static_cast<std::int64_t>(bytes.size);
+    // The extension rules look at the member's own name, the part after
+    // the last level.
+    std::size_t level = member_path.rfind("//");
+    std::string_view name = level == std::string_view::npos ? member_path : member_path.substr(level + 2);
+    if (size >= static_cast<std::int64_t>(kHeaderSize)) scanner_.Examine(file, name, size, &verdict);
+    bool read_failed = file.read_error();
+    file.Close();
+    MemberVerdict& m = Add(member_path);
+    if (scanner_.fatal_ != SigFatal::kNone) return false;
+    if (read_failed) {
+      m.not_examined = "read error";
+      return true;
+    }
+    m.text = verdict.text;
+    m.engine = m.text.empty() ? Engine::kNone : verdict.engine;
+    return true;
+  }
+
+  void NotExamined(std::string_view member_path, std::string_view reason) override {
+    Add(member_path).not_examined = std::string(reason);
+  }
+
+ private:
+  MemberVerdict& Add(std::string_view member_path) {
+    MemberVerdict& m = out_.members.emplace_back();
+    m.member = std::string(member_path);
+    return m;
+  }
+
+  FileScanner& scanner_;
+  ScanVerdict& out_;
+};
+
+void FileScanner::ExamineMembers(ScanVerdict* out) {
+  const std::uint8_t* head;
+  std::size_t n = file_.View(0, &head);
+  container::ContainerKind kind = container::Recognise(head, n);
+  // An ISO 9660 image says so only 32 KiB in: one more small read, and only
+  // for a file whose start looks like that of a disk image.
+  if (kind == container::ContainerKind::kNone && file_.size() > 32768 + 2048 &&
+      container::MayBeIso9660(head, n)) {
+    std::uint8_t descriptor[8];
+    std::size_t got = file_.ReadAt(32768, descriptor, sizeof descriptor);
+    if (container::IsIso9660Descriptor(descriptor, got)) kind = container::ContainerKind::kIso9660;
+  }
+  if (kind == container::ContainerKind::kNone) return;
+  MemberScan scan(*this, out);
+  reader_.Read(file_.fd(), file_.size(), kind, scan);
+}
 
 std::shared_ptr<const HeldFile> HeldFile::Duplicate(int fd) {
   int copy = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -55,8 +142,8 @@ Str255 FileScanner::Name(std::string_view extension, std::string_view search_tex
 
 // Steps 5 to 12 for an open file of at least 32 bytes. A fatal lookup ends
 // the examination where it happened.
-void FileScanner::Examine(const std::string& path, std::int64_t size, ScanVerdict* out) {
-  ByteFile& file = file_;
+void FileScanner::Examine(ByteFile& file, std::string_view path, std::int64_t size,
+                          ScanVerdict* out) {
   // No byte of an earlier file may reach this file's verdict.
   sample_.Clear();
   sample_.length = 0;
@@ -147,7 +234,8 @@ ScanVerdict FileScanner::Scan(const std::string& path, std::int64_t size, Listed
     if (!OpenScannedFile(&file_, path, listed, dir)) {
       out.not_examined = file_.error_number();
     } else {
-      Examine(path, size, &out);
+      Examine(file_, path, size, &out);
+      if (options_.unpack && fatal_ == SigFatal::kNone && !file_.read_error()) ExamineMembers(&out);
       // A read that failed leaves the verdict of the bytes before it, which
       // says nothing about the rest of the file.
       if (file_.read_error() && fatal_ == SigFatal::kNone) {
@@ -157,8 +245,7 @@ ScanVerdict FileScanner::Scan(const std::string& path, std::int64_t size, Listed
       out.examined = ExaminedFile{true, file_.device(), file_.inode()};
       // A move may have to copy the finding to another file system, from
       // this descriptor: the name may be something else by then.
-      if (!options_.move_dir.empty() && fatal_ == SigFatal::kNone && out.IsFinding() &&
-          !out.IsNote())
+      if (!options_.move_dir.empty() && fatal_ == SigFatal::kNone && out.HoldsErasableFinding())
         out.examined.file = HeldFile::Duplicate(file_.fd());
       file_.Close();
     }
@@ -167,7 +254,10 @@ ScanVerdict FileScanner::Scan(const std::string& path, std::int64_t size, Listed
   out.fatal = fatal_;
   out.fatal_extension = fatal_extension_;
   if (fatal_ != SigFatal::kNone) out.fatal_file = &signatures_.Path(fatal_extension_);
-  if (fatal_ != SigFatal::kNone) out.text = Str255();
+  if (fatal_ != SigFatal::kNone) {
+    out.text = Str255();
+    out.members.clear();
+  }
   return out;
 }
 

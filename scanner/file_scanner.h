@@ -3,11 +3,15 @@
 #ifndef VARNOX_SCANNER_FILE_SCANNER_H_
 #define VARNOX_SCANNER_FILE_SCANNER_H_
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "container/container_reader.h"
 #include "dos/sample.h"
 #include "bytes/byte_file.h"
 #include "scanner/options.h"
@@ -55,6 +59,18 @@ inline bool CountsAsFinding(std::string_view verdict) {
 // Which engine gave a verdict.
 enum class Engine { kNone, kTrojanTable, kTrojanSignature, kIrc, kScript, kHeader, kEntryCode };
 
+// What a member of a container (an archive, a compressed file, a mail)
+// was found to be, or why it could not be examined.
+struct MemberVerdict {
+  std::string member;  // its path inside the file on disk, levels joined by "//"
+  Str255 text;         // empty for a clean member
+  Engine engine = Engine::kNone;
+  std::string not_examined;  // the reason it could not be examined; empty when it was
+
+  bool IsFinding() const { return not_examined.empty() && CountsAsFinding(text.view()); }
+  bool IsNote() const { return text.view().starts_with("Note: "); }
+};
+
 struct ScanVerdict {
   Str255 text;  // empty for a clean file
   Engine engine = Engine::kNone;
@@ -69,9 +85,24 @@ struct ScanVerdict {
   // examined: a file not examined is never reported clean.
   int not_examined = 0;
 
+  // The members of the file, when it is a container, in the order they
+  // were read: each member's verdict, and what could not be examined. Empty
+  // for any other file (and when containers are not opened).
+  std::vector<MemberVerdict> members;
+  std::uint64_t members_checked = 0;  // members examined (at every level)
+
   bool IsFinding() const { return not_examined == 0 && CountsAsFinding(text.view()); }
   // "Note: ...": shown and counted, never erased.
   bool IsNote() const { return text.view().starts_with("Note: "); }
+  // The file or one of its members is a finding (a note aside): what
+  // erases or moves the file on disk. A member cannot be cut out of its
+  // container, so the whole file goes.
+  bool HoldsErasableFinding() const;
+  // The member whose finding erases or moves the file; null when the
+  // file's own verdict does, or when nothing does.
+  const MemberVerdict* ErasingMember() const;
+  // The file or one of its members is a finding, notes included.
+  bool HoldsFinding() const;
 };
 
 // Examines files; writes no console, ends no process, touches no global.
@@ -79,7 +110,7 @@ struct ScanVerdict {
 class FileScanner : private SignatureLookup {
  public:
   FileScanner(const Options& options, const SignatureSet& signatures)
-      : options_(options), signatures_(signatures) {}
+      : options_(options), signatures_(signatures), reader_(options.unpack_limits) {}
   FileScanner(const FileScanner&) = delete;
   FileScanner& operator=(const FileScanner&) = delete;
 
@@ -90,16 +121,28 @@ class FileScanner : private SignatureLookup {
                    ListedAs listed = ListedAs::kUnknown, const OpenDirectory* dir = nullptr);
   // The sample the last scan left.
   const Sample& sample() const { return sample_; }
+  // A flag that, once set, stops the reading of a container between two
+  // members (the run is stopping); null for none.
+  void set_stop(const std::atomic<bool>* stop) { stop_ = stop; }
 
  private:
+  class MemberScan;
   Str255 Name(std::string_view extension, std::string_view search_text, std::uint64_t size,
               std::uint16_t score, bool heuristics) override;
-  void Examine(const std::string& path, std::int64_t size, ScanVerdict* verdict);
+  // Every engine in its order over an open file (or member) of at least
+  // 32 bytes; name gives the extension rules.
+  void Examine(ByteFile& file, std::string_view name, std::int64_t size, ScanVerdict* verdict);
+  // Opens the open file as a container when its bytes say it is one, and
+  // examines every member into verdict->members.
+  void ExamineMembers(ScanVerdict* verdict);
 
   const Options& options_;
   const SignatureSet& signatures_;
   Sample sample_;
   ByteFile file_;  // the file being scanned; every engine reads its buffers
+  ByteFile member_;  // the container member being scanned
+  container::ContainerReader reader_;
+  const std::atomic<bool>* stop_ = nullptr;
   // The first fatal lookup of the file being scanned.
   SigFatal fatal_ = SigFatal::kNone;
   const char* fatal_extension_ = "";

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "container/limits.h"
+
 namespace varnox {
 
 class TKommandoZeile;
@@ -39,6 +41,8 @@ struct Options {
   std::string move_dir;       // "-move=DIR", absolute; empty when not moving
   bool version = false;       // "-version" or "--version"
   bool quiet = false;         // "-quiet": findings, "Not examined" lines, warnings and fatal reports only
+  bool unpack = true;         // archives, compressed files and mail are opened; "-nounpack" keeps them shut
+  container::Limits unpack_limits;  // "-unpackdepth=" and the other limits of what is opened
   // Words of the command line that no switch takes, and values that cannot
   // be read: each becomes one warning line on standard error.
   std::vector<std::string> warnings;
