@@ -7,13 +7,10 @@
 #include <vector>
 
 #include "sigfiles/locate.h"
-#include "report/report.h"
 #include "text/text.h"
 
 namespace varnox {
 namespace {
-
-TKommandoZeile* g_kommando = nullptr;
 
 // Upper case over the whole word: words name files, so they are not cut.
 std::string UpperWord(std::string_view s) {
@@ -38,13 +35,13 @@ std::string ProgramBaseName(const char* argv0) {
 
 void Pause(int milliseconds) { ::usleep(static_cast<useconds_t>(milliseconds) * 1000); }
 
-void HiddenSequence() {
+void HiddenSequence(ReportLines& lines) {
   // The console has no tone generator: each tone is a silence of its length.
   Pause(3000);
-  WriteLine(FrameTitle("Quenby ruleZ u dudeZ! But not bad 4 ya' :-)"));
+  lines.Line(lines.Frame("Quenby ruleZ u dudeZ! But not bad 4 ya' :-)"));
   Pause(3000);
-  WriteLine("Entering the secret area ...");
-  WriteLine("Parameter module kommando, revision 1.4");
+  lines.Line("Entering the secret area ...");
+  lines.Line("Parameter module kommando, revision 1.4");
   Pause(5555);
 }
 
@@ -91,9 +88,9 @@ TKommandoZeile::TKommandoZeile(int argc, char** argv) {
   }
 }
 
-bool TKommandoZeile::RunHiddenSwitches() const {
+bool TKommandoZeile::RunHiddenSwitches(ReportLines& lines) const {
   if (!HasSwitch("HACKER") && !HasSwitch("CRACK")) return false;
-  HiddenSequence();
+  HiddenSequence(lines);
   return true;
 }
 
@@ -157,8 +154,5 @@ void TKommandoZeile::Release() {
   upper_.clear();
   strings_.clear();
 }
-
-TKommandoZeile* Kommando() { return g_kommando; }
-void SetKommando(TKommandoZeile* kommando) { g_kommando = kommando; }
 
 }  // namespace varnox

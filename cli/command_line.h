@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "report/report_lines.h"
+
 namespace varnox {
 
 // Every argument is one word, whatever it holds: a directory named
@@ -21,7 +23,7 @@ class TKommandoZeile {
   TKommandoZeile(int argc, char** argv);
   // Runs the hidden sequence when a hidden switch is given, and says whether
   // it ran (the run then ends with exit 1); called once the console is set up.
-  bool RunHiddenSwitches() const;
+  bool RunHiddenSwitches(ReportLines& lines) const;
 
   bool HasSwitch(std::string_view name) const;
   std::string SwitchValue(std::string_view name) const;
@@ -48,10 +50,6 @@ class TKommandoZeile {
 // Splits the environment variable's text at blanks (spaces and tabs);
 // double quotes group blanks into a word and are not part of it.
 std::vector<std::string> SplitVariableText(std::string_view text);
-
-// The program's one instance, or nullptr before start-up created it.
-TKommandoZeile* Kommando();
-void SetKommando(TKommandoZeile* kommando);
 
 }  // namespace varnox
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "report/report.h"
+#include "report/shown_name.h"
 #include "testing/scan_test_support.h"
 
 namespace varnox {

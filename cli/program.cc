@@ -1,4 +1,4 @@
-// Start-up and run control: parameters, log, header lines, the scan targets, statistics, exit code.
+// The program's run: options, start-up, signatures, the scan targets, statistics and the exit code.
 #include "cli/program.h"
 
 #include <fcntl.h>
@@ -6,27 +6,33 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-
 #include <climits>
+#include <cstdio>
+#include <optional>
 #include <string>
 
-#include "dos/table_rows.h"
-#include "report/console.h"
 #include "cli/command_line.h"
-#include "sigfiles/locate.h"
-#include "scanner/options.h"
-#include "report/report.h"
-#include "report/reporter.h"
 #include "cli/scan_run.h"
-#include "text/text.h"
 #include "cli/walk.h"
+#include "dos/table_rows.h"
+#include "report/clock.h"
+#include "report/console.h"
+#include "report/console_report.h"
+#include "report/fatal_report.h"
+#include "report/json_report.h"
+#include "report/log_file.h"
+#include "report/report_lines.h"
+#include "report/scan_report.h"
+#include "report/shown_name.h"
+#include "report/signature_fatal.h"
+#include "scanner/options.h"
 #include "script/irc_rules.h"
+#include "sigfiles/locate.h"
 #include "sigfiles/sigdb.h"
 #include "sigfiles/signature_set.h"
-#include "report/signature_fatal.h"
-#include "trojan/table/builtin_table.h"
 #include "sigfiles/trojan_signatures.h"
+#include "text/text.h"
+#include "trojan/table/builtin_table.h"
 
 namespace varnox {
 namespace {
@@ -61,10 +67,6 @@ const char* const kUsageLines[] = {
     "--help --version   The same as -help and -version",
 };
 
-void ReleaseKommando() {
-  if (Kommando() != nullptr) Kommando()->Release();
-}
-
 // The absolute path of the running program file.
 std::string FindProgramPath(const char* argv0) {
   char buf[PATH_MAX];
@@ -79,80 +81,6 @@ Str255 Count(std::size_t n) {
   Str255 s = FormatNum(static_cast<std::int64_t>(n));
   while (s.view().substr(0, 1) == " ") s = s.Copy(2, 255);
   return s;
-}
-
-// The counts are those of the signature files the engines would read (0 for
-// one not found) plus each engine's own built-in rows.
-[[noreturn]] void ShowUsage(const std::string& program_path) {
-  console::Loud loud;
-  WriteLine(FrameTitle("Usage and parameters"));
-  for (const char* line : kUsageLines) PlainLine(line);
-  SignatureSet signatures;
-  signatures.Load(program_path);
-  WriteLine(FrameTitle("Detects und deletes the following variants"));
-  WriteLine(Str255(" - Generic mIRC, pIRC Dropper+Worms detection (") +
-            Count(signatures.RecordCount("irc") + IrcWormTableRows()) + " variants)");
-  WriteLine(Str255(" - VBS, HTML, WBT, JS and Corel script detection (") +
-            Count(signatures.RecordCount("wsm")) + " variants)");
-  WriteLine(Str255(" - Dropper, Trojans, Backdoors, Malware etc. (") +
-            Count(signatures.RecordCount("trj")) + "+" + Count(kBuiltinTrojanCount) +
-            " variants)");
-  WriteLine(FrameTitle("No warranty: a scanner can miss malware and can be wrong"));
-  ReleaseKommando();
-  ExitWith(7);
-}
-
-// The trojan signature file cannot be used: its report, then exit 4.
-[[noreturn]] void TrojanFileFatal(const SignatureSet::LoadResult& loaded) {
-  console::Loud loud;
-  BeginFatalReport();
-  if (loaded.trojans == SignatureSet::TrojanStatus::kTooMany) {
-    PlainLine(FrameTitle("Program abnormal aborted!"));
-    PlainLine(Str255("Too much signatures in the file VIRSCAN.TRJ! Max. signatures=") +
-              std::to_string(kMaxTrojanSignatures) + " -> Constant!");
-    PlainLine("Varnox trojan module, revision 3.2.1");
-  } else {
-    PlainLine("Trojan-Init: Corrupted signature file VIRSCAN.TRJ! String:");
-    PlainLine(loaded.bad_line);
-  }
-  ExitWith(4);
-}
-
-// A signature lookup that cannot go on ends the run with its report.
-[[noreturn]] void SignatureLookupFatal(SigFatal fatal, std::string_view extension,
-                                       const SignatureSet& signatures) {
-  console::Loud loud;
-  BeginFatalReport();
-  WriteSignatureFatalFrame(SigFatalMessage(fatal, extension), signatures.Path(extension));
-  console::WaitForEnter();
-  RunReleaseHook();
-  ExitWith(9);
-}
-
-// The start-up self-test of virscan.irc and virscan.wsm: both must carry the
-// expected format version.
-void CheckSignatureVersions(const SignatureSet& signatures) {
-  constexpr std::string_view kTestKey = "TestSignatur//Internal DB Version 3.01 # ";
-  for (std::string_view extension : {"irc", "wsm"}) {
-    SigName found = signatures.Lookup(extension, kTestKey, 10000, 50, true);
-    if (found.fatal != SigFatal::kNone) SignatureLookupFatal(found.fatal, extension, signatures);
-    if (found.name != kSigVersion) {
-      console::Loud loud;
-      BeginFatalReport();
-      WriteSignatureVersionReport(extension == "irc" ? "IRC Signaturefile: corrupt/invalid version"
-                                  : "WSM Signaturefile: corrupt/invalid version");
-      console::WaitForEnter();
-      RunReleaseHook();
-      ExitWith(9);
-    }
-  }
-}
-
-// Locates one signature file for the header lines; a missing one is fatal.
-std::string RequireSignatureFile(const char* name, const std::string& program_path) {
-  std::string path;
-  if (!LocateFile(name, program_path, &path)) FatalFileError(name);
-  return path;
 }
 
 const char* Bool(bool b) { return b ? "TRUE" : "FALSE"; }
@@ -218,234 +146,421 @@ std::string ParentOf(const std::string& path) {
   return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
-}  // namespace
+
+// How a run ends before its statistics, or after them: the exit code, and
+// whether the end is written loud (a fatal report and the usage screen
+// reach the terminal under -quiet too, up to the last restored colour).
+struct Exit {
+  int code = 0;
+  bool loud = false;
+};
+// Empty while the run goes on.
+using Outcome = std::optional<Exit>;
+
+// The exit code of a scan that ran to its statistics. Exit 0 means every
+// file was examined and nothing was found: a stopped scan that found nothing
+// is no clean result, and a report that did not reach its log or its JSON
+// file is no complete run.
+int ScanExitCode(const Totals& totals, bool stopped, bool report_failed) {
+  if (report_failed) return 8;
+  if (totals.files_found >= 1) return 5;
+  return stopped || totals.files_not_examined > 0 ? 3 : 0;
+}
+
+// One run of the program: it owns the console, the log and the fatal
+// report, which everything that writes a line is given by reference, and it
+// alone turns an outcome into the exit code.
+class Program {
+ public:
+  Program(int argc, char** argv)
+      : program_path_(FindProgramPath(argc > 0 ? argv[0] : nullptr)), kommando_(argc, argv) {}
+  // A run left without Finish still gives the terminal back.
+  ~Program() {
+    if (!finished_) Finish(Exit{});
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // The phases one after the other; the first that ends the run decides.
+  int Run() { return Finish(RunPhases()); }
+
+ private:
+  Exit RunPhases();
+  Outcome TakeOptions();
+  Outcome OpenJson();
+  Outcome StartConsole();
+  Outcome OpenLog();
+  void WriteHeader();
+  Exit ShowUsage();
+  Outcome LoadSignatures();
+  Outcome CheckSignatureVersions();
+  Exit SignatureLookupFatal(SigFatal fatal, std::string_view extension);
+  Exit TrojanFileFatal(const SignatureSet::LoadResult& loaded);
+  Outcome CheckTargets();
+  void WriteScanHeader();
+  Outcome Scan();
+  Exit CloseScan();
+  // Writes what a fatal end adds to the JSON report, restores the terminal,
+  // closes the log and standard output; returns the exit code.
+  int Finish(const Exit& exit);
+
+  const std::string program_path_;
+  TKommandoZeile kommando_;
+  Options options_;
+  Console console_;
+  LogFile log_;
+  FatalReport fatal_;
+  ReportLines lines_{console_, log_, fatal_};
+  std::FILE* json_out_ = nullptr;
+  SignatureSet signatures_;
+  std::string trojan_path_;
+  std::string home_;
+  std::string start_path_;
+  Totals totals_;
+  double started_ = 0;
+  bool stopped_ = false;
+  bool stopped_by_signal_ = false;
+  bool json_failed_ = false;
+  bool finished_ = false;
+};
 
 // Start-up, then the scan phases (mask, list, tree) one after the other, each
-// run to its end before the next begins, then the closing. Only this function
-// turns failures into exit codes.
-void RunProgram(int argc, char** argv) {
-  const std::string program_path = FindProgramPath(argc > 0 ? argv[0] : nullptr);
+// run to its end before the next begins, then the closing.
+Exit Program::RunPhases() {
   // The options come first: with the JSON report on standard output, the
   // console is sent elsewhere before it writes anything.
-  static TKommandoZeile* kommando = new TKommandoZeile(argc, argv);
-  SetKommando(kommando);
-  SetReleaseHook(ReleaseKommando);
-  const Options options = ParseOptions(*kommando);
-  for (const std::string& warning : options.warnings) Warn(warning);
-  if (!options.error.empty()) {
-    Warn(options.error);
-    if (options.json && options.json_name.empty()) {
-      BeginFatalReport();
-      SetFatalJson(stdout, nullptr);
-      NoteFatalMessage(options.error);
-    }
-    ReleaseKommando();
-    ExitWith(7);
+  if (Outcome end = TakeOptions()) return *end;
+  if (options_.version) {
+    lines_.Plain(kVersionLine);
+    return Exit{0};
   }
-  if (options.version) {
-    PlainLine(kVersionLine);
-    ReleaseKommando();
-    ExitWith(0);
-  }
-  std::FILE* json_out = nullptr;
-  if (options.json) {
-    json_out = OpenJsonOutput(options);
-    if (json_out == nullptr) FatalFileError(options.json_name.empty() ? "-json" : options.json_name);
-    SetFatalJson(json_out, nullptr);
-  }
+  if (Outcome end = OpenJson()) return *end;
+  if (Outcome end = StartConsole()) return *end;
+  if (Outcome end = OpenLog()) return *end;
+  WriteHeader();
+  if (options_.show_usage) return ShowUsage();
+  lines_.Empty();
+  if (Outcome end = LoadSignatures()) return *end;
+  if (Outcome end = CheckTargets()) return *end;
+  WriteScanHeader();
+  if (Outcome end = Scan()) return *end;
+  return CloseScan();
+}
 
-  console::Init();
+Outcome Program::TakeOptions() {
+  options_ = ParseOptions(kommando_);
+  for (const std::string& warning : options_.warnings) Warn(warning);
+  if (options_.error.empty()) return std::nullopt;
+  Warn(options_.error);
+  if (options_.json && options_.json_name.empty()) {
+    fatal_.Begin();
+    fatal_.SetJson(stdout, nullptr);
+    fatal_.NoteMessage(options_.error);
+  }
+  return Exit{7};
+}
+
+Outcome Program::OpenJson() {
+  if (!options_.json) return std::nullopt;
+  json_out_ = OpenJsonOutput(options_);
+  if (json_out_ == nullptr)
+    return Exit{ReportMissingFile(lines_, options_.json_name.empty() ? "-json" : options_.json_name),
+                true};
+  fatal_.SetJson(json_out_, nullptr);
+  return std::nullopt;
+}
+
+Outcome Program::StartConsole() {
+  console_.Start();
   // -quiet: no header, progress or statistics; findings, "Not examined"
   // lines and fatal reports are written loud, warnings go to standard error.
-  if (options.quiet) console::SetMuted(true);
-  if (console::CursorColumn() != 1) console::EndLine();
-  console::EnterKeyMode();
-  EmptyLine();
-  if (kommando->RunHiddenSwitches()) {
-    ReleaseKommando();
-    ExitWith(1);
-  }
+  if (options_.quiet) console_.SetMuted(true);
+  if (console_.CursorColumn() != 1) console_.EndLine();
+  console_.EnterKeyMode();
+  lines_.Empty();
+  if (kommando_.RunHiddenSwitches(lines_)) return Exit{1};
+  return std::nullopt;
+}
 
-  if (options.log) {
-    if (options.log_del) EraseFile(options.log_name);
-    if (!OpenLog(options.log_name)) FatalFileError(options.log_name);
-  }
+Outcome Program::OpenLog() {
+  if (!options_.log) return std::nullopt;
+  if (options_.log_del) EraseFile(options_.log_name);
+  if (!log_.Open(options_.log_name)) return Exit{ReportMissingFile(lines_, options_.log_name), true};
+  return std::nullopt;
+}
 
-  WriteLine(FrameTitle(Str255("Varnox/Linux32 6.13-") + FormatNum16(767) +
-                       " - Virus, Malware & Worm Detector"));
-  WriteLine("Made by the Varnox developers - free scanner for DOS, script and trojan malware");
+void Program::WriteHeader() {
+  lines_.Line(lines_.Frame(Str255("Varnox/Linux32 6.13-") + FormatNum16(767) +
+                           " - Virus, Malware & Worm Detector"));
+  lines_.Line("Made by the Varnox developers - free scanner for DOS, script and trojan malware");
+}
 
-  if (options.show_usage) ShowUsage(program_path);
+// The counts are those of the signature files the engines would read (0 for
+// one not found) plus each engine's own built-in rows.
+Exit Program::ShowUsage() {
+  Console::Loud loud(console_);
+  lines_.Line(lines_.Frame("Usage and parameters"));
+  for (const char* line : kUsageLines) lines_.Plain(line);
+  SignatureSet signatures;
+  signatures.Load(program_path_);
+  lines_.Line(lines_.Frame("Detects und deletes the following variants"));
+  lines_.Line(Str255(" - Generic mIRC, pIRC Dropper+Worms detection (") +
+              Count(signatures.RecordCount("irc") + IrcWormTableRows()) + " variants)");
+  lines_.Line(Str255(" - VBS, HTML, WBT, JS and Corel script detection (") +
+              Count(signatures.RecordCount("wsm")) + " variants)");
+  lines_.Line(Str255(" - Dropper, Trojans, Backdoors, Malware etc. (") +
+              Count(signatures.RecordCount("trj")) + "+" + Count(kBuiltinTrojanCount) +
+              " variants)");
+  lines_.Line(lines_.Frame("No warranty: a scanner can miss malware and can be wrong"));
+  return Exit{7, true};
+}
 
-  EmptyLine();
+// The signature files are located for the header lines (a missing one is
+// fatal), then the engines read them once, here, before the walk moves
+// away; every scanner shares what was read.
+Outcome Program::LoadSignatures() {
+  std::string wsm, irc;
+  if (!LocateFile("virscan.wsm", program_path_, &wsm))
+    return Exit{ReportMissingFile(lines_, "virscan.wsm"), true};
+  lines_.Line(Str255("| Path to VBS/WSM signs = ") + ShortenPath(ShownName(wsm), 50));
+  if (!LocateFile("virscan.irc", program_path_, &irc))
+    return Exit{ReportMissingFile(lines_, "virscan.irc"), true};
+  lines_.Line(Str255("| Path to BAT/IRC signs = ") + ShortenPath(ShownName(irc), 50));
+  if (!LocateFile("virscan.trj", program_path_, &trojan_path_))
+    return Exit{ReportMissingFile(lines_, "virscan.trj"), true};
 
-  std::string wsm = RequireSignatureFile("virscan.wsm", program_path);
-  WriteLine(Str255("| Path to VBS/WSM signs = ") + ShortenPath(ShownName(wsm), 50));
-  std::string irc = RequireSignatureFile("virscan.irc", program_path);
-  WriteLine(Str255("| Path to BAT/IRC signs = ") + ShortenPath(ShownName(irc), 50));
-  std::string trj = RequireSignatureFile("virscan.trj", program_path);
-
-  // The engines find and read their files once, here, before the walk moves
-  // away; every scanner shares what was read.
-  static SignatureSet* signatures = new SignatureSet();
-  SignatureSet::LoadResult loaded = signatures->Load(program_path);
+  SignatureSet::LoadResult loaded = signatures_.Load(program_path_);
   if (!loaded.untrusted_path.empty()) {
-    console::Loud loud;
-    BeginFatalReport();
+    Console::Loud loud(console_);
+    fatal_.Begin();
     const std::string line = "File: " + ShownName(loaded.untrusted_path) + " is not used: " +
                              loaded.untrusted_reason + "!";
-    WriteLine(FrameTitle("Fatal Error - Aborting"));
-    WriteLine(line);
-    ReleaseKommando();
-    CloseLog();
-    ExitWith(8);
+    lines_.Line(lines_.Frame("Fatal Error - Aborting"));
+    lines_.Line(line);
+    lines_.CloseLog();
+    return Exit{8, true};
   }
   for (const std::string& path : loaded.close_errors)
-    WriteLine(Str255("GetVirusName: Close Error on ") + ShownName(path));
-  CheckSignatureVersions(*signatures);
-  if (loaded.trojans != SignatureSet::TrojanStatus::kOk) TrojanFileFatal(loaded);
-  WriteLine(Str255("| Path to Trojans signs = ") + ShortenPath(ShownName(trj), 50));
+    lines_.Line(Str255("GetVirusName: Close Error on ") + ShownName(path));
+  if (Outcome end = CheckSignatureVersions()) return end;
+  if (loaded.trojans != SignatureSet::TrojanStatus::kOk) return TrojanFileFatal(loaded);
+  lines_.Line(Str255("| Path to Trojans signs = ") + ShortenPath(ShownName(trojan_path_), 50));
   // What the built-in detector and cascade tables hold, row by row.
-  WriteLine(Str255("| Heuristic signs used  = ") +
-            FormatNum(static_cast<std::int64_t>(BuiltinHeuristicRows())));
-  if (options.log)
-    LogLine(Str255("| Varnox Scanning Log, started: ") + DateStamp() + ", " + TimeStamp());
+  lines_.Line(Str255("| Heuristic signs used  = ") +
+              FormatNum(static_cast<std::int64_t>(BuiltinHeuristicRows())));
+  if (options_.log)
+    lines_.Log(Str255("| Varnox Scanning Log, started: ") + DateStamp() + ", " + TimeStamp());
+  return std::nullopt;
+}
 
-  Str255 mode_text = options.scan_all ? "(All files)" : "(IRC, HTML/VBS/Scripts & Executables)";
-  std::string home = CurrentDirectory();
-  std::string start = options.first_path;
-  if (options.debug) PlainLine("| FirstPath = " + ShownName(start) + " Home = " + ShownName(home));
-  // Every target is a directory or a regular file; the walk starts in the
-  // first one (a file's directory).
-  for (const std::string& target : options.targets) {
+// The start-up self-test of virscan.irc and virscan.wsm: both must carry the
+// expected format version.
+Outcome Program::CheckSignatureVersions() {
+  constexpr std::string_view kTestKey = "TestSignatur//Internal DB Version 3.01 # ";
+  for (std::string_view extension : {"irc", "wsm"}) {
+    SigName found = signatures_.Lookup(extension, kTestKey, 10000, 50, true);
+    if (found.fatal != SigFatal::kNone) return SignatureLookupFatal(found.fatal, extension);
+    if (found.name != kSigVersion) {
+      Console::Loud loud(console_);
+      fatal_.Begin();
+      WriteSignatureVersionReport(lines_, extension == "irc"
+                                              ? "IRC Signaturefile: corrupt/invalid version"
+                                              : "WSM Signaturefile: corrupt/invalid version");
+      console_.WaitForEnter();
+      return Exit{9, true};
+    }
+  }
+  return std::nullopt;
+}
+
+// A signature lookup that cannot go on ends the run with its report.
+Exit Program::SignatureLookupFatal(SigFatal fatal, std::string_view extension) {
+  Console::Loud loud(console_);
+  fatal_.Begin();
+  WriteSignatureFatalFrame(lines_, SigFatalMessage(fatal, extension), signatures_.Path(extension));
+  console_.WaitForEnter();
+  return Exit{9, true};
+}
+
+// The trojan signature file cannot be used: its report, then exit 4.
+Exit Program::TrojanFileFatal(const SignatureSet::LoadResult& loaded) {
+  Console::Loud loud(console_);
+  fatal_.Begin();
+  if (loaded.trojans == SignatureSet::TrojanStatus::kTooMany) {
+    lines_.Plain(lines_.Frame("Program abnormal aborted!"));
+    lines_.Plain(Str255("Too much signatures in the file VIRSCAN.TRJ! Max. signatures=") +
+                 std::to_string(kMaxTrojanSignatures) + " -> Constant!");
+    lines_.Plain("Varnox trojan module, revision 3.2.1");
+  } else {
+    lines_.Plain("Trojan-Init: Corrupted signature file VIRSCAN.TRJ! String:");
+    lines_.Plain(loaded.bad_line);
+  }
+  return Exit{4, true};
+}
+
+// Every target is a directory or a regular file; the walk starts in the
+// first one (a file's directory).
+Outcome Program::CheckTargets() {
+  home_ = CurrentDirectory();
+  if (options_.debug)
+    lines_.Plain("| FirstPath = " + ShownName(options_.first_path) + " Home = " + ShownName(home_));
+  for (const std::string& target : options_.targets) {
     std::int64_t size = 0;
     TargetKind kind = KindOf(target, &size);
     std::string dir = kind == TargetKind::kFile ? ParentOf(target) : target;
     if (kind == TargetKind::kMissing ||
-        (target == options.targets.front() && ::chdir(dir.c_str()) != 0)) {
-      console::Loud loud;
-      BeginFatalReport();
-      WriteLine(FrameTitle("Fatal Error"));
-      WriteLine("| Can not chdir to " + ShownName(target));
-      ReleaseKommando();
-      CloseLog();
-      ExitWith(6);
+        (target == options_.targets.front() && ::chdir(dir.c_str()) != 0)) {
+      Console::Loud loud(console_);
+      fatal_.Begin();
+      lines_.Line(lines_.Frame("Fatal Error"));
+      lines_.Line("| Can not chdir to " + ShownName(target));
+      lines_.CloseLog();
+      return Exit{6, true};
     }
   }
-  std::string start_path = CurrentDirectory();
-  if (start_path.empty()) start_path = "/";
+  start_path_ = CurrentDirectory();
+  if (start_path_.empty()) start_path_ = "/";
+  return std::nullopt;
+}
 
-  WriteLine("| Commandline = " + ShownName(options.param_text));
-  EmptyLine();
-  WriteLine(FrameTitle(ShortenPath(ShownName(start_path), 30) + " " + mode_text));
-  PlainLine(std::string("Settings: Scan all files: ") + Bool(options.scan_all) +
-            "  Delete files: " + Bool(options.erase));
-  EmptyLine();
+void Program::WriteScanHeader() {
+  Str255 mode_text = options_.scan_all ? "(All files)" : "(IRC, HTML/VBS/Scripts & Executables)";
+  lines_.Line("| Commandline = " + ShownName(options_.param_text));
+  lines_.Empty();
+  lines_.Line(lines_.Frame(ShortenPath(ShownName(start_path_), 30) + " " + mode_text));
+  lines_.Plain(std::string("Settings: Scan all files: ") + Bool(options_.scan_all) +
+               "  Delete files: " + Bool(options_.erase));
+  lines_.Empty();
+}
 
-  FlushKeys();
-  double started = MonotonicSeconds();
-
-  Totals totals;
-  if (json_out != nullptr) SetFatalJson(json_out, &totals);
-  ConsoleReporter console_report(options);
-  ScanReport report(options, &totals);
+// The mask, the list and the targets in the order given, into the one
+// report; a fatal verdict or a list that cannot be opened ends the run.
+Outcome Program::Scan() {
+  console_.FlushKeys();
+  started_ = MonotonicSeconds();
+  if (json_out_ != nullptr) fatal_.SetJson(json_out_, &totals_);
+  ConsoleReporter console_report(options_, lines_);
+  ScanReport report(options_, &totals_);
   report.Add(&console_report);
-  JsonReporter json_report(options, json_out);
-  if (json_out != nullptr) report.Add(&json_report);
+  JsonReporter json_report(options_, json_out_, lines_);
+  if (json_out_ != nullptr) report.Add(&json_report);
   // The program's own log, JSON file and quarantine are never examined,
   // erased or moved, whatever path the walk reaches them by.
   RunIdentities identities;
   std::uint64_t own_dev = 0, own_ino = 0;
-  if (LogFileIdentity(&own_dev, &own_ino)) identities.AddOwn(FileId{own_dev, own_ino});
+  if (log_.Identity(&own_dev, &own_ino)) identities.AddOwn(FileId{own_dev, own_ino});
   struct stat json_st;
-  if (json_out != nullptr && !options.json_name.empty() && ::fstat(::fileno(json_out), &json_st) == 0)
+  if (json_out_ != nullptr && !options_.json_name.empty() &&
+      ::fstat(::fileno(json_out_), &json_st) == 0)
     identities.AddOwn(FileId{static_cast<std::uint64_t>(json_st.st_dev),
                              static_cast<std::uint64_t>(json_st.st_ino)});
-  AddOwnFile(&identities, options.move_dir);
-  WalkFilter filter(options, &identities);
-  ScanRun scan(options, *signatures, report);
+  AddOwnFile(&identities, options_.move_dir);
+  WalkFilter filter(options_, &identities);
+  ScanRun scan(options_, signatures_, report, console_);
   scan.WarnTo(Warn);
   ScanEnd end = ScanEnd::kComplete;
-  bool stopped = false;
   auto note_end = [&](ScanEnd e) {
     end = e;
-    if (e == ScanEnd::kStopped) stopped = true;
+    if (e == ScanEnd::kStopped) stopped_ = true;
   };
   {
     SigintAsStop sigint;
     scan.StopOnSigint(&sigint);
-    if (options.mask) {
+    if (options_.mask) {
       bool matched = false;
-      note_end(scan.Run([&](WalkSink& sink) { return ScanMask(options.mask_text, filter, sink, &matched); }));
+      note_end(scan.Run(
+          [&](WalkSink& sink) { return ScanMask(options_.mask_text, filter, sink, &matched); }));
       if (!matched && end == ScanEnd::kComplete)
-        Warn("Warning: the mask \"" + options.mask_text + "\" names no file.");
+        Warn("Warning: the mask \"" + options_.mask_text + "\" names no file.");
     }
-    if (end != ScanEnd::kFatal && options.list) {
-      std::FILE* list = options.list_name == "-" || FileExists(options.list_name)
-                            ? OpenListFile(options.list_name)
+    if (end != ScanEnd::kFatal && options_.list) {
+      std::FILE* list = options_.list_name == "-" || FileExists(options_.list_name)
+                            ? OpenListFile(options_.list_name)
                             : nullptr;
-      if (list == nullptr) FatalFileError(options.list_name);
+      if (list == nullptr) return Exit{ReportMissingFile(lines_, options_.list_name), true};
       std::uint64_t named = 0;
       note_end(scan.Run([&](WalkSink& sink) {
-        return ScanListFile(list, options.list_nul, filter, sink, &named);
+        return ScanListFile(list, options_.list_nul, filter, sink, &named);
       }));
       if (named == 0 && end == ScanEnd::kComplete)
-        Warn("Warning: the list \"" + options.list_name + "\" names no file.");
+        Warn("Warning: the list \"" + options_.list_name + "\" names no file.");
     }
-    // The targets in the order given, into the one report.
-    for (const std::string& target : options.targets) {
+    for (const std::string& target : options_.targets) {
       if (end == ScanEnd::kFatal) break;
       std::int64_t size = 0;
       if (KindOf(target, &size) == TargetKind::kFile) {
-        WriteLine("| Scanning \"" + ShownName(target) + "\" for malware and viruses.");
+        lines_.Line("| Scanning \"" + ShownName(target) + "\" for malware and viruses.");
         note_end(scan.Run([&](WalkSink& sink) { return ScanOneFile(target, size, filter, sink); }));
         continue;
       }
-      std::string real = target == options.targets.front() ? start_path : AbsolutePath(target);
+      std::string real = target == options_.targets.front() ? start_path_ : AbsolutePath(target);
       if (::chdir(real.c_str()) != 0) {
-        WriteLine("Error - Can not chdir to " + ShownName(target) + "!");
+        lines_.Line("Error - Can not chdir to " + ShownName(target) + "!");
         continue;
       }
       std::string walk_path = CurrentDirectory();
       if (walk_path.empty()) walk_path = "/";
-      WriteLine("| Scanning \"" + ShownName(walk_path) + "\" for malware and viruses.");
-      note_end(scan.Run([&](WalkSink& sink) { return ScanTree(walk_path, options.chdir_errors, filter, sink); }));
+      lines_.Line("| Scanning \"" + ShownName(walk_path) + "\" for malware and viruses.");
+      note_end(scan.Run([&](WalkSink& sink) {
+        return ScanTree(walk_path, options_.chdir_errors, filter, sink);
+      }));
     }
     scan.StopOnSigint(nullptr);
   }
   if (end == ScanEnd::kFatal) {
-    console::Loud loud;
-    console::WaitForEnter();
-    RunReleaseHook();
-    ExitWith(9);
+    Console::Loud loud(console_);
+    console_.WaitForEnter();
+    return Exit{9, true};
   }
-
-  totals.ElapsedTime = MonotonicSeconds() - started;
+  totals_.elapsed_time = MonotonicSeconds() - started_;
   // A log that could not take every line is reported before the statistics.
-  FlushLog();
-  FlushKeys();
+  lines_.FlushLog();
+  console_.FlushKeys();
   RunEnd run_end;
-  run_end.stopped = stopped;
+  run_end.stopped = stopped_;
   run_end.by_signal = scan.stopped_by_signal();
-  // Exit 0 means every file was examined and nothing was found.
-  const bool incomplete = stopped || totals.FilesNotExamined > 0;
-  run_end.exit_code = LogFailed() || json_report.Failed() ? 8 : totals.FilesFound >= 1 ? 5 : incomplete ? 3 : 0;
+  run_end.exit_code = ScanExitCode(totals_, stopped_, log_.Failed() || json_report.Failed());
   report.Finished(run_end);
-  if (::chdir(home.c_str()) != 0) {
+  json_failed_ = json_report.Failed();
+  return std::nullopt;
+}
+
+// The statistics are written: back home, the log's closing lines, and the
+// exit code. The log's last lines come after the totals, so a log that
+// fails only now still makes the run's end exit 8.
+Exit Program::CloseScan() {
+  if (::chdir(home_.c_str()) != 0) {
     // Nothing depends on the directory any more; the run is complete.
   }
-  if (options.log_switch) {
-    LogRaw("\r\n/End of Logfile/\r\n\r\n");
-    LogRaw("\n");
-    CloseLog();
+  if (options_.log_switch) {
+    lines_.LogRaw("\r\n/End of Logfile/\r\n\r\n");
+    lines_.LogRaw("\n");
+    lines_.CloseLog();
   }
-  ReleaseKommando();
-  // A report that did not reach its log or its JSON file is no complete run.
-  if (LogFailed() || json_report.Failed()) ExitWith(8);
-  if (json_out != nullptr) std::fclose(json_out);
-  // Exit 0 means every file was examined: a stopped scan that found nothing
-  // is no clean result.
-  ExitWith(totals.FilesFound >= 1 ? 5 : incomplete ? 3 : 0);
+  const bool report_failed = log_.Failed() || json_failed_;
+  if (!report_failed && json_out_ != nullptr) {
+    std::fclose(json_out_);
+    json_out_ = nullptr;
+  }
+  return Exit{ScanExitCode(totals_, stopped_, report_failed)};
+}
+
+int Program::Finish(const Exit& exit) {
+  finished_ = true;
+  std::optional<Console::Loud> loud;
+  if (exit.loud) loud.emplace(console_);
+  fatal_.WriteJson(exit.code);
+  console_.RestoreTerminal();
+  lines_.CloseLog();
+  console_.Close();
+  return exit.code;
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+  Program program(argc, argv);
+  return program.Run();
 }
 
 }  // namespace varnox

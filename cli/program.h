@@ -4,8 +4,9 @@
 
 namespace varnox {
 
-// Runs the whole program and never returns: it ends through ExitWith.
-[[noreturn]] void RunProgram(int argc, char** argv);
+// Runs the whole program and returns its exit code; the console, the log and
+// standard output are closed by then.
+int RunProgram(int argc, char** argv);
 
 }  // namespace varnox
 

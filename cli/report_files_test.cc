@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "report/report.h"
 #include "testing/scan_test_support.h"
 
 namespace varnox {
@@ -218,32 +217,6 @@ TEST(ReportFiles, FailedReportWritesAreReportedOnceAndEndWithEight) {
       EXPECT_NE(r.out.find(testing::FilesCheckedLine(60, "  0")), std::string::npos) << r.out;
     }
   }
-}
-
-// The log's device and inode come from its descriptor: they follow the open
-// file, not whatever has its name now.
-TEST(LogFileIdentity, IsThatOfTheOpenLog) {
-  TempDir dir;
-  std::uint64_t dev = 0, ino = 0;
-  CloseLog();
-  EXPECT_FALSE(LogFileIdentity(&dev, &ino));
-  std::string log = dir / "scan.log";
-  ASSERT_TRUE(OpenLog(log));
-  struct stat st;
-  ASSERT_EQ(::stat(log.c_str(), &st), 0);
-  ASSERT_TRUE(LogFileIdentity(&dev, &ino));
-  EXPECT_EQ(dev, static_cast<std::uint64_t>(st.st_dev));
-  EXPECT_EQ(ino, static_cast<std::uint64_t>(st.st_ino));
-  // Renamed away and replaced: still the file that was opened.
-  ASSERT_EQ(::rename(log.c_str(), (dir / "old.log").c_str()), 0);
-  dir.Write("scan.log", "another file\n");
-  struct stat other;
-  ASSERT_EQ(::stat(log.c_str(), &other), 0);
-  ASSERT_TRUE(LogFileIdentity(&dev, &ino));
-  EXPECT_EQ(ino, static_cast<std::uint64_t>(st.st_ino));
-  EXPECT_NE(ino, static_cast<std::uint64_t>(other.st_ino));
-  CloseLog();
-  EXPECT_FALSE(LogFileIdentity(&dev, &ino));
 }
 
 }  // namespace

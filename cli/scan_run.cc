@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "report/console.h"
 #include "scanner/file_scanner.h"
 #include "cli/scan_window.h"
 
@@ -158,7 +157,7 @@ ScanEnd ScanRun::Run(const std::function<bool(WalkSink&)>& walk) {
 // A key stops the scan only when the report is on the terminal too: piped
 // into a reader such as less, the keys belong to the reader.
 bool ScanRun::StopRequested() {
-  if (console::OutputIsTerminal() && console::KeyPressed()) return true;
+  if (console_.OutputIsTerminal() && console_.KeyPressed()) return true;
   if (sigint_ != nullptr ? sigint_->Take() : TakePendingStop()) {
     by_signal_ = true;
     return true;

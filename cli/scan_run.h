@@ -12,7 +12,8 @@
 #include <utility>
 
 #include "scanner/options.h"
-#include "report/reporter.h"
+#include "report/console.h"
+#include "report/scan_report.h"
 #include "cli/walk.h"
 #include "sigfiles/signature_set.h"
 
@@ -28,8 +29,10 @@ class SigintAsStop;
 
 class ScanRun {
  public:
-  ScanRun(const Options& options, const SignatureSet& signatures, ScanReport& reporter)
-      : options_(options), signatures_(signatures), reporter_(reporter) {}
+  // The console is asked for key presses that stop the scan.
+  ScanRun(const Options& options, const SignatureSet& signatures, ScanReport& reporter,
+          Console& console)
+      : options_(options), signatures_(signatures), reporter_(reporter), console_(console) {}
 
   // Runs one walk: walk hands its files and errors to the sink it is given
   // and returns false when it stopped early. With one thread everything runs
@@ -53,6 +56,7 @@ class ScanRun {
   const Options& options_;
   const SignatureSet& signatures_;
   ScanReport& reporter_;
+  Console& console_;
   SigintAsStop* sigint_ = nullptr;
   std::function<void(const std::string&)> warn_;
   bool stopped_ = false;

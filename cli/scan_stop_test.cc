@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "report/report.h"
+#include "report/shown_name.h"
 #include "testing/scan_test_support.h"
 #include "testing/test_support.h"
 #include "text/text.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "report/json_text.h"
-#include "report/report.h"
+#include "report/shown_name.h"
 
 namespace varnox {
 namespace {

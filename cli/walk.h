@@ -12,7 +12,7 @@
 #include <unordered_set>
 
 #include "bytes/byte_file.h"
-#include "report/reporter.h"
+#include "report/scan_report.h"
 
 namespace varnox {
 

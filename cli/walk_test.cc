@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "report/report.h"
+#include "report/shown_name.h"
 #include "testing/scan_test_support.h"
 
 namespace varnox {
@@ -286,7 +286,7 @@ TEST(Walk, RootSkipsItsProcOnly) {
     Options none;
     WalkFilter filter(none);
     ScanTree("/", false, filter, sink);
-    CloseLog();
+    run.log.Close();
     ::_exit(0);
   }
   int status = 0;

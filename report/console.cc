@@ -3,41 +3,19 @@
 
 #include <poll.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-namespace varnox::console {
+namespace varnox {
 namespace {
 
-struct State {
-  bool initialized = false;
-  bool out_tty = false;
-  bool in_tty = false;
-  bool colors = false;
-  int color = 7;
-  bool muted = false;       // -quiet: only what is written loud reaches the terminal
-  bool saved = false;       // original holds the settings to restore
-  // The continue handler enters the key mode again only while this is set.
-  // It is set before the terminal enters key mode and cleared before the
-  // terminal leaves it, so that a continue never brings back a mode the
-  // program has left.
-  volatile sig_atomic_t key_mode = false;
-  // Set while the stop handler has SIGTSTP at its default action, so that
-  // the continue handler can take the stop handler back at once.
-  volatile sig_atomic_t stopping = false;
-  struct termios original;
-  struct termios keys;      // key mode: original without ICANON and ECHO
-};
-State g;
-
-char g_out_buffer[1 << 16];
+constexpr std::size_t kOutBufferSize = 1 << 16;
 
 // DOS colour numbers to ANSI SGR sequences; 7 is the terminal's default.
 const char* const kColorCodes[16] = {
@@ -45,6 +23,11 @@ const char* const kColorCodes[16] = {
     "\x1b[0;31m", "\x1b[0;35m", "\x1b[0;33m", "\x1b[0m",
     "\x1b[0;90m", "\x1b[0;94m", "\x1b[0;92m", "\x1b[0;96m",
     "\x1b[0;91m", "\x1b[0;95m", "\x1b[0;93m", "\x1b[0;97m"};
+
+// A signal handler gets no argument: this is the one way the handlers reach
+// the console of the run, set by Console::Start and cleared by its
+// destructor. Reading a lock-free atomic is async-signal-safe.
+std::atomic<Console*> signalled_console{nullptr};
 
 // Whether the terminal on standard input belongs to another job of its
 // session. A job continued in the background must not touch it: the attempt
@@ -55,48 +38,10 @@ bool InBackground() {
   return foreground >= 0 && foreground != getpgrp();
 }
 
-void RestoreFromSignal(int sig) {
-  // Only async-signal-safe calls here.
-  if (g.saved && !InBackground()) tcsetattr(STDIN_FILENO, TCSANOW, &g.original);
-  if (g.colors) {
-    static const char kReset[] = "\x1b[0m";
-    ssize_t ignored = write(STDOUT_FILENO, kReset, sizeof kReset - 1);
-    (void)ignored;
-  }
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-// Ctrl-Z: the shell gets the terminal back with the settings it had when the
-// program started, then the process stops for real; the continue handler
-// sets the key mode again.
-void StopFromSignal(int) {
-  int saved_errno = errno;
-  if (g.saved && !InBackground()) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &g.original);
-    if (g.colors) {
-      static const char kReset[] = "\x1b[0m";
-      ssize_t ignored = write(STDOUT_FILENO, kReset, sizeof kReset - 1);
-      (void)ignored;
-    }
-  }
-  // SIGTSTP stays blocked in its handler: raised with the default action, it
-  // stops the process once it is unblocked, and the call returns after
-  // SIGCONT.
-  g.stopping = true;
-  struct sigaction sa = {};
-  sa.sa_handler = SIG_DFL;
-  sigemptyset(&sa.sa_mask);
-  struct sigaction mine;
-  sigaction(SIGTSTP, &sa, &mine);
-  raise(SIGTSTP);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
-  sigaction(SIGTSTP, &mine, nullptr);
-  g.stopping = false;
-  errno = saved_errno;
+void WriteReset() {
+  static const char kReset[] = "\x1b[0m";
+  ssize_t ignored = write(STDOUT_FILENO, kReset, sizeof kReset - 1);
+  (void)ignored;
 }
 
 void InstallHandler(int sig, void (*handler)(int)) {
@@ -107,104 +52,149 @@ void InstallHandler(int sig, void (*handler)(int)) {
   sigaction(sig, &sa, nullptr);
 }
 
-void ContinueFromSignal(int) {
-  int saved_errno = errno;
-  // The next Ctrl-Z may come as soon as the key mode is back; the thread
-  // that stopped may not have run on yet to take its handler back.
-  if (g.stopping) InstallHandler(SIGTSTP, StopFromSignal);
-  if (g.saved && g.key_mode && !InBackground()) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &g.keys);
-    if (g.colors && g.color != 7) {
-      const char* code = kColorCodes[g.color & 15];
-      std::size_t length = 0;
-      while (code[length] != '\0') ++length;
-      ssize_t ignored = write(STDOUT_FILENO, code, length);
-      (void)ignored;
-    }
-  }
-  errno = saved_errno;
-}
-
-void AtExitRestore() { RestoreTerminal(); }
-
 }  // namespace
 
-void Init() {
-  if (g.initialized) return;
-  g.initialized = true;
-  g.out_tty = isatty(STDOUT_FILENO) == 1;
-  g.in_tty = isatty(STDIN_FILENO) == 1;
-  const char* no_color = std::getenv("NO_COLOR");
-  g.colors = g.out_tty && (no_color == nullptr || no_color[0] == '\0');
-  g.color = 7;
-  std::setvbuf(stdout, g_out_buffer, _IOFBF, sizeof g_out_buffer);
-  if (g.in_tty && tcgetattr(STDIN_FILENO, &g.original) == 0) g.saved = true;
-  static bool handlers = false;
-  if (!handlers) {
-    handlers = true;
-    std::atexit(AtExitRestore);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
-      struct sigaction sa;
-      std::memset(&sa, 0, sizeof sa);
-      sa.sa_handler = RestoreFromSignal;
-      sigemptyset(&sa.sa_mask);
-      sigaction(sig, &sa, nullptr);
+// The handlers, friends of the console so that they read its state directly.
+struct ConsoleSignals {
+  static void Restore(int sig) {
+    // Only async-signal-safe calls here.
+    Console* c = signalled_console.load();
+    if (c != nullptr) {
+      if (c->saved_ && !InBackground()) tcsetattr(STDIN_FILENO, TCSANOW, &c->original_);
+      if (c->colors_) WriteReset();
     }
-    // A shell without job control starts the program with SIGTSTP ignored;
-    // that stays so.
-    struct sigaction tstp;
-    if (sigaction(SIGTSTP, nullptr, &tstp) == 0 && tstp.sa_handler != SIG_IGN)
-      InstallHandler(SIGTSTP, StopFromSignal);
-    InstallHandler(SIGCONT, ContinueFromSignal);
+    signal(sig, SIG_DFL);
+    raise(sig);
+  }
+
+  // Ctrl-Z: the shell gets the terminal back with the settings it had when
+  // the program started, then the process stops for real; the continue
+  // handler sets the key mode again.
+  static void Stop(int) {
+    int saved_errno = errno;
+    Console* c = signalled_console.load();
+    if (c != nullptr && c->saved_ && !InBackground()) {
+      tcsetattr(STDIN_FILENO, TCSANOW, &c->original_);
+      if (c->colors_) WriteReset();
+    }
+    // SIGTSTP stays blocked in its handler: raised with the default action,
+    // it stops the process once it is unblocked, and the call returns after
+    // SIGCONT.
+    if (c != nullptr) c->stopping_ = true;
+    struct sigaction sa = {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    struct sigaction mine;
+    sigaction(SIGTSTP, &sa, &mine);
+    raise(SIGTSTP);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+    sigaction(SIGTSTP, &mine, nullptr);
+    if (c != nullptr) c->stopping_ = false;
+    errno = saved_errno;
+  }
+
+  static void Continue(int) {
+    int saved_errno = errno;
+    Console* c = signalled_console.load();
+    if (c != nullptr) {
+      // The next Ctrl-Z may come as soon as the key mode is back; the thread
+      // that stopped may not have run on yet to take its handler back.
+      if (c->stopping_) InstallHandler(SIGTSTP, Stop);
+      if (c->saved_ && c->key_mode_ && !InBackground()) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &c->keys_);
+        if (c->colors_ && c->color_ != 7) {
+          const char* code = kColorCodes[c->color_ & 15];
+          std::size_t length = 0;
+          while (code[length] != '\0') ++length;
+          ssize_t ignored = write(STDOUT_FILENO, code, length);
+          (void)ignored;
+        }
+      }
+    }
+    errno = saved_errno;
+  }
+};
+
+Console::~Console() {
+  Console* self = this;
+  signalled_console.compare_exchange_strong(self, nullptr);
+  if (out_buffer_ != nullptr && !closed_) {
+    // Standard output must not keep a buffer that goes with this object.
+    std::fflush(stdout);
+    std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
   }
 }
 
-bool OutputIsTerminal() { return g.out_tty; }
-bool ColorsEnabled() { return g.colors; }
+void Console::Start() {
+  out_tty_ = isatty(STDOUT_FILENO) == 1;
+  in_tty_ = isatty(STDIN_FILENO) == 1;
+  const char* no_color = std::getenv("NO_COLOR");
+  colors_ = out_tty_ && (no_color == nullptr || no_color[0] == '\0');
+  color_ = 7;
+  if (out_buffer_ == nullptr) {
+    out_buffer_ = std::make_unique<char[]>(kOutBufferSize);
+    std::setvbuf(stdout, out_buffer_.get(), _IOFBF, kOutBufferSize);
+  }
+  if (in_tty_ && tcgetattr(STDIN_FILENO, &original_) == 0) saved_ = true;
+  signalled_console.store(this);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = ConsoleSignals::Restore;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+  }
+  // A shell without job control starts the program with SIGTSTP ignored;
+  // that stays so.
+  struct sigaction tstp;
+  if (sigaction(SIGTSTP, nullptr, &tstp) == 0 && tstp.sa_handler != SIG_IGN)
+    InstallHandler(SIGTSTP, ConsoleSignals::Stop);
+  InstallHandler(SIGCONT, ConsoleSignals::Continue);
+}
 
-int Width() {
-  if (!g.out_tty) return 80;
+int Console::Width() const {
+  if (!out_tty_) return 80;
   struct winsize ws;
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
   return 80;
 }
 
-void SetColor(int color) {
+void Console::SetColor(int color) {
   color &= 15;
-  if (g.muted || !g.colors || color == g.color) return;
-  g.color = color;
+  if (muted_ || !colors_ || color == color_) return;
+  color_ = color;
   std::fputs(kColorCodes[color], stdout);
 }
 
-void ClearToEol() {
-  if (!g.muted && g.out_tty) std::fputs("\x1b[K", stdout);
+void Console::ClearToEol() {
+  if (!muted_ && out_tty_) std::fputs("\x1b[K", stdout);
 }
 
-void Write(std::string_view text) {
-  if (!g.muted) std::fwrite(text.data(), 1, text.size(), stdout);
+void Console::Write(std::string_view text) {
+  if (!muted_) std::fwrite(text.data(), 1, text.size(), stdout);
 }
-void Write(char c) {
-  if (!g.muted) std::fputc(c, stdout);
+void Console::Write(char c) {
+  if (!muted_) std::fputc(c, stdout);
 }
 
-void EndLine() {
-  if (g.muted) return;
+void Console::EndLine() {
+  if (muted_) return;
   std::fputc('\n', stdout);
   FlushIfTerminal();
 }
 
-void SetMuted(bool muted) { g.muted = muted; }
-bool Muted() { return g.muted; }
-
-void FlushIfTerminal() {
-  if (g.out_tty) std::fflush(stdout);
+void Console::FlushIfTerminal() {
+  if (out_tty_) std::fflush(stdout);
 }
 
-void Flush() { std::fflush(stdout); }
+void Console::Flush() { std::fflush(stdout); }
 
-int CursorColumn() {
-  if (!g.out_tty || !g.in_tty || !g.saved) return 1;
-  struct termios raw = g.original;
+int Console::CursorColumn() {
+  if (!out_tty_ || !in_tty_ || !saved_) return 1;
+  struct termios raw = original_;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
@@ -225,8 +215,8 @@ int CursorColumn() {
     if (reply[n++] == 'R') break;
   }
   reply[n] = '\0';
-  tcsetattr(STDIN_FILENO, TCSANOW, g.key_mode ? &raw : &g.original);
-  if (g.key_mode) EnterKeyMode();
+  tcsetattr(STDIN_FILENO, TCSANOW, key_mode_ ? &raw : &original_);
+  if (key_mode_) EnterKeyMode();
   const char* semi = std::strchr(reply, ';');
   if (n < 6 || reply[0] != '\x1b' || reply[1] != '[' || semi == nullptr || reply[n - 1] != 'R')
     return 1;
@@ -234,59 +224,67 @@ int CursorColumn() {
   return col > 0 ? col : 1;
 }
 
-void EnterKeyMode() {
-  if (!g.in_tty || !g.saved) return;
-  g.keys = g.original;
-  g.keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  g.keys.c_cc[VMIN] = 1;
-  g.keys.c_cc[VTIME] = 0;
-  g.key_mode = true;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &g.keys) != 0) g.key_mode = false;
+void Console::EnterKeyMode() {
+  if (!in_tty_ || !saved_) return;
+  keys_ = original_;
+  keys_.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  keys_.c_cc[VMIN] = 1;
+  keys_.c_cc[VTIME] = 0;
+  key_mode_ = true;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &keys_) != 0) key_mode_ = false;
 }
 
-bool KeyPressed() {
-  if (!g.in_tty) return false;
+bool Console::KeyPressed() {
+  if (!in_tty_) return false;
   struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
   if (poll(&pfd, 1, 0) <= 0) return false;
   if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
     if (!(pfd.revents & POLLIN)) {
-      g.in_tty = false;  // the terminal went away: no more keys
+      in_tty_ = false;  // the terminal went away: no more keys
       return false;
     }
   }
   return true;
 }
 
-int ReadKey() {
+int Console::ReadKey() {
   unsigned char c = 0;
-  if (!g.in_tty) return -1;
+  if (!in_tty_) return -1;
   ssize_t got = read(STDIN_FILENO, &c, 1);
   if (got <= 0) {
-    g.in_tty = false;
+    in_tty_ = false;
     return -1;
   }
   return c;
 }
 
-void RestoreTerminal() {
-  if (g.colors && g.color != 7) SetColor(7);
+void Console::FlushKeys() {
+  while (KeyPressed())
+    if (ReadKey() < 0) break;
+}
+
+void Console::RestoreTerminal() {
+  if (colors_ && color_ != 7) SetColor(7);
   std::fflush(stdout);
-  if (g.saved && g.key_mode) {
-    g.key_mode = false;
-    if (!InBackground()) tcsetattr(STDIN_FILENO, TCSANOW, &g.original);
+  if (saved_ && key_mode_) {
+    key_mode_ = false;
+    if (!InBackground()) tcsetattr(STDIN_FILENO, TCSANOW, &original_);
   }
 }
 
-void WaitForEnter() {
+void Console::WaitForEnter() {
   RestoreTerminal();
   int c;
   while ((c = std::fgetc(stdin)) != EOF && c != '\n') {
   }
 }
 
-void ResetForTest() {
+void Console::Close() {
+  if (closed_) return;
   RestoreTerminal();
-  g = State();
+  std::fflush(stdout);
+  std::fclose(stdout);
+  closed_ = true;
 }
 
-}  // namespace varnox::console
+}  // namespace varnox

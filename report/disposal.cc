@@ -21,7 +21,6 @@
 #include <utility>
 #include <vector>
 
-#include "report/reporter.h"
 
 namespace varnox {
 namespace {

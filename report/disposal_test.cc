@@ -32,7 +32,7 @@
 #include "scanner/file_scanner.h"
 #include "report/json_text.h"
 #include "scanner/options.h"
-#include "report/reporter.h"
+#include "report/scan_report.h"
 #include "testing/scan_test_support.h"
 
 namespace varnox {

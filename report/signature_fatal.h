@@ -5,15 +5,17 @@
 
 #include <string_view>
 
+#include "report/report_lines.h"
+
 namespace varnox {
 
 // The lines of the report on a lookup that cannot go on (message as
 // SigFatalMessage gives it) in the signature file named file.
-void WriteSignatureFatalFrame(std::string_view message, std::string_view file);
+void WriteSignatureFatalFrame(ReportLines& lines, std::string_view message, std::string_view file);
 
 // The lines of the report on a failed start-up self-test for reason; the
 // program then waits for ENTER and ends with exit 9.
-void WriteSignatureVersionReport(std::string_view reason);
+void WriteSignatureVersionReport(ReportLines& lines, std::string_view reason);
 
 }  // namespace varnox
 

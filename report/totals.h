@@ -7,13 +7,13 @@
 namespace varnox {
 
 struct Totals {
-  std::int32_t FilesChecked = 0;
-  std::int32_t FilesFound = 0;
-  std::int32_t FilesRemoved = 0;
-  std::int32_t FilesSkipped = 0;  // excluded or over the size limit
-  std::int32_t FilesNotExamined = 0;  // could not be opened, read or entered
-  double BytesScanned = 1.0;  // starts at 1, as the statistics always did
-  double ElapsedTime = 0;
+  std::int32_t files_checked = 0;
+  std::int32_t files_found = 0;
+  std::int32_t files_removed = 0;
+  std::int32_t files_skipped = 0;  // excluded or over the size limit
+  std::int32_t files_not_examined = 0;  // could not be opened, read or entered
+  double bytes_scanned = 1.0;  // starts at 1, as the statistics always did
+  double elapsed_time = 0;
 };
 
 }  // namespace varnox

@@ -36,10 +36,11 @@ const SignatureSet& BuiltSignatures() {
   return *set;
 }
 
+// Tests of verdicts read them from the recording reporter; those of the
+// console and log bytes turn the console report on with ShowAndLog.
 class ScanFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { run_.LogTo(dir_ / "scan.log"); }
-  void TearDown() override { CloseLog(); }
+  void ShowAndLog() { run_.LogTo(dir_ / "scan.log"); }
   // The scan with its console output caught (and kept in out_).
   Str255 Scan(const std::string& path, std::int64_t size) {
     CaptureStdout capture;
@@ -48,9 +49,9 @@ class ScanFileTest : public ::testing::Test {
     return verdict;
   }
   std::string Log() {
-    CloseLog();
+    run_.log.Close();
     std::string log = ReadFile(dir_ / "scan.log");
-    OpenLog(dir_ / "scan.log");
+    run_.log.Open(dir_ / "scan.log");
     return log;
   }
   TempDir dir_;
@@ -59,6 +60,7 @@ class ScanFileTest : public ::testing::Test {
 };
 
 TEST_F(ScanFileTest, FindingIsShownLoggedAndCounted) {
+  ShowAndLog();
   std::string path = dir_.Write("a.com", CorruptComBytes());
   CaptureStdout out;
   Str255 verdict = run_.Scan(path, 40).text;
@@ -70,21 +72,22 @@ TEST_F(ScanFileTest, FindingIsShownLoggedAndCounted) {
   shown.resize(48, ' ');
   EXPECT_EQ(out.Take(), shown + NoteFor(40) + "\n");
   EXPECT_EQ(Log(), "\n" + path + "\t" + NoteFor(40) + "\n");
-  EXPECT_EQ(run_.totals.FilesChecked, 1);
-  EXPECT_EQ(run_.totals.FilesFound, 1);
-  EXPECT_EQ(run_.totals.BytesScanned, 41.0);
+  EXPECT_EQ(run_.totals.files_checked, 1);
+  EXPECT_EQ(run_.totals.files_found, 1);
+  EXPECT_EQ(run_.totals.bytes_scanned, 41.0);
 }
 
 TEST_F(ScanFileTest, ShortFilesAreCountedButNeverOpened) {
+  ShowAndLog();
   // The listed size decides: a 31-byte listing is never examined, even when
   // the file on disk has grown since.
   std::string path = dir_.Write("grown.com", CorruptComBytes(40));
   CaptureStdout out;
   EXPECT_TRUE(run_.Scan(path, 31).text.empty());
   EXPECT_EQ(out.Take(), "");  // progress is for terminals only
-  EXPECT_EQ(run_.totals.FilesChecked, 1);
-  EXPECT_EQ(run_.totals.FilesFound, 0);
-  EXPECT_EQ(run_.totals.BytesScanned, 32.0);
+  EXPECT_EQ(run_.totals.files_checked, 1);
+  EXPECT_EQ(run_.totals.files_found, 0);
+  EXPECT_EQ(run_.totals.bytes_scanned, 32.0);
 }
 
 TEST_F(ScanFileTest, MissingAndUnreadableThingsYieldNothing) {
@@ -104,19 +107,37 @@ TEST_F(ScanFileTest, MissingAndUnreadableThingsYieldNothing) {
   EXPECT_TRUE(run_.Scan(dir_ / "vanished.exe", 5000).text.empty());
   EXPECT_TRUE(run_.Scan(sub, 4096).text.empty());
   EXPECT_TRUE(run_.Scan(std::string("a\0b", 3), 100).text.empty());
-  out.Take();
-  EXPECT_EQ(run_.totals.FilesChecked, 3);
-  EXPECT_EQ(run_.totals.FilesFound, 0);
-  EXPECT_EQ(run_.totals.BytesScanned, 1.0 + 5000 + 4096 + 100);
+  EXPECT_EQ(out.Take(), "");  // nothing reached the console: no report format wrote
+  // Each file was started and given its verdict, in order, none a finding
+  // and none disposed of.
+  using Kind = testing::RecordingReporter::Kind;
+  const std::string paths[] = {dir_ / "vanished.exe", sub, std::string("a\0b", 3)};
+  const std::int64_t sizes[] = {5000, 4096, 100};
+  const auto& calls = run_.recorded.calls;
+  ASSERT_EQ(calls.size(), 6u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(calls[2 * i].kind, Kind::kStarted);
+    EXPECT_EQ(calls[2 * i + 1].kind, Kind::kVerdict);
+    for (std::size_t k : {2 * i, 2 * i + 1}) {
+      EXPECT_EQ(calls[k].path, paths[i]);
+      EXPECT_EQ(calls[k].size, sizes[i]);
+    }
+    EXPECT_FALSE(calls[2 * i + 1].verdict.IsFinding());
+    EXPECT_EQ(calls[2 * i + 1].disposal.kind, DisposalKind::kNone);
+  }
+  EXPECT_EQ(run_.totals.files_checked, 3);
+  EXPECT_EQ(run_.totals.files_found, 0);
+  EXPECT_EQ(run_.totals.bytes_scanned, 1.0 + 5000 + 4096 + 100);
 }
 
 TEST_F(ScanFileTest, InformationalVerdictIsNoFinding) {
+  ShowAndLog();
   run_.options.log_all = true;
   CaptureStdout out;
   run_.Report("/x/packed.exe", Str255("[PKLite20]"));
   run_.Report("/x/clean.exe", Str255());
   EXPECT_EQ(out.Take(), "");
-  EXPECT_EQ(run_.totals.FilesFound, 0);
+  EXPECT_EQ(run_.totals.files_found, 0);
   EXPECT_EQ(Log(), "\n/x/packed.exe\t- OK? -\n/x/clean.exe\t- OK? -\n");
 }
 
@@ -176,6 +197,7 @@ TEST_F(ScanFileTest, ScriptEnginesByExtensionSizeAndAll) {
 }
 
 TEST_F(ScanFileTest, DeleteChecksTheExactName) {
+  ShowAndLog();
   run_.options.erase = true;
   // A name with "*" that is erased counts as removed.
   std::string star = dir_.Write("a*b.com", Int26ComBytes());
@@ -191,8 +213,8 @@ TEST_F(ScanFileTest, DeleteChecksTheExactName) {
   out.Take();
   EXPECT_FALSE(std::filesystem::exists(star));
   EXPECT_TRUE(std::filesystem::exists(stuck));
-  EXPECT_EQ(run_.totals.FilesFound, 2);
-  EXPECT_EQ(run_.totals.FilesRemoved, 1);
+  EXPECT_EQ(run_.totals.files_found, 2);
+  EXPECT_EQ(run_.totals.files_removed, 1);
   EXPECT_EQ(Log(), "\n" + star + "\t" + kInt26Verdict + "\n Removed: " + star + "\n" + stuck +
                        "\tVirus\n ERROR: Can not remove: " + stuck + "\n");
 }
@@ -242,7 +264,7 @@ TEST_F(ScanFileTest, SparseFileOverFourGiBIsExamined) {
   ASSERT_EQ(::truncate(path.c_str(), size), 0);
   EXPECT_TRUE(Scan(path, size).empty());
   EXPECT_EQ(run_.sample().length, 5001);
-  EXPECT_EQ(run_.totals.BytesScanned, 1.0 + static_cast<double>(size));
+  EXPECT_EQ(run_.totals.bytes_scanned, 1.0 + static_cast<double>(size));
   // Listed as if it were far shorter, the entry lies past its end.
   EXPECT_EQ(Scan(path, 40).view(), NoteFor(40));
 }
@@ -276,6 +298,7 @@ TEST(ScanFileFatal, LookupThatCannotGoOnGivesTheFatalFrame) {
     SignatureSet set;
     set.Load(SignatureSet::Search{"", {c.directory}});
     ScanHarness run(set);
+    run.ShowOnConsole();
     CaptureStdout out;
     ScanVerdict verdict = run.Scan(script, static_cast<std::int64_t>(ReadFile(script).size()));
     EXPECT_EQ(out.Take(), "\n" + banner("Fatal Error") + "\n" + c.message + "\nVBS/Signature File = " +
@@ -283,7 +306,7 @@ TEST(ScanFileFatal, LookupThatCannotGoOnGivesTheFatalFrame) {
     EXPECT_EQ(verdict.fatal, c.fatal);
     EXPECT_STREQ(verdict.fatal_extension, "irc");
     EXPECT_TRUE(verdict.text.empty());
-    EXPECT_EQ(run.totals.FilesFound, 0);
+    EXPECT_EQ(run.totals.files_found, 0);
   }
 }
 

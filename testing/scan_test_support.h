@@ -1,7 +1,7 @@
 // Test helpers for the walk and the pipeline: captured standard output,
-// files scanned and reported in the process through FileScanner, crafted
-// files, and running the real program where the signature files can be
-// found.
+// a reporter that records its calls, files scanned and reported in the
+// process through FileScanner, crafted files, and running the real program
+// where the signature files can be found.
 #ifndef VARNOX_TESTING_SCAN_TEST_SUPPORT_H_
 #define VARNOX_TESTING_SCAN_TEST_SUPPORT_H_
 
@@ -15,15 +15,21 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dos/sample.h"
 #include "scanner/file_scanner.h"
 #include "scanner/options.h"
-#include "report/report.h"
-#include "report/reporter.h"
-#include "testing/test_support.h"
+#include "report/console.h"
+#include "report/console_report.h"
+#include "report/fatal_report.h"
+#include "report/log_file.h"
+#include "report/report_lines.h"
+#include "report/scan_report.h"
+#include "report/shown_name.h"
 #include "report/totals.h"
+#include "testing/test_support.h"
 #include "cli/walk.h"
 #include "sigfiles/signature_set.h"
 #include "text/text.h"
@@ -59,27 +65,95 @@ class CaptureStdout {
   std::string text_;
 };
 
+// Every call a report format receives, with its arguments, in order: for
+// tests that need the verdicts and the report calls, not the console bytes.
+class RecordingReporter : public Reporter {
+ public:
+  enum class Kind { kStarted, kVerdict, kSkipped, kWalkFailed, kFinished };
+  struct Call {
+    Kind kind = Kind::kStarted;
+    std::string path;
+    std::int64_t size = 0;
+    ScanVerdict verdict;  // kVerdict
+    Disposal disposal;    // kVerdict
+    SkipReason skip = SkipReason::kExcluded;  // kSkipped
+    WalkError error = WalkError::kPathTooLong;  // kWalkFailed
+    int error_number = 0;                       // kWalkFailed
+    Totals totals;  // kFinished
+    RunEnd end;     // kFinished
+  };
+  static Call Make(Kind kind, const std::string& path = {}, std::int64_t size = 0) {
+    Call call;
+    call.kind = kind;
+    call.path = path;
+    call.size = size;
+    return call;
+  }
+
+  void FileStarted(const std::string& path, std::int64_t size) override {
+    calls.push_back(Make(Kind::kStarted, path, size));
+  }
+  void FileVerdict(const std::string& path, std::int64_t size, const ScanVerdict& verdict,
+                   const Disposal& disposal) override {
+    Call call = Make(Kind::kVerdict, path, size);
+    call.verdict = verdict;
+    call.disposal = disposal;
+    calls.push_back(std::move(call));
+  }
+  void FileSkipped(const std::string& path, std::int64_t size, SkipReason reason) override {
+    Call call = Make(Kind::kSkipped, path, size);
+    call.skip = reason;
+    calls.push_back(std::move(call));
+  }
+  void WalkFailed(WalkError error, const std::string& path, int error_number) override {
+    Call call = Make(Kind::kWalkFailed, path);
+    call.error = error;
+    call.error_number = error_number;
+    calls.push_back(std::move(call));
+  }
+  void Finished(const Totals& totals, const RunEnd& end) override {
+    Call call = Make(Kind::kFinished);
+    call.totals = totals;
+    call.end = end;
+    calls.push_back(std::move(call));
+  }
+
+  // The verdict calls only, in order.
+  std::vector<const Call*> Verdicts() const {
+    std::vector<const Call*> v;
+    for (const Call& c : calls)
+      if (c.kind == Kind::kVerdict) v.push_back(&c);
+    return v;
+  }
+
+  std::vector<Call> calls;
+};
+
 // Files examined and reported one after the other as the program's walk
-// does it: one FileScanner over the given signatures, the console report
-// (and the log, once opened), and the totals kept here. The options may be
-// changed between files.
+// does it: one FileScanner over the given signatures, a ScanReport with the
+// totals kept here and the recording reporter, and the console report (with
+// the log, once opened) only for tests that look at its bytes. The options
+// may be changed between files.
 class ScanHarness {
  public:
   explicit ScanHarness(const SignatureSet& signatures) : scanner_(options, signatures) {}
   ScanHarness(const ScanHarness&) = delete;
   ScanHarness& operator=(const ScanHarness&) = delete;
 
-  // Opens the log and turns logging on.
+  // The console report joins in: its lines go to standard output.
+  void ShowOnConsole() { on_console_ = true; }
+  // Opens the log and turns logging on; the console report writes it.
   void LogTo(const std::string& log_path) {
-    OpenLog(log_path);
+    log.Open(log_path);
     options.log = true;
+    ShowOnConsole();
   }
 
   // size is what the listing reported; tree_root as the walk gives it.
   ScanVerdict Scan(const std::string& path, std::int64_t size, std::string_view tree_root = {}) {
-    ConsoleReporter console(options);
+    ConsoleReporter console_report(options, lines);
     ScanReport report(options, &totals);
-    report.Add(&console);
+    AddReporters(report, console_report);
     report.FileStarted(path, size);
     ScanVerdict verdict = scanner_.Scan(path, size);
     report.FileVerdict(path, size, verdict, tree_root);
@@ -88,22 +162,41 @@ class ScanHarness {
   // A verdict reported without a scan (as the walk would for this file).
   void Report(const std::string& path, const Str255& text, const ExaminedFile& examined = {},
               std::string_view tree_root = {}) {
-    ConsoleReporter console(options);
+    ConsoleReporter console_report(options, lines);
     ScanReport report(options, &totals);
-    report.Add(&console);
+    AddReporters(report, console_report);
     ScanVerdict verdict;
     verdict.text = text;
     verdict.examined = examined;
     report.FileVerdict(path, 0, verdict, tree_root);
+  }
+  // A walk error, reported as the walk would.
+  void Failed(WalkError error, const std::string& path, int error_number) {
+    ConsoleReporter console_report(options, lines);
+    ScanReport report(options, &totals);
+    AddReporters(report, console_report);
+    report.WalkFailed(error, path, error_number);
   }
   // What the last scan left in the scanner's entry sample.
   const Sample& sample() const { return scanner_.sample(); }
 
   Options options;
   Totals totals;
+  RecordingReporter recorded;
+  // What the console report writes through; never started, so a pipe.
+  Console console;
+  LogFile log;
+  FatalReport fatal;
+  ReportLines lines{console, log, fatal};
 
  private:
+  void AddReporters(ScanReport& report, ConsoleReporter& console_report) {
+    report.Add(&recorded);
+    if (on_console_) report.Add(&console_report);
+  }
+
   FileScanner scanner_;
+  bool on_console_ = false;
 };
 
 // A walk whose files go through a harness; walk errors are reported at once.
@@ -116,7 +209,7 @@ class HarnessSink : public WalkSink {
     return true;
   }
   void Error(WalkError error, const std::string& path, int error_number = 0) override {
-    ConsoleReporter(harness_.options).WalkFailed(error, path, error_number);
+    harness_.Failed(error, path, error_number);
   }
   void Skipped(const std::string&, std::int64_t, SkipReason) override {}
 
