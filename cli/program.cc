@@ -15,7 +15,7 @@
 #include "report/console.h"
 #include "cli/command_line.h"
 #include "sigfiles/locate.h"
-#include "scanner/options.h"
+#include "cli/parse_options.h"
 #include "report/report.h"
 #include "report/reporter.h"
 #include "cli/scan_run.h"
@@ -61,10 +61,6 @@ const char* const kUsageLines[] = {
     "--help --version   The same as -help and -version",
 };
 
-void ReleaseKommando() {
-  if (Kommando() != nullptr) Kommando()->Release();
-}
-
 // The absolute path of the running program file.
 std::string FindProgramPath(const char* argv0) {
   char buf[PATH_MAX];
@@ -98,7 +94,7 @@ Str255 Count(std::size_t n) {
             Count(signatures.RecordCount("trj")) + "+" + Count(kBuiltinTrojanCount) +
             " variants)");
   WriteLine(FrameTitle("No warranty: a scanner can miss malware and can be wrong"));
-  ReleaseKommando();
+  RunReleaseHook();
   ExitWith(7);
 }
 
@@ -227,10 +223,9 @@ void RunProgram(int argc, char** argv) {
   const std::string program_path = FindProgramPath(argc > 0 ? argv[0] : nullptr);
   // The options come first: with the JSON report on standard output, the
   // console is sent elsewhere before it writes anything.
-  static TKommandoZeile* kommando = new TKommandoZeile(argc, argv);
-  SetKommando(kommando);
-  SetReleaseHook(ReleaseKommando);
-  const Options options = ParseOptions(*kommando);
+  static CommandLine* command_line = new CommandLine(argc, argv);
+  SetReleaseHook([] { command_line->Release(); });
+  const Options options = ParseOptions(*command_line);
   for (const std::string& warning : options.warnings) Warn(warning);
   if (!options.error.empty()) {
     Warn(options.error);
@@ -239,12 +234,12 @@ void RunProgram(int argc, char** argv) {
       SetFatalJson(stdout, nullptr);
       NoteFatalMessage(options.error);
     }
-    ReleaseKommando();
+    RunReleaseHook();
     ExitWith(7);
   }
   if (options.version) {
     PlainLine(kVersionLine);
-    ReleaseKommando();
+    RunReleaseHook();
     ExitWith(0);
   }
   std::FILE* json_out = nullptr;
@@ -261,8 +256,8 @@ void RunProgram(int argc, char** argv) {
   if (console::CursorColumn() != 1) console::EndLine();
   console::EnterKeyMode();
   EmptyLine();
-  if (kommando->RunHiddenSwitches()) {
-    ReleaseKommando();
+  if (command_line->RunHiddenSwitches()) {
+    RunReleaseHook();
     ExitWith(1);
   }
 
@@ -296,7 +291,7 @@ void RunProgram(int argc, char** argv) {
                              loaded.untrusted_reason + "!";
     WriteLine(FrameTitle("Fatal Error - Aborting"));
     WriteLine(line);
-    ReleaseKommando();
+    RunReleaseHook();
     CloseLog();
     ExitWith(8);
   }
@@ -327,7 +322,7 @@ void RunProgram(int argc, char** argv) {
       BeginFatalReport();
       WriteLine(FrameTitle("Fatal Error"));
       WriteLine("| Can not chdir to " + ShownName(target));
-      ReleaseKommando();
+      RunReleaseHook();
       CloseLog();
       ExitWith(6);
     }
@@ -439,7 +434,7 @@ void RunProgram(int argc, char** argv) {
     LogRaw("\n");
     CloseLog();
   }
-  ReleaseKommando();
+  RunReleaseHook();
   // A report that did not reach its log or its JSON file is no complete run.
   if (LogFailed() || json_report.Failed()) ExitWith(8);
   if (json_out != nullptr) std::fclose(json_out);
