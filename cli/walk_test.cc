@@ -39,7 +39,7 @@ using testing::RunOptions;
 using testing::RunResult;
 using testing::TempDir;
 
-// The program over args, stopped by timeout should it ever wait; the log
+// The program over args, stopped after 20 seconds should it ever wait; the log
 // (with -logall) names every file handed to the pipeline.
 struct Scan {
   RunResult result;
@@ -52,10 +52,10 @@ Scan RunScan(const TempDir& dir, std::vector<std::string> args, bool as_nobody =
   std::string log = dir / "scan.log";
   ::unlink(log.c_str());
   if (as_nobody) ::chmod(dir.path().c_str(), 0777);  // for the log
-  args.insert(args.begin(), {"20", VARNOX_BINARY});
   args.push_back("-stdout");
   args.push_back("-log=" + log);
-  o.program = "/usr/bin/timeout";
+  o.program = VARNOX_BINARY;
+  o.timeout_seconds = 20;
   Scan s;
   s.result = testing::Run(args, o);
   std::string text = ReadFile(log);
@@ -403,8 +403,9 @@ TEST(Mask, EntriesMatchingTheMask) {
   RunOptions o = testing::ScanRunOptions(dir);
   o.cwd = t;
   o.env = {"PATH=" + dir.path() + ":" + std::getenv("PATH")};  // the signature files
-  o.program = "/usr/bin/timeout";
-  RunResult r = testing::Run({"20", VARNOX_BINARY, "-file=*.com", "-stdout"}, o);
+  o.program = VARNOX_BINARY;
+  o.timeout_seconds = 20;
+  RunResult r = testing::Run({"-file=*.com", "-stdout"}, o);
   EXPECT_EQ(r.exit_code, 5);
   EXPECT_NE(r.out.find(FilesCheckedLine(2, "  0")), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("a.com" + std::string(43, ' ') + NoteFor(40)), std::string::npos);
@@ -624,9 +625,10 @@ TEST(HostileTree, LogMustBeARegularFile) {
   std::string fifo = dir / "log.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   RunOptions o = testing::ScanRunOptions(dir);
-  o.program = "/usr/bin/timeout";
+  o.program = VARNOX_BINARY;
+  o.timeout_seconds = 20;
   for (const std::string& log : {fifo, std::string("/dev/full"), std::string("/dev/null")}) {
-    RunResult r = testing::Run({"20", VARNOX_BINARY, t, "-log=" + log}, o);
+    RunResult r = testing::Run({t, "-log=" + log}, o);
     EXPECT_EQ(r.exit_code, 8) << log << "\n" << r.out;
     EXPECT_NE(r.out.find("File: " + log + " not found or access denied!"), std::string::npos) << r.out;
   }
