@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "scanner/options.h"
+#include "cli/parse_options.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ void BM_ParseOptionsFromA100KBVariable(benchmark::State& state) {
   std::string program = "/x/varnoxbench", target = "/tmp";
   std::vector<char*> argv = {program.data(), target.data(), nullptr};
   for (auto _ : state) {
-    varnox::TKommandoZeile k(2, argv.data());
+    varnox::CommandLine k(2, argv.data());
     benchmark::DoNotOptimize(varnox::ParseOptions(k));
   }
   ::unsetenv("varnoxbench");
@@ -33,7 +33,7 @@ void BM_ParseOptionsFrom6000Excludes(benchmark::State& state) {
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   for (auto _ : state) {
-    varnox::TKommandoZeile k(static_cast<int>(words.size()), argv.data());
+    varnox::CommandLine k(static_cast<int>(words.size()), argv.data());
     benchmark::DoNotOptimize(varnox::ParseOptions(k));
   }
 }

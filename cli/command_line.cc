@@ -70,7 +70,7 @@ std::vector<std::string> SplitVariableText(std::string_view text) {
   return words;
 }
 
-TKommandoZeile::TKommandoZeile(int argc, char** argv) {
+CommandLine::CommandLine(int argc, char** argv) {
   std::string variable = ProgramBaseName(argc > 0 ? argv[0] : nullptr);
   const char* env = variable.empty() ? nullptr : std::getenv(variable.c_str());
   if (env != nullptr) words_ = SplitVariableText(env);
@@ -84,17 +84,17 @@ TKommandoZeile::TKommandoZeile(int argc, char** argv) {
   upper_.reserve(words_.size());
   for (std::size_t i = 0; i < words_.size(); ++i) {
     upper_.push_back(UpperWord(words_[i]));
-    if (words_[i][0] != '-') strings_.push_back(i);
+    if (words_[i][0] != '-') plain_.push_back(i);
   }
 }
 
-bool TKommandoZeile::RunHiddenSwitches(ReportLines& lines) const {
+bool CommandLine::RunHiddenSwitches(ReportLines& lines) const {
   if (!HasSwitch("HACKER") && !HasSwitch("CRACK")) return false;
   HiddenSequence(lines);
   return true;
 }
 
-std::string TKommandoZeile::ParamS() const {
+std::string CommandLine::JoinedWords() const {
   std::string s;
   for (const std::string& w : words_) {
     if (!s.empty()) s += ' ';
@@ -103,15 +103,11 @@ std::string TKommandoZeile::ParamS() const {
   return s;
 }
 
-std::string TKommandoZeile::ParamWord(std::size_t n) const {
-  return n >= 1 && n <= words_.size() ? words_[n - 1] : std::string();
+std::string CommandLine::PlainWord(std::size_t index) const {
+  return index < plain_.size() ? words_[plain_[index]] : std::string();
 }
 
-std::string TKommandoZeile::StringWord(std::size_t n) const {
-  return n >= 1 && n <= strings_.size() ? words_[strings_[n - 1]] : std::string();
-}
-
-bool TKommandoZeile::HasSwitch(std::string_view name) const {
+bool CommandLine::HasSwitch(std::string_view name) const {
   const std::string dash = "-" + UpperWord(name);
   bool plus = false, plain = false, minus = false;
   for (const std::string& word : upper_) {
@@ -123,7 +119,7 @@ bool TKommandoZeile::HasSwitch(std::string_view name) const {
   return plus || (plain && !minus);
 }
 
-std::string TKommandoZeile::SwitchValue(std::string_view name) const {
+std::string CommandLine::SwitchValue(std::string_view name) const {
   if (!HasSwitch(name)) return std::string();
   const std::string n = UpperWord(name);
   for (std::size_t i = 0; i < words_.size(); ++i) {
@@ -140,8 +136,8 @@ std::string TKommandoZeile::SwitchValue(std::string_view name) const {
   return std::string();
 }
 
-std::string TKommandoZeile::FirstPath() const {
-  for (std::size_t i : strings_) {
+std::string CommandLine::FirstPath() const {
+  for (std::size_t i : plain_) {
     std::string w = words_[i];
     if (w[0] == '.') w = AbsolutePath(w);
     if (!w.empty() && w[0] == '/') return w;
@@ -149,10 +145,10 @@ std::string TKommandoZeile::FirstPath() const {
   return std::string();
 }
 
-void TKommandoZeile::Release() {
+void CommandLine::Release() {
   words_.clear();
   upper_.clear();
-  strings_.clear();
+  plain_.clear();
 }
 
 }  // namespace varnox

@@ -3,7 +3,7 @@
 #ifndef VARNOX_CLI_COMMAND_LINE_H_
 #define VARNOX_CLI_COMMAND_LINE_H_
 
-#include <cstdint>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,34 +17,36 @@ namespace varnox {
 // variable's text is split, at blanks, with double quotes grouping words.
 // Each question looks at every word once, so that parsing stays linear in
 // the length of the parameters.
-class TKommandoZeile {
+class CommandLine {
  public:
   // Reads the environment and the arguments.
-  TKommandoZeile(int argc, char** argv);
+  CommandLine(int argc, char** argv);
   // Runs the hidden sequence when a hidden switch is given, and says whether
   // it ran (the run then ends with exit 1); called once the console is set up.
   bool RunHiddenSwitches(ReportLines& lines) const;
 
   bool HasSwitch(std::string_view name) const;
   std::string SwitchValue(std::string_view name) const;
-  // Word n (from 1) of all words, and of the words that are no switch; empty
-  // past the last.
-  std::string ParamWord(std::size_t n) const;
-  std::string StringWord(std::size_t n) const;
   const std::vector<std::string>& Words() const { return words_; }
+  std::size_t word_count() const { return words_.size(); }
+  // The words that are no switch (they do not begin with "-"), counted from
+  // 0; empty past the last.
+  std::size_t plain_word_count() const { return plain_.size(); }
+  std::string PlainWord(std::size_t index) const;
+  // The first plain word that is an absolute path ("." and ".." made
+  // absolute first); empty when none is.
   std::string FirstPath() const;
-  bool HasDrives() const { return !FirstPath().empty(); }
+  bool HasFirstPath() const { return !FirstPath().empty(); }
+  // Forgets every word, as at the end of the run.
   void Release();
 
   // The words joined by one blank, as the header shows them; never cut.
-  std::string ParamS() const;
-  std::uint32_t Params() const { return static_cast<std::uint32_t>(words_.size()); }
-  std::uint32_t Strings() const { return static_cast<std::uint32_t>(strings_.size()); }
+  std::string JoinedWords() const;
 
  private:
   std::vector<std::string> words_;
-  std::vector<std::string> upper_;   // each word in upper case, for the switch tests
-  std::vector<std::size_t> strings_; // indexes of the words that do not begin with "-"
+  std::vector<std::string> upper_;  // each word in upper case, for the switch tests
+  std::vector<std::size_t> plain_;  // indexes of the words that do not begin with "-"
 };
 
 // Splits the environment variable's text at blanks (spaces and tabs);

@@ -22,47 +22,47 @@ class Args {
     for (std::string& s : storage_) argv_.push_back(s.data());
     argv_.push_back(nullptr);
   }
-  TKommandoZeile Make() { return TKommandoZeile(static_cast<int>(storage_.size()), argv_.data()); }
+  CommandLine Make() { return CommandLine(static_cast<int>(storage_.size()), argv_.data()); }
 
  private:
   std::vector<std::string> storage_;
   std::vector<char*> argv_;
 };
 
-class KommandoTest : public ::testing::Test {
+class CommandLineTest : public ::testing::Test {
  protected:
   void SetUp() override { unsetenv("varnox"); }
   void TearDown() override { unsetenv("varnox"); }
 };
 
-TEST_F(KommandoTest, NothingGivenIsEmpty) {
-  TKommandoZeile k = Args({}).Make();
-  EXPECT_EQ(k.ParamS(), "");
-  EXPECT_EQ(k.Params(), 0u);
-  EXPECT_EQ(k.Strings(), 0u);
+TEST_F(CommandLineTest, NothingGivenIsEmpty) {
+  CommandLine k = Args({}).Make();
+  EXPECT_EQ(k.JoinedWords(), "");
+  EXPECT_EQ(k.word_count(), 0u);
+  EXPECT_EQ(k.plain_word_count(), 0u);
   EXPECT_FALSE(k.HasSwitch("All"));
   EXPECT_EQ(k.FirstPath(), "");
-  EXPECT_FALSE(k.HasDrives());
-  EXPECT_EQ(k.ParamWord(1), "");
+  EXPECT_FALSE(k.HasFirstPath());
+  EXPECT_EQ(k.PlainWord(0), "");
 }
 
-TEST_F(KommandoTest, DefaultsComeFromTheVariableNamedAfterTheProgram) {
+TEST_F(CommandLineTest, DefaultsComeFromTheVariableNamedAfterTheProgram) {
   setenv("varnox", "-all  \t", 1);
   for (const char* program : {"/usr/local/bin/varnox", "varnox.bin", "./varnox"}) {
-    TKommandoZeile k = Args({"/tmp"}, program).Make();
-    EXPECT_EQ(k.ParamS(), "-all /tmp") << program;
-    EXPECT_EQ(k.Params(), 2u);
-    EXPECT_EQ(k.Strings(), 1u);
+    CommandLine k = Args({"/tmp"}, program).Make();
+    EXPECT_EQ(k.JoinedWords(), "-all /tmp") << program;
+    EXPECT_EQ(k.word_count(), 2u);
+    EXPECT_EQ(k.plain_word_count(), 1u);
     EXPECT_TRUE(k.HasSwitch("All"));
     EXPECT_EQ(k.FirstPath(), "/tmp");
   }
-  TKommandoZeile other = Args({"/tmp"}, "/bin/Varnox").Make();  // names are case-sensitive
-  EXPECT_EQ(other.ParamS(), "/tmp");
+  CommandLine other = Args({"/tmp"}, "/bin/Varnox").Make();  // names are case-sensitive
+  EXPECT_EQ(other.JoinedWords(), "/tmp");
 }
 
 // One argument is one word: blanks, tabs and quotes inside it never make
 // another word, a switch, or end the parsing.
-TEST_F(KommandoTest, EveryArgumentIsOneWordWhateverItHolds) {
+TEST_F(CommandLineTest, EveryArgumentIsOneWordWhateverItHolds) {
   struct Case {
     std::initializer_list<std::string> args;
     std::vector<std::string> words;
@@ -77,21 +77,21 @@ TEST_F(KommandoTest, EveryArgumentIsOneWordWhateverItHolds) {
       {{" lead", "trail "}, {" lead", "trail "}},
   };
   for (const Case& c : cases) {
-    TKommandoZeile k = Args(c.args).Make();
-    EXPECT_EQ(k.Words(), c.words) << k.ParamS();
+    CommandLine k = Args(c.args).Make();
+    EXPECT_EQ(k.Words(), c.words) << k.JoinedWords();
   }
-  TKommandoZeile k = Args({"docs -del", "/x"}).Make();
+  CommandLine k = Args({"docs -del", "/x"}).Make();
   EXPECT_FALSE(k.HasSwitch("Del"));
-  EXPECT_EQ(k.Params(), 2u);
-  EXPECT_EQ(k.Strings(), 2u);
-  EXPECT_EQ(k.ParamS(), "docs -del /x");
-  TKommandoZeile quote = Args({"/a\"b", "-del", "-log"}).Make();
+  EXPECT_EQ(k.word_count(), 2u);
+  EXPECT_EQ(k.plain_word_count(), 2u);
+  EXPECT_EQ(k.JoinedWords(), "docs -del /x");
+  CommandLine quote = Args({"/a\"b", "-del", "-log"}).Make();
   EXPECT_TRUE(quote.HasSwitch("Del"));
   EXPECT_TRUE(quote.HasSwitch("Log"));
   EXPECT_EQ(Args({"-exclude=sub dir"}).Make().SwitchValue("Exclude"), "sub dir");
 }
 
-TEST_F(KommandoTest, VariableTextIsSplitAtBlanksAndQuotesGroupWords) {
+TEST_F(CommandLineTest, VariableTextIsSplitAtBlanksAndQuotesGroupWords) {
   struct Case {
     const char* text;
     std::vector<std::string> words;
@@ -105,12 +105,12 @@ TEST_F(KommandoTest, VariableTextIsSplitAtBlanksAndQuotesGroupWords) {
   };
   for (const Case& c : cases) EXPECT_EQ(SplitVariableText(c.text), c.words) << c.text;
   setenv("varnox", "-all \"/srv/sub dir\"", 1);
-  TKommandoZeile k = Args({"-del"}).Make();
+  CommandLine k = Args({"-del"}).Make();
   EXPECT_EQ(k.Words(), (std::vector<std::string>{"-all", "/srv/sub dir", "-del"}));
   EXPECT_EQ(k.FirstPath(), "/srv/sub dir");
 }
 
-TEST_F(KommandoTest, SwitchesOnOffAndPrefixes) {
+TEST_F(CommandLineTest, SwitchesOnOffAndPrefixes) {
   struct Case {
     std::initializer_list<std::string> words;
     const char* name;
@@ -128,12 +128,12 @@ TEST_F(KommandoTest, SwitchesOnOffAndPrefixes) {
       {{"/tmp"}, "tmp", false},
   };
   for (const Case& c : cases) {
-    TKommandoZeile k = Args(c.words).Make();
-    EXPECT_EQ(k.HasSwitch(c.name), c.present) << k.ParamS() << " ? " << c.name;
+    CommandLine k = Args(c.words).Make();
+    EXPECT_EQ(k.HasSwitch(c.name), c.present) << k.JoinedWords() << " ? " << c.name;
   }
 }
 
-TEST_F(KommandoTest, SwitchValues) {
+TEST_F(CommandLineTest, SwitchValues) {
   struct Case {
     std::initializer_list<std::string> words;
     const char* name;
@@ -149,35 +149,39 @@ TEST_F(KommandoTest, SwitchValues) {
       {{"-list:/a/b.txt"}, "List", "/a/b.txt"},
   };
   for (const Case& c : cases) {
-    TKommandoZeile k = Args(c.words).Make();
-    EXPECT_EQ(k.SwitchValue(c.name), c.value) << k.ParamS();
+    CommandLine k = Args(c.words).Make();
+    EXPECT_EQ(k.SwitchValue(c.name), c.value) << k.JoinedWords();
   }
 }
 
-TEST_F(KommandoTest, FirstPathIsTheFirstAbsoluteStringWord) {
+TEST_F(CommandLineTest, FirstPathIsTheFirstAbsolutePlainWord) {
   EXPECT_EQ(Args({"/a", "/b"}).Make().FirstPath(), "/a");
   EXPECT_EQ(Args({"foo", "/x"}).Make().FirstPath(), "/x");
   EXPECT_EQ(Args({"foo"}).Make().FirstPath(), "");
   std::string cwd = std::filesystem::current_path().string();
   EXPECT_EQ(Args({"."}).Make().FirstPath(), cwd);
   EXPECT_EQ(Args({".."}).Make().FirstPath(), std::filesystem::current_path().parent_path().string());
-  EXPECT_EQ(Args({"-all", "/y"}).Make().StringWord(1), "/y");
+  CommandLine k = Args({"-all", "/y", "-del", "z"}).Make();
+  EXPECT_EQ(k.PlainWord(0), "/y");
+  EXPECT_EQ(k.PlainWord(1), "z");
+  EXPECT_EQ(k.PlainWord(2), "");
+  EXPECT_TRUE(k.HasFirstPath());
 }
 
-TEST_F(KommandoTest, LongAndOddTextsKeepTheirFullLength) {
+TEST_F(CommandLineTest, LongAndOddTextsKeepTheirFullLength) {
   std::string path = "/" + std::string(400, 'd') + "/\xE4\xFC file";
-  TKommandoZeile k = Args({"-all", path}).Make();
-  EXPECT_EQ(k.ParamS().size(), 4 + 1 + path.size());
+  CommandLine k = Args({"-all", path}).Make();
+  EXPECT_EQ(k.JoinedWords().size(), 4 + 1 + path.size());
   EXPECT_EQ(k.FirstPath(), path);
   std::string value(300, 'v');
   EXPECT_EQ(Args({"-log=" + value}).Make().SwitchValue("log"), value);
 }
 
-TEST_F(KommandoTest, ReleaseEmptiesTheObject) {
-  TKommandoZeile k = Args({"-all", "/tmp"}).Make();
+TEST_F(CommandLineTest, ReleaseEmptiesTheObject) {
+  CommandLine k = Args({"-all", "/tmp"}).Make();
   k.Release();
-  EXPECT_EQ(k.ParamS(), "");
-  EXPECT_EQ(k.Params(), 0u);
+  EXPECT_EQ(k.JoinedWords(), "");
+  EXPECT_EQ(k.word_count(), 0u);
   EXPECT_FALSE(k.HasSwitch("all"));
 }
 

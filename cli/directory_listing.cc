@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace varnox {
 
@@ -69,6 +70,23 @@ bool DirListing::FindFirst(const std::string& mask, std::uint8_t attr) {
   error_ = dir_ == nullptr ? errno : 0;
   if (dir_ == nullptr) return false;
   pattern_ = name;
+  return FindNext();
+}
+
+bool DirListing::FindFirstIn(int dir_fd, std::uint8_t attr) {
+  FindClose();
+  error_ = 0;
+  attr_mask_ = attr;
+  // "." is the directory itself; reading it needs read permission, as
+  // opendir on its path would.
+  int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  dir_ = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (dir_ == nullptr) {
+    error_ = errno;
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  pattern_.assign(1, '*');
   return FindNext();
 }
 

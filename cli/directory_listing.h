@@ -57,6 +57,12 @@ class DirListing {
   // one entry. attr admits hidden, system and directory entries by its bits.
   // True when an entry was found; it is then in entry().
   bool FindFirst(const std::string& mask, std::uint8_t attr);
+  // Every entry of the directory open at dir_fd (any descriptor of it, one
+  // opened with O_PATH too), admitted by attr as FindFirst admits those of
+  // "dir/*". The search reads a descriptor of its own, so dir_fd stays the
+  // caller's, and no path is looked up again: a directory renamed or
+  // replaced meanwhile is still the one listed.
+  bool FindFirstIn(int dir_fd, std::uint8_t attr);
   bool FindNext();
   void FindClose();
   const SearchRec& entry() const { return entry_; }

@@ -26,11 +26,13 @@ using testing::TempDir;
 
 constexpr const char* kFound = "One_Half.Int26 Trojan";
 
-// The program through sh, with standard error on standard output, under a
-// time-out: a hang is exit 124, never a test that waits for ever.
+// A script run by sh with the program as $1 and args after it, ended with
+// everything it started after 20 seconds: a hang is exit 124, never a test
+// that waits for ever.
 RunResult Shell(const TempDir& dir, const std::string& script, std::vector<std::string> args = {}) {
   RunOptions o = testing::ScanRunOptions(dir);
   o.program = "/bin/sh";
+  o.timeout_seconds = 20;
   std::vector<std::string> a = {"-c", script, "sh", testing::ProgramUnderTest()};
   a.insert(a.end(), args.begin(), args.end());
   return testing::Run(a, o);
@@ -43,7 +45,7 @@ TEST(HostileInput, AFindingFollowedByManyMissingListNamesEnds) {
     for (int round = 0; round < 3; ++round) {
       RunResult r = Shell(dir,
                           "(sleep 0.3; echo \"$2\"; seq -f /nonexist/%g 1 300) | "
-                          "timeout 20 \"$1\" -list=- -threads=$3",
+                          "\"$1\" -list=- -threads=$3",
                           {found, std::to_string(threads)});
       ASSERT_EQ(r.exit_code, 5) << "threads " << threads << "\n" << r.out.substr(0, 2000);
       EXPECT_NE(r.out.find(kFound), std::string::npos);
@@ -57,7 +59,7 @@ TEST(HostileInput, TreesWithManySkippedFilesEnd) {
   for (int i = 0; i < 400; ++i) dir.Write("t/skip" + std::to_string(i) + ".tmp", std::string(64, 'x'));
   for (const char* filter : {"-exclude=*.tmp", "-maxsize=50"}) {
     for (int round = 0; round < 10; ++round) {
-      RunResult r = Shell(dir, "timeout 20 \"$1\" \"$2\" \"$3\" -threads=2", {dir / "t", filter});
+      RunResult r = Shell(dir, "exec \"$1\" \"$2\" \"$3\" -threads=2", {dir / "t", filter});
       ASSERT_EQ(r.exit_code, 5) << filter << "\n" << r.out.substr(0, 2000);
     }
   }
@@ -139,20 +141,19 @@ TEST(HostileInput, TerminationSignalsStopTheScanWithStatistics) {
 // for a list that never comes.
 TEST(HostileInput, StopSignalsEndWalksThatHandOnNoFile) {
   TempDir dir;
-  const std::string guard = "(sleep 20; kill -KILL $pid) >/dev/null 2>&1 & w=$!; ";
   for (const char* threads : {"1", "2"}) {
     RunResult r = Shell(dir,
-                        "yes /nonexist/x | \"$1\" -list=- -threads=$2 >out.txt & pid=$!; " + guard +
-                            "sleep 0.5; kill -TERM $pid; wait $pid; echo exit=$?; kill $w; "
-                            "tail -c 300 out.txt",
+                        "yes /nonexist/x | \"$1\" -list=- -threads=$2 >out.txt & pid=$!; "
+                        "sleep 0.5; kill -TERM $pid; wait $pid; echo exit=$?; "
+                        "tail -c 300 out.txt",
                         {threads});
     EXPECT_NE(r.out.find("exit=3"), std::string::npos) << threads << "\n" << r.out;
     EXPECT_NE(r.out.find("| Scan stopped by a key press or Ctrl-C"), std::string::npos) << r.out;
   }
   RunResult blocked = Shell(dir,
-                            "rm -f never; mkfifo never; \"$1\" -list=never >/dev/null & pid=$!; " + guard +
-                                "sleep 0.5; kill -TERM $pid; sleep 0.3; kill -TERM $pid; wait $pid; "
-                                "echo exit=$?; kill $w");
+                            "rm -f never; mkfifo never; \"$1\" -list=never >/dev/null & pid=$!; "
+                            "sleep 0.5; kill -TERM $pid; sleep 0.3; kill -TERM $pid; wait $pid; "
+                            "echo exit=$?");
   EXPECT_NE(blocked.out.find("exit=143"), std::string::npos) << blocked.out;
 }
 

@@ -1,10 +1,9 @@
 // Reading the options once from the parameter text.
-#include "scanner/options.h"
+#include "cli/parse_options.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli/command_line.h"
 #include "sigfiles/locate.h"
 #include "text/text.h"
 
@@ -56,12 +55,12 @@ bool IsKnownSwitchWord(std::string_view word) {
 // Every value of a switch that may be given more than once, in order;
 // *missing is set when one of them is given without a value ("-exclude",
 // "-exclude=").
-std::vector<std::string> SwitchValues(const TKommandoZeile& k, std::string_view name,
+std::vector<std::string> SwitchValues(const CommandLine& args, std::string_view name,
                                       bool* missing) {
   std::vector<std::string> values;
-  if (!k.HasSwitch(name)) return values;
+  if (!args.HasSwitch(name)) return values;
   const std::string n = Upper(name);
-  for (const std::string& word : k.Words()) {
+  for (const std::string& word : args.Words()) {
     if (word.size() < 2 || word[0] != '-') continue;
     std::string rest = Upper(word.substr(1));
     if (rest == n) *missing = true;
@@ -73,16 +72,16 @@ std::vector<std::string> SwitchValues(const TKommandoZeile& k, std::string_view 
   return values;
 }
 
-bool HasWord(const TKommandoZeile& k, std::string_view word) {
-  for (const std::string& w : k.Words())
+bool HasWord(const CommandLine& args, std::string_view word) {
+  for (const std::string& w : args.Words())
     if (w == word) return true;
   return false;
 }
 
 // Whether a switch is given with "=" or ":" and nothing after it.
-bool HasEmptyValue(const TKommandoZeile& k, std::string_view name) {
+bool HasEmptyValue(const CommandLine& args, std::string_view name) {
   const std::string n = Upper(name);
-  for (const std::string& word : k.Words()) {
+  for (const std::string& word : args.Words()) {
     if (word.size() < 2 || word[0] != '-') continue;
     std::string rest = Upper(word.substr(1));
     if (rest == n + "=" || rest == n + ":") return true;
@@ -119,7 +118,7 @@ std::int64_t ParseSize(const std::string& text) {
 // Whether containers are opened, and the limits of what is opened; a value
 // that cannot be taken fails the run.
 template <typename Fail>
-void ParseUnpack(const TKommandoZeile& k, Options* o, Fail fail) {
+void ParseUnpack(const CommandLine& k, Options* o, Fail fail) {
   o->unpack = !k.HasSwitch("NoUnpack");
   container::Limits& limits = o->unpack_limits;
   struct Size {
@@ -155,11 +154,11 @@ int DefaultThreads() {
   return n > kMaxDefaultThreads ? kMaxDefaultThreads : static_cast<int>(n);
 }
 
-Options ParseOptions(const TKommandoZeile& k) {
+Options ParseOptions(const CommandLine& args) {
   Options o;
-  o.param_text = k.ParamS();
-  for (std::size_t i = 1; i <= k.Strings(); ++i) {
-    std::string w = k.StringWord(i);
+  o.param_text = args.JoinedWords();
+  for (std::size_t i = 0; i < args.plain_word_count(); ++i) {
+    std::string w = args.PlainWord(i);
     if (w.empty()) continue;
     // A word that names something that exists is a target, as tab
     // completion gives it ("tree"); other words must begin with "/" or ".".
@@ -171,50 +170,50 @@ Options ParseOptions(const TKommandoZeile& k) {
     }
   }
   o.first_path = o.targets.empty() ? std::string() : o.targets.front();
-  for (const std::string& w : k.Words()) {
+  for (const std::string& w : args.Words()) {
     if (!w.empty() && w[0] == '-' && !IsKnownSwitchWord(w))
       o.warnings.push_back("Warning: unknown switch \"" + w + "\"; it was ignored.");
   }
-  const bool long_help = HasWord(k, kLongHelp);
-  o.log_all = k.HasSwitch("LogAll");
-  o.log_switch = k.HasSwitch("Log");
+  const bool long_help = HasWord(args, kLongHelp);
+  o.log_all = args.HasSwitch("LogAll");
+  o.log_switch = args.HasSwitch("Log");
   o.log = o.log_switch || o.log_all;
-  o.log_del = k.HasSwitch("LogDel");
-  o.log_name = k.SwitchValue("LOG");
+  o.log_del = args.HasSwitch("LogDel");
+  o.log_name = args.SwitchValue("LOG");
   if (o.log_name.empty()) o.log_name = "./varnox.log";
-  o.heuristics = k.HasSwitch("Heur");
-  o.mask = k.HasSwitch("File");
-  if (o.mask) o.mask_text = k.SwitchValue("File");
-  o.list = k.HasSwitch("List");
-  if (o.list) o.list_name = k.SwitchValue("List");
-  bool wants_usage = k.Params() == 0 || k.HasSwitch("?") || k.HasSwitch("help") || long_help ||
-                     o.first_path.empty();
+  o.heuristics = args.HasSwitch("Heur");
+  o.mask = args.HasSwitch("File");
+  if (o.mask) o.mask_text = args.SwitchValue("File");
+  o.list = args.HasSwitch("List");
+  if (o.list) o.list_name = args.SwitchValue("List");
+  bool wants_usage = args.word_count() == 0 || args.HasSwitch("?") || args.HasSwitch("help") ||
+                     long_help || o.first_path.empty();
   o.show_usage = wants_usage && !o.mask && !o.list;
-  o.erase = k.HasSwitch("Del") || k.HasSwitch("Remove");
-  o.scan_all = k.HasSwitch("All");
-  o.debug = k.HasSwitch("debug");
-  o.chdir_errors = k.HasSwitch("cde");
-  o.list_nul = k.HasSwitch("Null");
-  o.json = k.HasSwitch("Json");
-  if (o.json) o.json_name = k.SwitchValue("Json");
+  o.erase = args.HasSwitch("Del") || args.HasSwitch("Remove");
+  o.scan_all = args.HasSwitch("All");
+  o.debug = args.HasSwitch("debug");
+  o.chdir_errors = args.HasSwitch("cde");
+  o.list_nul = args.HasSwitch("Null");
+  o.json = args.HasSwitch("Json");
+  if (o.json) o.json_name = args.SwitchValue("Json");
   // A value that cannot be taken ends the run before anything is scanned:
   // a scan that quietly ignored "-maxsize=abc" would not be the one asked for.
   auto fail = [&o](const std::string& message) {
     if (o.error.empty()) o.error = "varnox: " + message;
   };
-  if (o.json && HasEmptyValue(k, "Json")) {
+  if (o.json && HasEmptyValue(args, "Json")) {
     fail("-json= needs a file name (or -json for standard output)");
     o.json = false;  // where the JSON should go is unknown: nothing is written
   }
   bool exclude_missing = false;
-  o.excludes = SwitchValues(k, "Exclude", &exclude_missing);
+  o.excludes = SwitchValues(args, "Exclude", &exclude_missing);
   if (exclude_missing) fail("-exclude needs a mask (-exclude=MASK)");
-  if (k.HasSwitch("MaxSize")) {
-    o.max_size = ParseSize(k.SwitchValue("MaxSize"));
+  if (args.HasSwitch("MaxSize")) {
+    o.max_size = ParseSize(args.SwitchValue("MaxSize"));
     if (o.max_size < 0) fail("-maxsize needs a size such as 500K, 20M or 2G");
   }
-  if (k.HasSwitch("Move")) {
-    std::string dir = k.SwitchValue("Move");
+  if (args.HasSwitch("Move")) {
+    std::string dir = args.SwitchValue("Move");
     if (dir.empty()) {
       fail("-move needs a directory (-move=DIR)");
     } else {
@@ -222,12 +221,12 @@ Options ParseOptions(const TKommandoZeile& k) {
       while (o.move_dir.size() > 1 && o.move_dir.back() == '/') o.move_dir.pop_back();
     }
   }
-  o.version = k.HasSwitch("Version") || HasWord(k, kLongVersion);
-  o.quiet = k.HasSwitch("Quiet");
-  ParseUnpack(k, &o, fail);
+  o.version = args.HasSwitch("Version") || HasWord(args, kLongVersion);
+  o.quiet = args.HasSwitch("Quiet");
+  ParseUnpack(args, &o, fail);
   o.threads = DefaultThreads();
-  if (k.HasSwitch("Threads")) {
-    int n = ParseCount(k.SwitchValue("Threads"));
+  if (args.HasSwitch("Threads")) {
+    int n = ParseCount(args.SwitchValue("Threads"));
     if (n >= 1) {
       o.threads = n > kMaxThreads ? kMaxThreads : n;
     } else {

@@ -25,6 +25,7 @@
 #include "report/scan_report.h"
 #include "report/shown_name.h"
 #include "report/signature_fatal.h"
+#include "cli/parse_options.h"
 #include "scanner/options.h"
 #include "script/irc_rules.h"
 #include "sigfiles/locate.h"
@@ -173,7 +174,7 @@ int ScanExitCode(const Totals& totals, bool stopped, bool report_failed) {
 class Program {
  public:
   Program(int argc, char** argv)
-      : program_path_(FindProgramPath(argc > 0 ? argv[0] : nullptr)), kommando_(argc, argv) {}
+      : program_path_(FindProgramPath(argc > 0 ? argv[0] : nullptr)), command_line_(argc, argv) {}
   // A run left without Finish still gives the terminal back.
   ~Program() {
     if (!finished_) Finish(Exit{});
@@ -205,7 +206,7 @@ class Program {
   int Finish(const Exit& exit);
 
   const std::string program_path_;
-  TKommandoZeile kommando_;
+  CommandLine command_line_;
   Options options_;
   Console console_;
   LogFile log_;
@@ -248,7 +249,7 @@ Exit Program::RunPhases() {
 }
 
 Outcome Program::TakeOptions() {
-  options_ = ParseOptions(kommando_);
+  options_ = ParseOptions(command_line_);
   for (const std::string& warning : options_.warnings) Warn(warning);
   if (options_.error.empty()) return std::nullopt;
   Warn(options_.error);
@@ -278,7 +279,7 @@ Outcome Program::StartConsole() {
   if (console_.CursorColumn() != 1) console_.EndLine();
   console_.EnterKeyMode();
   lines_.Empty();
-  if (kommando_.RunHiddenSwitches(lines_)) return Exit{1};
+  if (command_line_.RunHiddenSwitches(lines_)) return Exit{1};
   return std::nullopt;
 }
 

@@ -32,10 +32,39 @@ bool IsRoot(const std::string& path) {
   return !path.empty() && path.find_first_not_of('/') == std::string::npos;
 }
 
-bool IdentityOf(const std::string& path, FileId* id) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  *id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+// A descriptor the walk holds while it needs it.
+class HeldFd {
+ public:
+  explicit HeldFd(int fd = -1) : fd_(fd) {}
+  ~HeldFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HeldFd(const HeldFd&) = delete;
+  HeldFd& operator=(const HeldFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+FileId IdentityOf(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Opens the directory name names relative to at (links followed, as a
+// walk into a link to a directory goes on there), only to hold it: it can
+// be entered, listed and told apart without its path being looked up again.
+int HoldDirectory(int at, const char* name) {
+  return ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Whether the walk may enter a held directory: the same search permission
+// that changing into it would need (looking up "." in it asks for exactly
+// that). Sets errno when not.
+bool MayEnter(int dir_fd) {
+  int probe = ::openat(dir_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (probe < 0) return false;
+  ::close(probe);
   return true;
 }
 
@@ -43,9 +72,9 @@ bool IdentityOf(const std::string& path, FileId* id) {
 // running system (every process's root, devices, kernel state), and walking
 // them never ends or sets things off. They are told by the file system's
 // type, wherever the walk meets them, not by a name such as "/proc".
-bool IsPseudoFileSystem(const std::string& path) {
+bool IsPseudoFileSystem(int dir_fd) {
   struct statfs fs;
-  if (::statfs(path.c_str(), &fs) != 0) return false;
+  if (::fstatfs(dir_fd, &fs) != 0) return false;
   switch (static_cast<unsigned long>(fs.f_type)) {
     case PROC_SUPER_MAGIC:
     case SYSFS_MAGIC:
@@ -105,18 +134,29 @@ struct WalkedDirectories {
   RunIdentities& ids() { return run != nullptr ? *run : local; }
 };
 
-// One directory of the walk: its files go to the sink in listing order, its
-// subdirectories are walked where they stand in the listing. False once the
-// sink asked to stop; every level above then stops too.
-bool WalkDirectory(const std::string& path, WalkedDirectories& walked, bool chdir_errors,
-                   const WalkFilter& filter, WalkSink& sink) {
-  if (path.size() > kMaxDirectoryPath) {
-    sink.Error(WalkError::kPathTooLong, path);
-    return true;
+// One directory of the walk, held at dir_fd (taken over): its files go to
+// the sink in listing order, its subdirectories are walked where they stand
+// in the listing. Everything below is reached through descriptors, never
+// through the path text, which only names what is shown: a directory that
+// is renamed, or replaced by a link, while the walk is inside it cannot
+// lead the walk out of the tree, and the process's working directory is
+// never touched. False once the sink asked to stop; every level above then
+// stops too.
+bool WalkDirectory(const std::string& path, int dir_fd, WalkedDirectories& walked,
+                   bool chdir_errors, const WalkFilter& filter, WalkSink& sink) {
+  DirListing listing;
+  bool found = false;
+  {
+    HeldFd held(dir_fd);
+    if (path.size() > kMaxDirectoryPath) {
+      sink.Error(WalkError::kPathTooLong, path);
+      return true;
+    }
+    // The listing reads a descriptor of its own; the one held to reach the
+    // directory is let go, so that each level holds only its listing.
+    found = listing.FindFirstIn(held.get(), kAttrAnyButVolume);
   }
   const bool root = IsRoot(path);
-  DirListing listing;
-  bool found = listing.FindFirst(path + "/*", kAttrAnyButVolume);
   // Entered but not listable: nothing in it was examined.
   if (!found && listing.error() != 0) sink.Error(WalkError::kCannotEnter, path, listing.error());
   // The scanners open this directory's files relative to it; it stays open
@@ -140,45 +180,40 @@ bool WalkDirectory(const std::string& path, WalkedDirectories& walked, bool chdi
         // Left out with everything below it.
       } else if (walked.ids().IsOwn(id) || walked.ids().DirectoryWalked(id)) {
         // The quarantine, or walked already in this run.
-      } else if (IsPseudoFileSystem(child)) {
-        // Not listed at all.
-      } else if (::chdir(child.c_str()) == 0) {
-        open_dir.reset();
-        if (child.size() <= kMaxDirectoryPath) walked.ids().FirstDirectory(id);
-        if (!WalkDirectory(child, walked, chdir_errors, filter, sink)) return false;
-      } else {
+      } else if (int child_fd = HoldDirectory(listing.fd(), e.name.c_str()); child_fd < 0) {
         sink.Error(WalkError::kCannotEnter, child, errno);
+      } else if (IsPseudoFileSystem(child_fd)) {
+        ::close(child_fd);  // not listed at all
+      } else if (!MayEnter(child_fd)) {
+        int error_number = errno;
+        ::close(child_fd);
+        sink.Error(WalkError::kCannotEnter, child, error_number);
+      } else {
+        // What was opened is what is walked: should the entry have been
+        // swapped since it was listed, the directory now there is checked
+        // again.
+        struct stat st;
+        FileId held_id = ::fstat(child_fd, &st) == 0 ? IdentityOf(st) : id;
+        if (!(held_id == id) &&
+            (walked.ids().IsOwn(held_id) || walked.ids().DirectoryWalked(held_id))) {
+          ::close(child_fd);
+        } else {
+          open_dir.reset();
+          if (child.size() <= kMaxDirectoryPath) walked.ids().FirstDirectory(held_id);
+          if (!WalkDirectory(child, child_fd, walked, chdir_errors, filter, sink)) return false;
+        }
       }
     }
     found = listing.FindNext();
   }
-  listing.FindClose();
-  if (::chdir("..") != 0) {
-    // The walk hands on absolute paths only; nothing relies on this.
-  }
   return true;
 }
 
-// A directory named in a list is walked like a path target; the walk moves
-// through the directories, so the directory that later relative names
-// start from is kept and returned to.
+// A directory named in a list is walked like a path target.
 bool ScanListedDirectory(const std::string& name, const WalkFilter& filter, WalkSink& sink) {
-  int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   std::string path = AbsolutePath(name);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  bool go_on = true;
-  if (::chdir(path.c_str()) == 0) {
-    go_on = ScanTree(path, filter.chdir_errors(), filter, sink);
-  } else {
-    sink.Error(WalkError::kCannotEnter, path, errno);
-  }
-  if (here >= 0) {
-    if (::fchdir(here) != 0) {
-      // Later relative names would then not be found; they are reported.
-    }
-    ::close(here);
-  }
-  return go_on;
+  return ScanTree(path, filter.chdir_errors(), filter, sink);
 }
 
 }  // namespace
@@ -233,19 +268,34 @@ bool ScanOneFile(const std::string& path, std::int64_t size, const WalkFilter& f
 
 bool ScanTree(const std::string& path, bool chdir_errors, const WalkFilter& filter,
               WalkSink& sink) {
+  // The start is entered as the walk enters any directory below it.
+  int dir_fd = HoldDirectory(AT_FDCWD, path.c_str());
+  if (dir_fd < 0 || !MayEnter(dir_fd)) {
+    int error_number = errno;
+    if (dir_fd >= 0) ::close(dir_fd);
+    sink.Error(WalkError::kCannotEnter, path, error_number);
+    return true;
+  }
   WalkedDirectories walked;
   walked.run = filter.identities();
   if (path.size() <= kMaxDirectoryPath) {
-    if (IsPseudoFileSystem(path)) return true;
+    if (IsPseudoFileSystem(dir_fd)) {
+      ::close(dir_fd);
+      return true;
+    }
     char real[PATH_MAX];
     walked.root = ::realpath(path.c_str(), real) != nullptr ? real : path;
-    FileId id;
-    if (IdentityOf(path, &id)) {
+    struct stat st;
+    if (::fstat(dir_fd, &st) == 0) {
       // A target inside one walked before, or the quarantine itself.
-      if (walked.ids().IsOwn(id) || !walked.ids().FirstDirectory(id)) return true;
+      FileId id = IdentityOf(st);
+      if (walked.ids().IsOwn(id) || !walked.ids().FirstDirectory(id)) {
+        ::close(dir_fd);
+        return true;
+      }
     }
   }
-  return WalkDirectory(path, walked, chdir_errors, filter, sink);
+  return WalkDirectory(path, dir_fd, walked, chdir_errors, filter, sink);
 }
 
 bool ScanMask(const std::string& mask, const WalkFilter& filter, WalkSink& sink, bool* matched) {

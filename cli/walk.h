@@ -97,8 +97,10 @@ class WalkFilter {
 };
 
 // Walks the tree below an absolute directory path; directories that cannot
-// be entered are handed on as errors (they were not examined). False when
-// the sink stopped the walk.
+// be entered are handed on as errors (they were not examined). The walk
+// reaches every directory through the descriptor of the one above it and
+// never changes the working directory. False when the sink stopped the
+// walk.
 bool ScanTree(const std::string& path, bool chdir_errors, const WalkFilter& filter,
               WalkSink& sink);
 // Scans the entries matching a file mask (which may have a directory part).
@@ -116,10 +118,6 @@ std::FILE* OpenListFile(const std::string& list_name);
 // end unless it is standard input. *named counts the names that named a file.
 bool ScanListFile(std::FILE* list, bool nul_separated, const WalkFilter& filter, WalkSink& sink,
                   std::uint64_t* named);
-
-// The walk on the process-wide run: each file goes through ScanFile and a
-// key press stops it (what tests drive).
-void ScanTree(const std::string& path);
 
 }  // namespace varnox
 

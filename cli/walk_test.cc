@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -37,7 +39,7 @@ using testing::RunOptions;
 using testing::RunResult;
 using testing::TempDir;
 
-// The program over args, stopped by timeout should it ever wait; the log
+// The program over args, stopped after 20 seconds should it ever wait; the log
 // (with -logall) names every file handed to the pipeline.
 struct Scan {
   RunResult result;
@@ -50,10 +52,10 @@ Scan RunScan(const TempDir& dir, std::vector<std::string> args, bool as_nobody =
   std::string log = dir / "scan.log";
   ::unlink(log.c_str());
   if (as_nobody) ::chmod(dir.path().c_str(), 0777);  // for the log
-  args.insert(args.begin(), {"20", VARNOX_BINARY});
   args.push_back("-stdout");
   args.push_back("-log=" + log);
-  o.program = "/usr/bin/timeout";
+  o.program = VARNOX_BINARY;
+  o.timeout_seconds = 20;
   Scan s;
   s.result = testing::Run(args, o);
   std::string text = ReadFile(log);
@@ -298,6 +300,96 @@ TEST(Walk, RootSkipsItsProcOnly) {
   EXPECT_EQ(text.find("p.com"), std::string::npos);
 }
 
+// What the walk hands on, in order, and where the process stood each time;
+// on_file runs after each file is recorded, on the walk's own thread.
+class RecordingSink : public WalkSink {
+ public:
+  bool File(const std::string& path, std::int64_t, ListedAs, std::string_view,
+            const std::shared_ptr<const OpenDirectory>&) override {
+    files.push_back(path);
+    char here[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/cwd", here, sizeof here);
+    working_directories.emplace_back(here, n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (on_file) on_file(path);
+    return true;
+  }
+  void Error(WalkError, const std::string& path, int) override { errors.push_back(path); }
+  void Skipped(const std::string&, std::int64_t, SkipReason) override {}
+
+  std::function<void(const std::string&)> on_file;
+  std::vector<std::string> files, errors, working_directories;
+};
+
+std::string WorkingDirectory() {
+  char here[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/cwd", here, sizeof here);
+  return n > 0 ? std::string(here, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The walk reaches every level through descriptors: the process's working
+// directory (which relative names of the run, and every other thread, rely
+// on) stays where it was, however deep the tree.
+TEST(Walk, TheWorkingDirectoryNeverChanges) {
+  TempDir dir;
+  std::string t = dir.Mkdir("tree");
+  std::vector<std::string> expected;
+  std::string level = "tree";
+  for (const char* name : {"one", "two", "three", "four", "five"}) {
+    level += std::string("/") + name;
+    expected.push_back(dir.Write(level + "/f.txt", "x"));
+  }
+  const std::string before = WorkingDirectory();
+  ASSERT_FALSE(before.empty());
+  RecordingSink sink;
+  Options none;
+  WalkFilter filter(none);
+  EXPECT_TRUE(ScanTree(t, false, filter, sink));
+  std::sort(sink.files.begin(), sink.files.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(sink.files, expected);
+  EXPECT_TRUE(sink.errors.empty());
+  for (const std::string& during : sink.working_directories) EXPECT_EQ(during, before);
+  EXPECT_EQ(WorkingDirectory(), before);
+}
+
+// While the walk is inside tree/a/b, b is moved away and a link to a
+// directory outside the tree put in its place. The rest of b is still
+// walked, under the names the walk showed for it, and nothing of the link's
+// target is reached: the walk never looks the path up again. The outside
+// directory is marked as the run's own, so that the link itself, should
+// the listing of a meet it, is not walked either; whatever of it still came
+// through went by a path looked up again.
+TEST(HostileTree, ADirectorySwappedForALinkMidWalkKeepsTheWalkInTheTree) {
+  TempDir dir;
+  std::string t = dir.Mkdir("tree");
+  std::string b = dir.Mkdir("tree/a/b");
+  std::vector<std::string> expected = {dir.Write("tree/a/b/c/in_c.txt", "c"),
+                                       dir.Write("tree/a/b/d/in_d.txt", "d")};
+  std::string outside = dir.Mkdir("outside");
+  dir.Write("outside/c/outside.txt", "o");
+  dir.Write("outside/d/outside.txt", "o");
+  struct stat st;
+  ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+  RunIdentities identities;
+  identities.AddOwn(FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+  Options none;
+  WalkFilter filter(none, &identities);
+
+  RecordingSink sink;
+  bool swapped = false;
+  sink.on_file = [&](const std::string& path) {
+    if (swapped || !path.starts_with(b + "/")) return;
+    swapped = true;
+    ASSERT_EQ(::rename(b.c_str(), (dir / "moved").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), b.c_str()), 0);
+  };
+  EXPECT_TRUE(ScanTree(t, false, filter, sink));
+  ASSERT_TRUE(swapped);
+  std::sort(sink.files.begin(), sink.files.end());
+  EXPECT_EQ(sink.files, expected);
+  EXPECT_TRUE(sink.errors.empty()) << sink.errors.front();
+}
+
 TEST(Mask, EntriesMatchingTheMask) {
   TempDir dir;
   std::string t = dir.Mkdir("tree");
@@ -311,8 +403,9 @@ TEST(Mask, EntriesMatchingTheMask) {
   RunOptions o = testing::ScanRunOptions(dir);
   o.cwd = t;
   o.env = {"PATH=" + dir.path() + ":" + std::getenv("PATH")};  // the signature files
-  o.program = "/usr/bin/timeout";
-  RunResult r = testing::Run({"20", VARNOX_BINARY, "-file=*.com", "-stdout"}, o);
+  o.program = VARNOX_BINARY;
+  o.timeout_seconds = 20;
+  RunResult r = testing::Run({"-file=*.com", "-stdout"}, o);
   EXPECT_EQ(r.exit_code, 5);
   EXPECT_NE(r.out.find(FilesCheckedLine(2, "  0")), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("a.com" + std::string(43, ' ') + NoteFor(40)), std::string::npos);
@@ -532,9 +625,10 @@ TEST(HostileTree, LogMustBeARegularFile) {
   std::string fifo = dir / "log.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   RunOptions o = testing::ScanRunOptions(dir);
-  o.program = "/usr/bin/timeout";
+  o.program = VARNOX_BINARY;
+  o.timeout_seconds = 20;
   for (const std::string& log : {fifo, std::string("/dev/full"), std::string("/dev/null")}) {
-    RunResult r = testing::Run({"20", VARNOX_BINARY, t, "-log=" + log}, o);
+    RunResult r = testing::Run({t, "-log=" + log}, o);
     EXPECT_EQ(r.exit_code, 8) << log << "\n" << r.out;
     EXPECT_NE(r.out.find("File: " + log + " not found or access denied!"), std::string::npos) << r.out;
   }

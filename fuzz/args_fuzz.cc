@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "scanner/options.h"
+#include "cli/parse_options.h"
 
 namespace {
 
@@ -60,19 +60,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (nul == std::string::npos) break;
     begin = nul + 1;
   }
-  ::setenv("kommandofuzz", parts[0].c_str(), 1);
-  std::vector<std::string> args = {"/x/kommandofuzz"};
+  ::setenv("varnoxfuzz", parts[0].c_str(), 1);
+  std::vector<std::string> args = {"/x/varnoxfuzz"};
   args.insert(args.end(), parts.begin() + 1, parts.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  varnox::TKommandoZeile k(static_cast<int>(args.size()), argv.data());
+  varnox::CommandLine k(static_cast<int>(args.size()), argv.data());
   std::vector<std::string> given = varnox::SplitVariableText(parts[0]);
   for (std::size_t i = 1; i < args.size(); ++i)
     if (!AllBlank(args[i])) given.push_back(args[i]);
   if (k.Words() != given) __builtin_trap();
-  if (k.Strings() > k.Params()) __builtin_trap();
+  if (k.plain_word_count() > k.word_count()) __builtin_trap();
   for (const char* name : {"Log", "LogAll", "LogDel", "Heur", "All", "Del", "File", "List", "?"}) {
     bool has = k.HasSwitch(name);
     std::string value = k.SwitchValue(name);

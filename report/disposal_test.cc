@@ -129,10 +129,9 @@ bool Has(const std::string& text, const std::string& part) {
 RunResult Varnox(const TempDir& dir, std::vector<std::string> args,
                  const std::string& shell_prefix = "") {
   RunOptions o = testing::ScanRunOptions(dir);
-  args.insert(args.begin(), {"20", testing::ProgramUnderTest()});
-  o.program = "/usr/bin/timeout";
+  o.timeout_seconds = 20;
   if (!shell_prefix.empty()) {
-    std::string command = shell_prefix + "; exec /usr/bin/timeout";
+    std::string command = shell_prefix + "; exec '" + o.program + "'";
     for (const std::string& a : args) command += " '" + a + "'";
     o.program = "/bin/sh";
     args = {"-c", command};

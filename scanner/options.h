@@ -11,8 +11,6 @@
 
 namespace varnox {
 
-class TKommandoZeile;
-
 struct Options {
   std::string param_text;     // the joined parameters, shown as the command line
   std::string first_path;     // the first target; empty when none is named
@@ -50,13 +48,6 @@ struct Options {
   // run with exit 7 before anything is scanned; empty when all is well.
   std::string error;
 };
-
-// The default thread count: the online processors, at most 8.
-int DefaultThreads();
-
-// Reads every option from the parameters, by the switch rules of
-// TKommandoZeile (case-insensitive prefixes, "-x-" off, "-x+" on).
-Options ParseOptions(const TKommandoZeile& k);
 
 }  // namespace varnox
 

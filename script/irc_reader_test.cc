@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "testing/test_support.h"
 #include "text/text.h"
 
 namespace varnox {
@@ -163,13 +164,7 @@ TEST(ReadIrcLine, SameLinesAsAByteByByteReading) {
 
 class IrcInputFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/varnox_irc_reader_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  testing::TempDir dir_;
 };
 
 TEST_F(IrcInputFile, FileThatShrinksWhileReadEndsAtItsNewEnd) {
@@ -194,7 +189,7 @@ TEST_F(IrcInputFile, FileThatShrinksWhileReadEndsAtItsNewEnd) {
 }
 
 TEST_F(IrcInputFile, ReadErrorEndsTheInputAndStaysPending) {
-  int fd = ::open(dir_.c_str(), O_RDONLY);  // reading a directory fails
+  int fd = ::open(dir_.path().c_str(), O_RDONLY);  // reading a directory fails
   ASSERT_GE(fd, 0);
   {
     IrcInput in(fd);

@@ -11,6 +11,7 @@
 
 #include "bytes/byte_file.h"
 #include "sigfiles/sig_test_support.h"
+#include "testing/test_support.h"
 
 namespace varnox {
 namespace {
@@ -57,16 +58,8 @@ const std::string kDropperLine = "n0=on 1:text:*:#:/dcc send $nick c:\\mirc\\x.e
 
 class IrcScanFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/varnox_irc_scan_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Write(const std::string& name, const std::string& text) {
-    std::string path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    return dir_.Write(name, text);
   }
   // The scanner's verdict on the file, as the pipeline opens it, with a
   // lookup that names nothing.
@@ -76,7 +69,7 @@ class IrcScanFile : public ::testing::Test {
     LookupProbe none;
     return ScanIrcFile(file, none);
   }
-  std::filesystem::path dir_;
+  testing::TempDir dir_;
 };
 
 TEST_F(IrcScanFile, ScriptSectionWithADccDropperIsNamedWithItsBytes) {
@@ -124,9 +117,9 @@ TEST_F(IrcScanFile, RuleVerdictForms) {
 
 TEST_F(IrcScanFile, FilesThatCannotBeReadGiveNothing) {
   IrcScanState end;
-  EXPECT_FALSE(ScanIrcPath((dir_ / "missing.ini").string(), end));
-  EXPECT_EQ(IrcSearchText((dir_ / "missing.ini").string()).view(), "");
-  EXPECT_EQ(IrcSearchText(dir_.string()).view(), "");  // a directory: the first read fails
+  EXPECT_FALSE(ScanIrcPath(dir_ / "missing.ini", end));
+  EXPECT_EQ(IrcSearchText(dir_ / "missing.ini").view(), "");
+  EXPECT_EQ(IrcSearchText(dir_.path()).view(), "");  // a directory: the first read fails
   EXPECT_EQ(IrcSearchText(Write("empty.bat", "")).view(), "");
 }
 

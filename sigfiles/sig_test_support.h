@@ -1,16 +1,15 @@
-// Helpers for the signature tests: a temporary directory per test, signature
-// files written into it, and a signature set read from it alone.
+// Helpers for the signature tests: a temporary directory per test (the shared
+// TempDir), signature files written into it, and a signature set read from
+// it alone.
 #ifndef VARNOX_SIGFILES_SIG_TEST_SUPPORT_H_
 #define VARNOX_SIGFILES_SIG_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,15 +18,11 @@
 #include "sigfiles/sigdb.h"
 #include "sigfiles/signame.h"
 #include "sigfiles/signature_set.h"
+#include "testing/test_support.h"
 
 namespace varnox::testing_support {
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+inline std::string ReadAll(const std::string& path) { return varnox::testing::ReadFile(path); }
 
 inline void WriteAll(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -71,16 +66,9 @@ class SetNames : public SignatureLookup {
 // own names in dir, and looks nowhere else.
 class SigDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/varnox_sig_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::string Write(const std::string& name, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(Path(name)).parent_path());
-    WriteAll(Path(name), bytes);
+    temp_.Write(name, bytes);
     // Signature files others may write are refused, whatever the umask.
     ::chmod(Path(name).c_str(), 0644);
     return Path(name);
@@ -90,7 +78,8 @@ class SigDirTest : public ::testing::Test {
   // Reads the directory's signature files into set_.
   SignatureSet::LoadResult Load() { return set_.Load(Search()); }
 
-  std::string dir_;
+  varnox::testing::TempDir temp_;
+  std::string dir_ = temp_.path();
   SignatureSet set_;
 };
 

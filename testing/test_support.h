@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -125,11 +126,15 @@ struct RunOptions {
   std::string program = ProgramUnderTest();
   bool as_nobody = false;           // run as the unprivileged user 65534
   int stdout_fd = -1;               // on a terminal: standard output goes here instead
+  // Run ends the program, and everything it started, after this many
+  // seconds; 0 waits for as long as it runs.
+  int timeout_seconds = 0;
 };
 
 struct RunResult {
-  int exit_code = -1;  // 128 + signal when killed
+  int exit_code = -1;  // 128 + signal when killed; 124 when the time ran out
   std::string out;
+  bool timed_out = false;
 };
 
 namespace internal {
@@ -203,13 +208,18 @@ inline int DecodeStatus(int status) {
 
 }  // namespace internal
 
-// Runs the program with standard output on a pipe.
+// Runs the program with standard output on a pipe. With a time-out the
+// program runs in a process group of its own, which is killed when the time
+// runs out: a program that hangs, and whatever it started, ends there, and
+// the run reports it as timed_out with exit code 124, as timeout(1) would.
 inline RunResult Run(const std::vector<std::string>& args, const RunOptions& o = RunOptions()) {
   if (o.as_nobody) internal::ProgramForNobody();  // made before the fork
   int out[2], in[2];
   if (::pipe(out) != 0 || ::pipe(in) != 0) std::abort();
+  const bool limited = o.timeout_seconds > 0;
   pid_t pid = ::fork();
   if (pid == 0) {
+    if (limited) ::setpgid(0, 0);
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     // Only standard input and output may hold the pipes: a process the
@@ -220,21 +230,77 @@ inline RunResult Run(const std::vector<std::string>& args, const RunOptions& o =
     ::close(out[0]);
     internal::ExecChild(args, o);
   }
+  if (pid < 0) std::abort();
+  // Set from both sides, so that the group exists whichever runs first.
+  if (limited) ::setpgid(pid, pid);
   ::close(in[0]);
   ::close(out[1]);
   ::signal(SIGPIPE, SIG_IGN);
-  if (!o.stdin_text.empty()) {
-    ssize_t ignored = ::write(in[1], o.stdin_text.data(), o.stdin_text.size());
-    (void)ignored;
-  }
-  ::close(in[1]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeout_seconds);
   RunResult r;
+  // Standard input is fed while the output is read, so that neither side
+  // waits for the other.
+  std::size_t fed = 0;
+  int input = in[1];
+  if (o.stdin_text.empty()) {
+    ::close(input);
+    input = -1;
+  } else {
+    ::fcntl(input, F_SETFL, ::fcntl(input, F_GETFL) | O_NONBLOCK);
+  }
   char buf[65536];
-  ssize_t n;
-  while ((n = ::read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<std::size_t>(n));
+  while (true) {
+    int wait_ms = -1;
+    if (limited) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) {
+        r.timed_out = true;
+        break;
+      }
+      wait_ms = static_cast<int>(left);
+    }
+    struct pollfd p[2] = {{out[0], POLLIN, 0}, {input, POLLOUT, 0}};
+    int ready = ::poll(p, input >= 0 ? 2 : 1, wait_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    if (input >= 0 && (p[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+      ssize_t n = ::write(input, o.stdin_text.data() + fed, o.stdin_text.size() - fed);
+      if (n > 0) fed += static_cast<std::size_t>(n);
+      if (n < 0 && errno != EAGAIN && errno != EINTR) fed = o.stdin_text.size();
+      if (fed == o.stdin_text.size()) {
+        ::close(input);
+        input = -1;
+      }
+    }
+    if ((p[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+      ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n > 0) {
+        r.out.append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        break;  // the end of the output
+      }
+    }
+  }
+  if (input >= 0) ::close(input);
   ::close(out[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (limited) {
+    // The output may end before the program does: it is waited for until
+    // the same deadline.
+    while (!r.timed_out && ::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) r.timed_out = true;
+      else ::usleep(1000);
+    }
+    if (r.timed_out) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      r.exit_code = 124;
+      return r;
+    }
+  } else {
+    ::waitpid(pid, &status, 0);
+  }
   r.exit_code = internal::DecodeStatus(status);
   return r;
 }
