@@ -59,7 +59,7 @@ la_int64_t SkipAhead(struct archive*, void* state_ptr, la_int64_t request) {
   return static_cast<la_int64_t>(n);
 }
 
-void EnableFormat(struct archive* a, ContainerKind kind) {
+void EnableFormat(struct archive* a, ContainerKind kind, bool raw_only) {
   archive_read_support_filter_none(a);
   switch (kind) {
     case ContainerKind::kZip: archive_read_support_format_zip(a); break;
@@ -76,15 +76,17 @@ void EnableFormat(struct archive* a, ContainerKind kind) {
     default:
       // A compressed stream: only the in-library decompressors (never one
       // that runs an outside program), then a tar or cpio inside, else the
-      // stream is one file.
+      // stream is one file. raw_only reads it as one file whatever it holds.
       archive_read_support_filter_gzip(a);
       archive_read_support_filter_bzip2(a);
       archive_read_support_filter_xz(a);
       archive_read_support_filter_lzma(a);
       archive_read_support_filter_zstd(a);
       archive_read_support_filter_compress(a);
-      archive_read_support_format_tar(a);
-      archive_read_support_format_cpio(a);
+      if (!raw_only) {
+        archive_read_support_format_tar(a);
+        archive_read_support_format_cpio(a);
+      }
       archive_read_support_format_raw(a);
       break;
   }
@@ -144,7 +146,15 @@ struct ArchiveCloser {
 
 }  // namespace
 
-void ReadArchive(Walk& walk, const Source& source, ContainerKind kind, const std::string& path, unsigned level) {
+namespace {
+
+// One read of the container; true when it was read as a tar or cpio that
+// ended before its first member. A tar reader takes a stream that begins
+// with zero blocks for an empty archive, so a compressed file whose bytes
+// begin with zeros (a disk image, or anything hidden behind them) would
+// give nothing at all: the caller reads such a stream again as one file.
+bool ReadArchiveAs(Walk& walk, const Source& source, ContainerKind kind, const std::string& path,
+                   unsigned level, bool raw_only) {
   const Limits& limits = walk.limits();
   Level& here = walk.LevelAt(level);
   if (!source.data && here.block.size() < (64u << 10)) here.block.resize(64u << 10);
@@ -152,34 +162,36 @@ void ReadArchive(Walk& walk, const Source& source, ContainerKind kind, const std
   struct archive* a = archive_read_new();
   if (!a) {
     walk.Report(path, "corrupt or truncated archive");
-    return;
+    return false;
   }
   ArchiveCloser closer{a};
-  EnableFormat(a, kind);
+  EnableFormat(a, kind, raw_only);
   archive_read_set_read_callback(a, ReadBlock);
   archive_read_set_seek_callback(a, SeekTo);
   archive_read_set_skip_callback(a, SkipAhead);
   archive_read_set_callback_data(a, &state);
   if (archive_read_open1(a) != ARCHIVE_OK) {
     walk.Report(path, ErrorReason(a, state));
-    return;
+    return false;
   }
   std::uint64_t members = 0;
   std::vector<std::uint8_t>& chunk = walk.Chunk();
   for (;;) {
     struct archive_entry* entry = nullptr;
     int r = archive_read_next_header(a, &entry);
-    if (r == ARCHIVE_EOF) return;
+    if (r == ARCHIVE_EOF)
+      return members == 0 && archive_filter_count(a) > 1 &&
+             (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_RAW;
     if (r < ARCHIVE_WARN) {
       if (archive_read_has_encrypted_entries(a) == 1 && r == ARCHIVE_FATAL && members == 0)
         walk.Report(path, "encrypted archive");
       else
         walk.Report(path, ErrorReason(a, state));
-      if (r == ARCHIVE_FATAL || r == ARCHIVE_RETRY) return;
+      if (r == ARCHIVE_FATAL || r == ARCHIVE_RETRY) return false;
     }
     if (++members > limits.max_members) {
       walk.Report(path, "more than " + std::to_string(limits.max_members) + " members");
-      return;
+      return false;
     }
     if (r < ARCHIVE_WARN) continue;
     if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr) continue;
@@ -224,36 +236,42 @@ void ReadArchive(Walk& walk, const Source& source, ContainerKind kind, const std
     std::string damage = damaged ? ErrorReason(a, state) : "";
     if (damaged) walk.LevelAt(level).cut = true;
     if (walk.LevelAt(level).size > 0 || !damaged) walk.Deliver(member_path, level);
-    if (walk.stopped()) return;
+    if (walk.stopped()) return false;
     if (ratio_cut) walk.Report(member_path, "compression ratio above " + std::to_string(limits.max_ratio));
     walk.ReportTake(member_path, take);
     if (damaged) {
       walk.Report(member_path, damage);
-      if (got == ARCHIVE_FATAL) return;
+      if (got == ARCHIVE_FATAL) return false;
     }
-    if (walk.Done()) return;
+    if (walk.Done()) return false;
     // Past the rest of a cut member: a seek where the format allows it,
     // else decompressed and thrown away, bounded by the total.
     if (take != Take::kAll || ratio_cut) {
       if (CheapSkip(a)) {
         if (archive_read_data_skip(a) == ARCHIVE_FATAL) {
           walk.Report(path, ErrorReason(a, state));
-          return;
+          return false;
         }
       } else {
         while ((got = archive_read_data(a, chunk.data(), chunk.size())) > 0) {
           if (walk.Discard(static_cast<std::size_t>(got)) != Take::kAll) {
             walk.ReportTake(path, Take::kTotalFull);
-            return;
+            return false;
           }
         }
         if (got == ARCHIVE_FATAL) {
           walk.Report(path, ErrorReason(a, state));
-          return;
+          return false;
         }
       }
     }
   }
+}
+
+}  // namespace
+
+void ReadArchive(Walk& walk, const Source& source, ContainerKind kind, const std::string& path, unsigned level) {
+  if (ReadArchiveAs(walk, source, kind, path, level, false)) ReadArchiveAs(walk, source, kind, path, level, true);
 }
 
 }  // namespace varnox::container

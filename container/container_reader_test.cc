@@ -123,13 +123,19 @@ TEST(ContainerArchive, SingleCompressedFilesAreOneMember) {
       {"lzma", Compress("lzma", payload), {"data"}},
       {"compress", Compress("compress", payload), {"data"}},
       {"a zip in gzip", Compress("gzip", zip), {"data", "data//run.com"}},
+      // Zero blocks first read as an empty tar; the stream is still a file.
+      {"gzip of zeros, then bytes", Compress("gzip", std::string(2048, '\0') + payload), {"data"}},
+      {"xz of zeros, then bytes", Compress("xz", std::string(4096, '\0') + payload), {"data"}},
   };
   ContainerReader reader;
   for (const Case& c : cases) {
     RecordingVisitor v;
     EXPECT_EQ(ReadAll(reader, c.bytes, v), ReadStatus::kComplete) << c.what << "\n" << v.Reports();
     EXPECT_EQ(v.Paths(), c.paths) << c.what;
-    if (!v.members.empty()) EXPECT_EQ(v.members[0].bytes, c.paths.size() == 1 ? payload : zip) << c.what;
+    std::string expected = c.paths.size() == 1 ? payload : zip;
+    if (c.bytes.size() > 0 && std::string(c.what).find("zeros") != std::string::npos)
+      expected = std::string(c.what[0] == 'g' ? 2048 : 4096, '\0') + payload;
+    if (!v.members.empty()) EXPECT_EQ(v.members[0].bytes, expected) << c.what;
   }
 }
 

@@ -21,7 +21,7 @@ struct TestEntry {
   std::string name;
   std::string bytes;
   unsigned type = AE_IFREG;
-  std::string link;  // the target of a symbolic link
+  std::string link = {};  // the target of a symbolic link
 };
 
 // An archive in the libarchive format named `format` ("zip", "7zip",
