@@ -114,6 +114,7 @@ TEST(ContainerArchive, SingleCompressedFilesAreOneMember) {
     const char* what;
     std::string bytes;
     std::vector<std::string> paths;
+    std::string first = {};  // the first member's bytes when not the payload or the zip
   } cases[] = {
       {"gzip", Compress("gzip", payload), {"data"}},
       {"gzip storing a name", testing::GzipWithName("./dir/run.com", payload), {"dir/run.com"}},
@@ -124,18 +125,20 @@ TEST(ContainerArchive, SingleCompressedFilesAreOneMember) {
       {"compress", Compress("compress", payload), {"data"}},
       {"a zip in gzip", Compress("gzip", zip), {"data", "data//run.com"}},
       // Zero blocks first read as an empty tar; the stream is still a file.
-      {"gzip of zeros, then bytes", Compress("gzip", std::string(2048, '\0') + payload), {"data"}},
-      {"xz of zeros, then bytes", Compress("xz", std::string(4096, '\0') + payload), {"data"}},
+      {"gzip of zeros, then bytes", Compress("gzip", std::string(2048, '\0') + payload), {"data"},
+       std::string(2048, '\0') + payload},
+      {"xz of zeros, then bytes", Compress("xz", std::string(4096, '\0') + payload), {"data"},
+       std::string(4096, '\0') + payload},
   };
   ContainerReader reader;
   for (const Case& c : cases) {
     RecordingVisitor v;
     EXPECT_EQ(ReadAll(reader, c.bytes, v), ReadStatus::kComplete) << c.what << "\n" << v.Reports();
     EXPECT_EQ(v.Paths(), c.paths) << c.what;
-    std::string expected = c.paths.size() == 1 ? payload : zip;
-    if (c.bytes.size() > 0 && std::string(c.what).find("zeros") != std::string::npos)
-      expected = std::string(c.what[0] == 'g' ? 2048 : 4096, '\0') + payload;
-    if (!v.members.empty()) EXPECT_EQ(v.members[0].bytes, expected) << c.what;
+    std::string expected = !c.first.empty() ? c.first : c.paths.size() == 1 ? payload : zip;
+    if (!v.members.empty()) {
+      EXPECT_EQ(v.members[0].bytes, expected) << c.what;
+    }
   }
 }
 
@@ -294,8 +297,9 @@ TEST(ContainerDamage, CutAndFlippedArchivesAreReported) {
     for (const auto& [path, reason] : v.reports)
       EXPECT_TRUE(reason == "corrupt or truncated archive" || reason == "unsupported compression method")
           << c.what << ": " << reason;
-    for (const testing::SeenMember& m : v.members)
+    for (const testing::SeenMember& m : v.members) {
       if (!m.cut) EXPECT_EQ(m.bytes, m.path == "first.txt" ? entries[0].bytes : entries[1].bytes) << c.what;
+    }
   }
 }
 

@@ -66,7 +66,8 @@ inline std::string Compress(const char* filter, const std::string& bytes) {
   return MakeArchive("raw", {{"data", bytes}}, {filter});
 }
 
-inline std::uint32_t Crc32(std::string_view bytes) {
+// The CRC-32 a gzip trailer stores (the zlib polynomial).
+inline std::uint32_t GzipCrc(std::string_view bytes) {
   std::uint32_t crc = 0xFFFFFFFFu;
   for (unsigned char c : bytes) {
     crc ^= c;
@@ -96,7 +97,7 @@ inline std::string GzipWithName(const std::string& stored_name, const std::strin
   auto le32 = [&](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
   };
-  le32(Crc32(bytes));
+  le32(GzipCrc(bytes));
   le32(static_cast<std::uint32_t>(bytes.size()));
   return out;
 }
