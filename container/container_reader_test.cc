@@ -298,7 +298,9 @@ TEST(ContainerDamage, CutAndFlippedArchivesAreReported) {
       EXPECT_TRUE(reason == "corrupt or truncated archive" || reason == "unsupported compression method")
           << c.what << ": " << reason;
     for (const testing::SeenMember& m : v.members) {
-      if (!m.cut) EXPECT_EQ(m.bytes, m.path == "first.txt" ? entries[0].bytes : entries[1].bytes) << c.what;
+      if (!m.cut) {
+        EXPECT_EQ(m.bytes, m.path == "first.txt" ? entries[0].bytes : entries[1].bytes) << c.what;
+      }
     }
   }
 }
