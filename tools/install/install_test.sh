@@ -51,6 +51,10 @@ for program in varnox varnox-sig; do
   ! grep -q -e '\.symtab' -e '\.debug_' <<< "$sections" || fail "/usr/bin/$program in $deb is not stripped"
 done
 # The changelog's latest entry is this version.
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libarchive13 libgmime-3.0-0; do
+  grep -q "$library" <<< "$depends" || fail "$deb does not depend on $library: $depends"
+done
 version=$(dpkg-deb -f "$deb" Version)
 entry=$(gzip -dc "$work/root/usr/share/doc/varnox/changelog.gz" | head -1)
 [[ $entry == "varnox ($version) "* ]] || fail "changelog.gz begins with '$entry', the package is $version"
