@@ -1,6 +1,8 @@
-// Container members in the report, end to end with the real program: member lines on the
-// console and in the log, JSON members, statistics, exit codes, -del/-move of the whole file,
-// what could not be examined, -nounpack, and a stop in the middle of an archive.
+// Container members in the report, end to end with the real program.
+//
+// Member lines on the console and in the log, JSON members, statistics, exit
+// codes, -del/-move of the whole file, what could not be examined, -nounpack,
+// and a stop in the middle of an archive.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -219,6 +221,26 @@ TEST_F(Members, AMailboxShowsEachAttachment) {
         << lines[i];
 }
 
+// Clean members are shown where clean files are: in the log under -logall.
+// A container is called clean only when all of it is; -quiet keeps member
+// findings.
+TEST_F(Members, CleanMembersAreLoggedUnderLogAllAndFindingsSurviveQuiet) {
+  std::string holder = dir_.Write("tree/a.zip", MakeArchive("zip", {{"readme.txt", Plain(300, 8)},
+                                                                     {"eicar.com", Eicar()}}));
+  std::string clean = dir_.Write("tree/clean.zip", MakeArchive("zip", {{"a.txt", Plain(300, 9)}}));
+  std::string log = dir_ / "v.log";
+  RunResult r = Scan(dir_, {t_, "-logall", "-log=" + log, "-quiet"});
+  EXPECT_EQ(r.exit_code, 5) << r.out;
+  std::string logged = ReadFile(log);
+  EXPECT_TRUE(Has(logged, "\n" + clean + "\t- OK? -\n" + clean + "//a.txt\t- OK? -\n")) << logged;
+  EXPECT_TRUE(Has(logged, "\n" + holder + "//readme.txt\t- OK? -\n" + holder + "//eicar.com\t" +
+                              kEicarVerdict + "\n"))
+      << logged;
+  EXPECT_FALSE(Has(logged, holder + "\t- OK? -")) << logged;
+  // The console under -quiet: the one finding line and nothing else.
+  EXPECT_EQ(r.out, ConsoleLine(holder + "//eicar.com", kEicarVerdict)) << r.out;
+}
+
 // Names inside an archive are the archive maker's: their control bytes are
 // shown escaped like any file name's, so a member cannot forge a log line
 // or drive the terminal; JSON keeps the exact bytes.
@@ -350,7 +372,9 @@ TEST_F(Members, WhatCouldNotBeExaminedIsSaidAndGivesExit3) {
     std::string logged = ReadFile(log);
     EXPECT_TRUE(Has(logged, "\n" + file + c.member + "\tNot examined: " + c.reason + "\n")) << logged;
     EXPECT_TRUE(Has(r.out, ConsoleLine(file + c.member, "Not examined: " + c.reason))) << r.out;
-    EXPECT_NE(testing::StatLine(r.out, "Archive members not examined"), "") << r.out;
+    EXPECT_EQ(testing::StatLine(r.out, "Archive members not examined"),
+              StatisticsLine("Archive members not examined", "1"))
+        << r.out;
     std::string objects = ReadFile(dir / "out.json");
     std::string member = c.member.empty() ? "" : ",\"member\":" + JsonString(c.member.substr(2));
     EXPECT_TRUE(Has(objects, "{\"kind\":\"error\",\"path\":" + JsonString(file) + member +
