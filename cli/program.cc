@@ -65,6 +65,13 @@ const char* const kUsageLines[] = {
     "-move=dir          Moves infected files into the quarantine directory dir",
     "-version           Shows the version line",
     "-quiet             Writes only findings and files not examined, e.g. for cron",
+    "-nounpack          Scans archives, compressed files and mail as bytes, unopened",
+    "-unpackdepth=N     Opens N levels of containers, the file on disk first, default 16",
+    "-unpacksize=size   Reads at most size of one member, default 100M",
+    "-unpacktotal=size  Reads at most size of all members of one file, default 1G",
+    "-unpackcount=N     Reads at most N members of one container, default 100000",
+    "-unpackratio=N     Cuts a member over N times its packed size, default 1000",
+    "-unpackcheck=size  Checks that ratio once a member reached size, default 10M",
     "--help --version   The same as -help and -version",
 };
 
@@ -159,13 +166,13 @@ struct Exit {
 using Outcome = std::optional<Exit>;
 
 // The exit code of a scan that ran to its statistics. Exit 0 means every
-// file was examined and nothing was found: a stopped scan that found nothing
-// is no clean result, and a report that did not reach its log or its JSON
-// file is no complete run.
+// file (and every member of a container) was examined and nothing was
+// found: a stopped scan that found nothing is no clean result, and a report
+// that did not reach its log or its JSON file is no complete run.
 int ScanExitCode(const Totals& totals, bool stopped, bool report_failed) {
   if (report_failed) return 8;
   if (totals.files_found >= 1) return 5;
-  return stopped || totals.files_not_examined > 0 ? 3 : 0;
+  return stopped || totals.files_not_examined > 0 || totals.members_not_examined > 0 ? 3 : 0;
 }
 
 // One run of the program: it owns the console, the log and the fatal

@@ -157,8 +157,12 @@ ScanEnd ScanRun::Run(const std::function<bool(WalkSink&)>& walk) {
 // A key stops the scan only when the report is on the terminal too: piped
 // into a reader such as less, the keys belong to the reader.
 bool ScanRun::StopRequested() {
-  if (console_.OutputIsTerminal() && console_.KeyPressed()) return true;
+  if (console_.OutputIsTerminal() && console_.KeyPressed()) {
+    halt_.store(true, std::memory_order_relaxed);
+    return true;
+  }
   if (sigint_ != nullptr ? sigint_->Take() : TakePendingStop()) {
+    halt_.store(true, std::memory_order_relaxed);
     by_signal_ = true;
     return true;
   }
@@ -173,9 +177,14 @@ bool ScanRun::SignalledMeanwhile() {
 
 ScanEnd ScanRun::RunSequential(const std::function<bool(WalkSink&)>& walk) {
   FileScanner scanner(options_, signatures_);
+  scanner.set_stop(&halt_);
   SequentialSink sink(scanner, reporter_, [this] { return StopRequested(); },
                       sigint_ != nullptr ? sigint_->requested() : nullptr);
+  // The walk and the scan share this thread: only the signal watcher can
+  // reach a scan in the middle of a container.
+  if (sigint_ != nullptr) sigint_->OnSignal([this] { halt_.store(true, std::memory_order_relaxed); });
   walk(sink);
+  if (sigint_ != nullptr) sigint_->OnSignal(nullptr);
   if (sink.end() == ScanEnd::kComplete && SignalledMeanwhile()) return ScanEnd::kStopped;
   return sink.end();
 }
@@ -194,6 +203,7 @@ ScanEnd ScanRun::RunParallel(const std::function<bool(WalkSink&)>& walk) {
   for (std::size_t i = 0; i < wanted; ++i) {
     scanners.push_back(std::make_unique<FileScanner>(options_, signatures_));
     FileScanner& scanner = *scanners.back();
+    scanner.set_stop(&halt_);
     try {
       workers.emplace_back([&window, &scanner] {
         window.ScanLoop([&scanner](const WindowItem& item) {
@@ -228,7 +238,11 @@ ScanEnd ScanRun::RunParallel(const std::function<bool(WalkSink&)>& walk) {
 
   // A stop signal ends the window at once, so that a walk that hands on
   // nothing (a list of missing names) cannot keep the reporter waiting.
-  if (sigint_ != nullptr) sigint_->OnSignal([&window] { window.Stop(); });
+  if (sigint_ != nullptr)
+    sigint_->OnSignal([this, &window] {
+      halt_.store(true, std::memory_order_relaxed);
+      window.Stop();
+    });
   ScanEnd end = ScanEnd::kComplete;
   WindowItem item;
   while (end == ScanEnd::kComplete && window.Next(&item)) {

@@ -59,6 +59,10 @@ class ScanRun {
   Console& console_;
   SigintAsStop* sigint_ = nullptr;
   std::function<void(const std::string&)> warn_;
+  // Set once the run is to stop (a stop signal, or a key seen between
+  // files): every file scanner of the run reads it between two members of
+  // a container, so that a long archive does not hold the stop up.
+  std::atomic<bool> halt_{false};
   bool stopped_ = false;
   bool by_signal_ = false;
 };

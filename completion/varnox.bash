@@ -54,6 +54,7 @@ _varnox() {
   local IFS=$' \t\n'
   local switches="-? -help --help -all -cde -del -remove -heur -file= -list= -list=- -null -log -log=
     -logall -logdel -stdout -debug -quiet -threads= -json -json= -exclude= -maxsize= -move=
+    -nounpack -unpackdepth= -unpacksize= -unpacktotal= -unpackcount= -unpackratio= -unpackcheck=
     -version --version"
   COMPREPLY=()
   if _varnox_value_word; then

@@ -38,48 +38,85 @@ void ConsoleReporter::FileVerdict(const std::string& path, std::int64_t, const S
   }
   const std::string shown = ShownName(path);
   if (verdict.not_examined != 0) {
-    NotExaminedLine(shown, verdict.not_examined);
+    NotExaminedLine(shown, "Not examined: " + std::string(std::strerror(verdict.not_examined)));
     return;
   }
-  if (!verdict.IsFinding()) {
-    if (options_.log_all) lines_.Log(shown + "\t- OK? -");
-    return;
+  const MemberVerdict* cause = verdict.ErasingMember();
+  if (verdict.IsFinding()) {
+    FindingLine(shown, verdict.text);
+    if (cause == nullptr) DisposalLines(path, disposal, nullptr);
+  } else if (options_.log_all && WhollyClean(verdict)) {
+    // Only a file that is clean with all its members is called so.
+    lines_.Log(shown + "\t- OK? -");
   }
-  Console::Loud loud(console);  // a finding and what became of it survive -quiet
+  // Each member after the file's own line, as a file of its own would be.
+  for (const MemberVerdict& m : verdict.members) {
+    const std::string member = ShownMemberName(path, m.member);
+    if (!m.not_examined.empty())
+      NotExaminedLine(member, "Not examined: " + m.not_examined);
+    else if (m.IsFinding())
+      FindingLine(member, m.text);
+    else if (options_.log_all)
+      lines_.Log(member + "\t- OK? -");
+  }
+  if (cause != nullptr) DisposalLines(path, disposal, cause);
+}
+
+// The name padded to its column, then the verdict: a finding and what
+// became of it survive -quiet.
+void ConsoleReporter::FindingLine(const std::string& shown, const Str255& text) {
+  Console& console = lines_.console();
+  Console::Loud loud(console);
   console.SetColor(15);
   console.Write(PadRightStr(ShortenPath(shown, 45), 48).view());
   console.ClearToEol();
-  if (options_.log) lines_.Log(shown + "\t" + verdict.text.str());
+  if (options_.log) lines_.Log(shown + "\t" + text.str());
   console.SetColor(12);
-  console.Write(verdict.text.view());
+  console.Write(text.view());
   console.EndLine();
   console.SetColor(7);
   console.ClearToEol();
+}
+
+// What -del or -move did to the file on disk; when a member's finding
+// made it act, one more line names that member, where the line before it
+// went (an erasure is logged only).
+void ConsoleReporter::DisposalLines(const std::string& path, const Disposal& disposal,
+                                    const MemberVerdict* cause) {
+  Console::Loud loud(lines_.console());
+  const std::string shown = ShownName(path);
+  bool log_only = false;
   switch (disposal.kind) {
     case DisposalKind::kNone:
       return;
     case DisposalKind::kOutsideTree:
       lines_.Line(" Not removed, it lies outside the scanned tree: " + shown);
-      return;
+      break;
     case DisposalKind::kNotExamined:
       lines_.Line(" Not removed, it is no longer the file that was examined: " + shown);
-      return;
+      break;
     case DisposalKind::kRemoved:
       if (options_.log) lines_.Log(" Removed: " + shown);
-      return;
+      log_only = true;
+      break;
     case DisposalKind::kRemoveFailed:
       if (options_.log) lines_.Log(" ERROR: Can not remove: " + shown);
-      return;
+      log_only = true;
+      break;
     case DisposalKind::kMoved:
       lines_.Line(" Moved to quarantine: " + ShownName(disposal.target));
-      return;
+      break;
     case DisposalKind::kMoveFailed:
       lines_.Line(" ERROR: Can not move to quarantine: " + shown);
-      return;
+      break;
     case DisposalKind::kThroughLink:
       lines_.Line(" Not removed, its path passes through a link: " + shown);
-      return;
+      break;
   }
+  if (cause == nullptr) return;
+  const std::string line = " Found in its member: " + ShownMemberName(path, cause->member);
+  if (!log_only) lines_.Line(line);
+  else if (options_.log) lines_.Log(line);
 }
 
 void ConsoleReporter::FileSkipped(const std::string& path, std::int64_t, SkipReason reason) {
@@ -87,11 +124,11 @@ void ConsoleReporter::FileSkipped(const std::string& path, std::int64_t, SkipRea
   lines_.Log(ShownName(path) + (reason == SkipReason::kExcluded ? "\t- excluded -" : "\t- too large -"));
 }
 
-// A file or directory that could not be examined: never a clean one. The
-// line has the form of a finding's, the reason where the verdict would be.
-void ConsoleReporter::NotExaminedLine(const std::string& shown, int error_number) {
+// A file, directory or member that could not be examined: never a clean
+// one. The line has the form of a finding's, the reason where the verdict
+// would be.
+void ConsoleReporter::NotExaminedLine(const std::string& shown, const std::string& text) {
   Console& console = lines_.console();
-  const std::string text = "Not examined: " + std::string(std::strerror(error_number));
   Console::Loud loud(console);
   console.SetColor(15);
   console.Write(PadRightStr(ShortenPath(shown, 45), 48).view());
@@ -112,7 +149,8 @@ void ConsoleReporter::WalkFailed(WalkError error, const std::string& path, int e
       return;
     case WalkError::kCannotEnter:
       if (options_.chdir_errors) lines_.Line("Error - Can not chdir to " + ShownName(path) + "!");
-      NotExaminedLine(ShownName(path), error_number != 0 ? error_number : EACCES);
+      NotExaminedLine(ShownName(path),
+                      "Not examined: " + std::string(std::strerror(error_number != 0 ? error_number : EACCES)));
       return;
     case WalkError::kListEntry:
       lines_.Plain("/List - Error: File problem with: " + ShownName(path));

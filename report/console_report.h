@@ -25,7 +25,9 @@ class ConsoleReporter : public Reporter {
 
  private:
   void ShowProgress(const std::string& path);
-  void NotExaminedLine(const std::string& shown, int error_number);
+  void FindingLine(const std::string& shown, const Str255& text);
+  void NotExaminedLine(const std::string& shown, const std::string& text);
+  void DisposalLines(const std::string& path, const Disposal& disposal, const MemberVerdict* cause);
 
   const Options& options_;
   ReportLines& lines_;

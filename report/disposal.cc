@@ -592,8 +592,10 @@ Disposal FindingDisposer::Dispose(const std::string& path, const ScanVerdict& ve
                                   std::string_view tree_root) const {
   Disposal d;
   // A note says that a header describes no DOS program; it names no malware.
+  // A container goes as a whole for a finding in any of its members (one
+  // cannot be cut out of it), never for notes alone.
   const bool moving = !options_.move_dir.empty();
-  if ((!options_.erase && !moving) || verdict.IsNote()) return d;
+  if ((!options_.erase && !moving) || !verdict.HoldsErasableFinding()) return d;
   if (!verdict.examined.known) {
     d.kind = DisposalKind::kNotExamined;
     return d;

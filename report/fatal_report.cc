@@ -44,6 +44,8 @@ void FatalReport::WriteJson(int code) const {
                        ",\"removed\":" + std::to_string(t.files_removed) +
                        ",\"skipped\":" + std::to_string(t.files_skipped) +
                        ",\"not_examined\":" + std::to_string(t.files_not_examined) +
+                       ",\"members_checked\":" + std::to_string(t.members_checked) +
+                       ",\"members_not_examined\":" + std::to_string(t.members_not_examined) +
                        ",\"bytes\":" + std::to_string(bytes < 0 ? 0 : bytes) +
                        ",\"stopped\":false,\"exit_code\":" + std::to_string(code) + "}\n";
   std::fputs(error.c_str(), json_);

@@ -46,6 +46,37 @@ std::string PathFields(const std::string& path) {
   return s;
 }
 
+const char* FindingKind(const Str255& verdict) {
+  return verdict.view().starts_with("Note: ")     ? "note"
+         : verdict.view().starts_with("Suspect: ") ? "suspect"
+                                                   : "finding";
+}
+
+// "member", and "member_base64" when its bytes are not UTF-8; nothing for
+// the container itself (an empty member path).
+std::string MemberFields(const std::string& member) {
+  if (member.empty()) return "";
+  std::string s = ",\"member\":" + JsonString(member);
+  if (!IsValidUtf8(member)) s += ",\"member_base64\":\"" + Base64(member) + "\"";
+  return s;
+}
+
+// What became of the file on disk: every object of a finding in it carries
+// the action, and "cause_member" names the member whose finding made
+// -del or -move act on the whole file.
+std::string ActionFields(const Disposal& disposal, const MemberVerdict* cause) {
+  std::string s = ",\"action\":\"" + std::string(DisposalName(disposal.kind)) + "\"";
+  if (disposal.kind == DisposalKind::kMoved) {
+    s += ",\"moved_to\":" + JsonString(disposal.target);
+    if (!IsValidUtf8(disposal.target)) s += ",\"moved_to_base64\":\"" + Base64(disposal.target) + "\"";
+  }
+  if (cause != nullptr && disposal.kind != DisposalKind::kNone) {
+    s += ",\"cause_member\":" + JsonString(cause->member);
+    if (!IsValidUtf8(cause->member)) s += ",\"cause_member_base64\":\"" + Base64(cause->member) + "\"";
+  }
+  return s;
+}
+
 }  // namespace
 
 void JsonReporter::Line(const std::string& object) {
@@ -81,24 +112,31 @@ void JsonReporter::FileVerdict(const std::string& path, std::int64_t size,
          JsonString(std::strerror(verdict.not_examined)) + ",\"size\":" + std::to_string(size) + "}");
     return;
   }
-  if (!verdict.IsFinding()) {
-    if (!options_.log_all) return;
+  const MemberVerdict* cause = verdict.ErasingMember();
+  if (verdict.IsFinding()) {
+    o += std::string("\"") + FindingKind(verdict.text) + "\"," + PathFields(path) + ",\"verdict\":" +
+         JsonString(verdict.text.view()) + ",\"engine\":\"" + EngineName(verdict.engine) +
+         "\",\"size\":" + std::to_string(size) + ActionFields(disposal, cause);
+    Line(o + "}");
+  } else if (options_.log_all && WhollyClean(verdict)) {
     o += "\"clean\"," + PathFields(path) + ",\"size\":" + std::to_string(size);
     Line(o + "}");
-    return;
   }
-  const char* kind = verdict.IsNote()                              ? "note"
-                     : verdict.text.view().starts_with("Suspect: ") ? "suspect"
-                                                                    : "finding";
-  o += std::string("\"") + kind + "\"," + PathFields(path) + ",\"verdict\":" +
-       JsonString(verdict.text.view()) + ",\"engine\":\"" + EngineName(verdict.engine) +
-       "\",\"size\":" + std::to_string(size) + ",\"action\":\"" + DisposalName(disposal.kind) +
-       "\"";
-  if (disposal.kind == DisposalKind::kMoved) {
-    o += ",\"moved_to\":" + JsonString(disposal.target);
-    if (!IsValidUtf8(disposal.target)) o += ",\"moved_to_base64\":\"" + Base64(disposal.target) + "\"";
+  // One object per member that a file would get one for; "path" stays the
+  // file on disk (what an action acts on), "member" says where inside it.
+  for (const MemberVerdict& m : verdict.members) {
+    std::string fields = PathFields(path) + MemberFields(m.member);
+    if (!m.not_examined.empty()) {
+      Line("{\"kind\":\"error\"," + fields + ",\"error\":\"not-examined\",\"reason\":" +
+           JsonString(m.not_examined) + "}");
+    } else if (m.IsFinding()) {
+      Line(std::string("{\"kind\":\"") + FindingKind(m.text) + "\"," + fields + ",\"verdict\":" +
+           JsonString(m.text.view()) + ",\"engine\":\"" + EngineName(m.engine) + "\"" +
+           ActionFields(disposal, cause) + "}");
+    } else if (options_.log_all) {
+      Line("{\"kind\":\"clean\"," + fields + "}");
+    }
   }
-  Line(o + "}");
 }
 
 void JsonReporter::FileSkipped(const std::string& path, std::int64_t size, SkipReason reason) {
@@ -128,7 +166,9 @@ void JsonReporter::Finished(const Totals& totals, const RunEnd& end) {
        ",\"found\":" + std::to_string(totals.files_found) +
        ",\"removed\":" + std::to_string(totals.files_removed) +
        ",\"skipped\":" + std::to_string(totals.files_skipped) +
-       ",\"not_examined\":" + std::to_string(totals.files_not_examined) + ",\"bytes\":" +
+       ",\"not_examined\":" + std::to_string(totals.files_not_examined) +
+       ",\"members_checked\":" + std::to_string(totals.members_checked) +
+       ",\"members_not_examined\":" + std::to_string(totals.members_not_examined) + ",\"bytes\":" +
        std::to_string(bytes < 0 ? 0 : bytes) + ",\"stopped\":" + (end.stopped ? "true" : "false") +
        ",\"exit_code\":" + std::to_string(end.exit_code) + "}");
 }

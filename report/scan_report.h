@@ -32,6 +32,11 @@ struct RunEnd {
   int exit_code = 0;
 };
 
+// The file and each of its members were examined and nothing was found:
+// only such a file is reported clean. A container whose own bytes are
+// clean is not, when it holds a finding or something that could not be read.
+bool WhollyClean(const ScanVerdict& verdict);
+
 // One report format.
 class Reporter {
  public:

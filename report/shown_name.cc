@@ -102,4 +102,12 @@ Str255 ShortenPath(std::string_view path, std::uint8_t n) {
   return Str255(s.substr(0, 3)) + ".." + tail;
 }
 
+std::string ShownMemberName(std::string_view path, std::string_view member) {
+  if (member.empty()) return ShownName(path);
+  std::string whole(path);
+  whole += "//";
+  whole += member;
+  return ShownName(whole);
+}
+
 }  // namespace varnox

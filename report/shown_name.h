@@ -26,6 +26,12 @@ namespace varnox {
 // as they are. The name that opens or erases the file stays untouched.
 std::string ShownName(std::string_view name);
 
+// A container member as it is shown: the container's path, "//" and the
+// member's path inside it (nested levels are joined by "//" already),
+// escaped as one name. An empty member path stands for the container
+// itself and shows its own name.
+std::string ShownMemberName(std::string_view path, std::string_view member);
+
 // The path cut to about n characters: first three, "..", and a tail that
 // starts at a directory boundary where one is near. The tail never starts
 // inside a multi-byte UTF-8 character, so that a shown name keeps no stray

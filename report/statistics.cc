@@ -44,6 +44,13 @@ void WriteStatistics(ReportLines& lines, const Totals& run, bool stopped, bool b
   if (run.files_not_examined > 0)
     lines.Line(Str255("| Files not examined ....................... ") +
                PadLeft10(run.files_not_examined));
+  // Members are no files on disk: counted apart, and shown only for a run
+  // that opened containers.
+  if (run.members_checked > 0)
+    lines.Line(Str255("| Archive members checked .................. ") + PadLeft10(run.members_checked));
+  if (run.members_not_examined > 0)
+    lines.Line(Str255("| Archive members not examined ............. ") +
+               PadLeft10(run.members_not_examined));
   lines.Line(Str255("| Scanning time needed .....................   ") +
              ElapsedText(run.elapsed_time) + "  hh:mm:ss (CPU)");
   lines.Empty();

@@ -189,7 +189,10 @@ TEST_F(ContainerScan, AStopEndsTheReadBetweenMembers) {
   for (int i = 0; i < 50; ++i) entries.push_back({"f" + std::to_string(i) + ".com", Eicar()});
   stop_ = true;
   ScanVerdict v = Scan("many.zip", MakeArchive("zip", entries));
-  EXPECT_TRUE(v.members.empty());
+  // No member was read, and the file says so instead of passing for clean.
+  EXPECT_EQ(Members(v), (std::vector<std::pair<std::string, std::string>>{
+                            {"", "not examined: scan stopped"}}));
+  EXPECT_EQ(v.members_checked, 0u);
 }
 
 }  // namespace

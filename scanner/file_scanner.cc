@@ -111,7 +111,10 @@ void FileScanner::ExamineMembers(ScanVerdict* out) {
   }
   if (kind == container::ContainerKind::kNone) return;
   MemberScan scan(*this, out);
-  reader_.Read(file_.fd(), file_.size(), kind, scan);
+  // What a stop left unread is not examined: the file is not clean for it.
+  if (reader_.Read(file_.fd(), file_.size(), kind, scan) == container::ReadStatus::kStopped &&
+      fatal_ == SigFatal::kNone)
+    out->members.push_back(MemberVerdict{"", Str255(), Engine::kNone, "scan stopped"});
 }
 
 std::shared_ptr<const HeldFile> HeldFile::Duplicate(int fd) {
