@@ -357,7 +357,7 @@ TEST_F(Members, WhatCouldNotBeExaminedIsSaidAndGivesExit3) {
   const Case cases[] = {
       {"a truncated tar.gz", cut, {}, "", "corrupt or truncated archive"},
       {"a nested zip under -unpackdepth=1", nested, {"-unpackdepth=1"}, "//inner.zip",
-       "nesting deeper than 1 levels"},
+       "nesting deeper than 1 level"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

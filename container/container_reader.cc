@@ -17,6 +17,10 @@ std::string SizeText(std::uint64_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
+std::string NestingReason(unsigned max_depth) {
+  return "nesting deeper than " + std::to_string(max_depth) + (max_depth == 1 ? " level" : " levels");
+}
+
 long long Source::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) const {
   if (offset >= size) return 0;
   n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - offset));
@@ -169,7 +173,7 @@ void Walk::Deliver(const std::string& path, unsigned level) {
   }
   if (kind == ContainerKind::kNone) return;
   if (Depth(level) + 1 >= limits_.max_depth) {
-    Report(path, "nesting deeper than " + std::to_string(limits_.max_depth) + " levels");
+    Report(path, NestingReason(limits_.max_depth));
     return;
   }
   Container(source, kind, path, level + 1);

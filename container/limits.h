@@ -31,6 +31,8 @@ struct Limits {
 
 // A byte count as the reasons print it: "1 GiB", "100 MiB", "4 KiB", "1500 bytes".
 std::string SizeText(std::uint64_t bytes);
+// The reason for a container past the depth limit: "nesting deeper than 16 levels".
+std::string NestingReason(unsigned max_depth);
 
 }  // namespace varnox::container
 

@@ -133,7 +133,7 @@ class MailWalk {
       // they count toward the depth so that no chain of them runs deep.
       if (walk_.Depth(level_) + 1 >= walk_.limits().max_depth) {
         walk_.Report(Walk::Join(path_, name),
-                     "nesting deeper than " + std::to_string(walk_.limits().max_depth) + " levels");
+                     NestingReason(walk_.limits().max_depth));
         return true;
       }
       walk_.EnterHiddenLevel();
