@@ -2,6 +2,7 @@
 #include "testing/test_support.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -31,7 +32,13 @@ TEST(RunTimeOut, AHangingProgramAndWhatItStartedAreEnded) {
   EXPECT_EQ(hung.exit_code, 124);
   std::string child = hung.out.substr(0, hung.out.find('\n'));
   ASSERT_FALSE(child.empty());
+  // The kill reaches the whole group at once, but a process takes a moment
+  // to die after it: look again for a while before calling it alive.
   char state = ProcessState(child);
+  for (int i = 0; i < 500 && state != 0 && state != 'Z'; ++i) {
+    ::usleep(10000);
+    state = ProcessState(child);
+  }
   EXPECT_TRUE(state == 0 || state == 'Z') << "the sleep still runs: " << state;
 
   RunResult ended = testing::Run({"-c", "echo done; exit 3"}, o);
