@@ -88,7 +88,7 @@ TEST_F(JsonReport, StandardOutputHoldsOneObjectPerLineAndNothingElse) {
   EXPECT_FALSE(Has(r.out, "\"kind\":\"clean\""));  // only under -logall
   EXPECT_EQ(lines.back(),
             "{\"kind\":\"totals\",\"checked\":4,\"found\":3,\"removed\":0,\"skipped\":0,"
-            "\"not_examined\":0,\"members_checked\":0,\"members_not_examined\":0,\"bytes\":194,\"stopped\":false,\"exit_code\":5}");
+            "\"not_examined\":0,\"bytes\":194,\"stopped\":false,\"exit_code\":5}");
 }
 
 TEST_F(JsonReport, LogAllAddsCleanFilesAndTheFileFormKeepsTheHumanReport) {

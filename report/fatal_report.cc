@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "report/json_report.h"
 #include "report/json_text.h"
 #include "report/report_lines.h"
 #include "report/shown_name.h"
@@ -36,18 +37,9 @@ void FatalReport::WriteJson(int code) const {
   if (!on_ || json_ == nullptr) return;
   Totals none;
   const Totals& t = totals_ != nullptr ? *totals_ : none;
-  std::int64_t bytes = static_cast<std::int64_t>(t.bytes_scanned) - 1;
   std::string error = "{\"kind\":\"error\",\"error\":\"fatal\",\"message\":" +
                       JsonString(message_) + ",\"exit_code\":" + std::to_string(code) + "}\n";
-  std::string totals = "{\"kind\":\"totals\",\"checked\":" + std::to_string(t.files_checked) +
-                       ",\"found\":" + std::to_string(t.files_found) +
-                       ",\"removed\":" + std::to_string(t.files_removed) +
-                       ",\"skipped\":" + std::to_string(t.files_skipped) +
-                       ",\"not_examined\":" + std::to_string(t.files_not_examined) +
-                       ",\"members_checked\":" + std::to_string(t.members_checked) +
-                       ",\"members_not_examined\":" + std::to_string(t.members_not_examined) +
-                       ",\"bytes\":" + std::to_string(bytes < 0 ? 0 : bytes) +
-                       ",\"stopped\":false,\"exit_code\":" + std::to_string(code) + "}\n";
+  std::string totals = TotalsJson(t, false, code) + "\n";
   std::fputs(error.c_str(), json_);
   std::fputs(totals.c_str(), json_);
   std::fflush(json_);

@@ -160,17 +160,23 @@ void JsonReporter::WalkFailed(WalkError error, const std::string& path, int erro
 }
 
 void JsonReporter::Finished(const Totals& totals, const RunEnd& end) {
+  Line(TotalsJson(totals, end.stopped, end.exit_code));
+}
+
+std::string TotalsJson(const Totals& totals, bool stopped, int exit_code) {
   // bytes_scanned starts at 1 for the statistics' sake; the bytes are one less.
   std::int64_t bytes = static_cast<std::int64_t>(totals.bytes_scanned) - 1;
-  Line("{\"kind\":\"totals\",\"checked\":" + std::to_string(totals.files_checked) +
-       ",\"found\":" + std::to_string(totals.files_found) +
-       ",\"removed\":" + std::to_string(totals.files_removed) +
-       ",\"skipped\":" + std::to_string(totals.files_skipped) +
-       ",\"not_examined\":" + std::to_string(totals.files_not_examined) +
-       ",\"members_checked\":" + std::to_string(totals.members_checked) +
-       ",\"members_not_examined\":" + std::to_string(totals.members_not_examined) + ",\"bytes\":" +
-       std::to_string(bytes < 0 ? 0 : bytes) + ",\"stopped\":" + (end.stopped ? "true" : "false") +
-       ",\"exit_code\":" + std::to_string(end.exit_code) + "}");
+  std::string members;
+  if (totals.members_checked > 0 || totals.members_not_examined > 0)
+    members = ",\"members_checked\":" + std::to_string(totals.members_checked) +
+              ",\"members_not_examined\":" + std::to_string(totals.members_not_examined);
+  return "{\"kind\":\"totals\",\"checked\":" + std::to_string(totals.files_checked) +
+         ",\"found\":" + std::to_string(totals.files_found) +
+         ",\"removed\":" + std::to_string(totals.files_removed) +
+         ",\"skipped\":" + std::to_string(totals.files_skipped) +
+         ",\"not_examined\":" + std::to_string(totals.files_not_examined) + members +
+         ",\"bytes\":" + std::to_string(bytes < 0 ? 0 : bytes) +
+         ",\"stopped\":" + (stopped ? "true" : "false") + ",\"exit_code\":" + std::to_string(exit_code) + "}";
 }
 
 }  // namespace varnox

@@ -12,6 +12,11 @@
 
 namespace varnox {
 
+// The last object of a JSON report: the run's totals and its exit code.
+// The member counts appear once a run has met a container, so that a run
+// that opens none (-nounpack, or no container in the tree) reads as before.
+std::string TotalsJson(const Totals& totals, bool stopped, int exit_code);
+
 // Findings, suspects and notes, under -logall the clean files and walk
 // errors too, and a last object with the totals. The first line that cannot
 // be written whole is reported on the console and on standard error, and no

@@ -62,7 +62,7 @@ TEST(FatalReport, MirrorsItsLinesAndEndsTheJsonReport) {
             "{\"kind\":\"error\",\"error\":\"fatal\",\"message\":\"first line second line\","
             "\"exit_code\":9}\n"
             "{\"kind\":\"totals\",\"checked\":2,\"found\":1,\"removed\":0,\"skipped\":0,"
-            "\"not_examined\":0,\"members_checked\":0,\"members_not_examined\":0,\"bytes\":80,\"stopped\":false,\"exit_code\":9}\n");
+            "\"not_examined\":0,\"bytes\":80,\"stopped\":false,\"exit_code\":9}\n");
   std::fclose(json);
 }
 
