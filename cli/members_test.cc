@@ -22,6 +22,7 @@ namespace varnox {
 namespace {
 
 using container::testing::Eicar;
+using container::testing::MailMessage;
 using container::testing::MakeArchive;
 using container::testing::Plain;
 using container::testing::TestEntry;
@@ -69,35 +70,6 @@ std::string StatisticsLine(const std::string& label, const std::string& number) 
   std::string head = "| " + label + " ";
   return head + std::string(44 - head.size(), '.') + " " + std::string(10 - number.size(), ' ') +
          number;
-}
-
-// Base64 in lines of 76, as mail programs write attachments.
-std::string MailBase64(const std::string& s) {
-  static const char* d = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(s[i]) << 16;
-    if (i + 1 < s.size()) v |= static_cast<unsigned char>(s[i + 1]) << 8;
-    if (i + 2 < s.size()) v |= static_cast<unsigned char>(s[i + 2]);
-    out += d[(v >> 18) & 63];
-    out += d[(v >> 12) & 63];
-    out += i + 1 < s.size() ? d[(v >> 6) & 63] : '=';
-    out += i + 2 < s.size() ? d[v & 63] : '=';
-    if (out.size() % 77 == 76) out += "\n";
-  }
-  return out + "\n";
-}
-
-// One message of a mailbox with a text part and one base64 attachment.
-std::string MailMessage(const std::string& file, const std::string& bytes) {
-  return "From sender@example.org Mon Dec 14 10:00:00 2026\n"
-         "From: sender@example.org\nTo: root@example.org\nSubject: " +
-         file +
-         "\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b1\"\n\n"
-         "--b1\nContent-Type: text/plain\n\nSee the attachment.\n\n"
-         "--b1\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
-         "Content-Disposition: attachment; filename=\"" +
-         file + "\"\n\n" + MailBase64(bytes) + "--b1--\n\n";
 }
 
 // A mailbox of three messages: EICAR, the script worm and the DOS program.

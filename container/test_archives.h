@@ -107,6 +107,35 @@ inline std::string Eicar() {
   return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS" + "-TEST-FILE!$H+H*";
 }
 
+// Base64 in lines of 76, as mail programs write attachments.
+inline std::string MailBase64(const std::string& s) {
+  static const char* d = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(s[i]) << 16;
+    if (i + 1 < s.size()) v |= static_cast<unsigned char>(s[i + 1]) << 8;
+    if (i + 2 < s.size()) v |= static_cast<unsigned char>(s[i + 2]);
+    out += d[(v >> 18) & 63];
+    out += d[(v >> 12) & 63];
+    out += i + 1 < s.size() ? d[(v >> 6) & 63] : '=';
+    out += i + 2 < s.size() ? d[v & 63] : '=';
+    if (out.size() % 77 == 76) out += "\n";
+  }
+  return out + "\n";
+}
+
+// One message of a mailbox with a text part and one base64 attachment.
+inline std::string MailMessage(const std::string& file, const std::string& bytes) {
+  return "From sender@example.org Mon Dec 14 10:00:00 2026\n"
+         "From: sender@example.org\nTo: root@example.org\nSubject: " +
+         file +
+         "\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b1\"\n\n"
+         "--b1\nContent-Type: text/plain\n\nSee the attachment.\n\n"
+         "--b1\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+         "Content-Disposition: attachment; filename=\"" +
+         file + "\"\n\n" + MailBase64(bytes) + "--b1--\n\n";
+}
+
 // Bytes that no recogniser takes for a container.
 inline std::string Plain(std::size_t n, unsigned seed) {
   std::string s(n, '\0');

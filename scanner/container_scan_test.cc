@@ -17,23 +17,16 @@ namespace {
 
 using container::testing::Compress;
 using container::testing::Eicar;
+using container::testing::MailMessage;
 using container::testing::MakeArchive;
 using container::testing::TestEntry;
+using testing::BuiltSignatures;
 using testing::CorruptComBytes;
 using testing::Int26ComBytes;
 using testing::kInt26Verdict;
 using testing::NoteFor;
 using testing::ReadFile;
 using testing::TempDir;
-
-const SignatureSet& BuiltSignatures() {
-  static const SignatureSet* set = [] {
-    auto* s = new SignatureSet();
-    s->Load(SignatureSet::Search{"", {VARNOX_BUILD_DIR}});
-    return s;
-  }();
-  return *set;
-}
 
 // The demo's script worm, which the shipped signatures name.
 std::string DemoVbs() { return ReadFile(std::string(VARNOX_BUILD_DIR) + "/demo/notes.vbs"); }
@@ -122,32 +115,8 @@ TEST_F(ContainerScan, ANoteInsideAContainerNeverErasesIt) {
 }
 
 TEST_F(ContainerScan, MailAttachmentsAreExamined) {
-  auto base64 = [](const std::string& s) {
-    static const char* d = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); i += 3) {
-      unsigned v = static_cast<unsigned char>(s[i]) << 16;
-      if (i + 1 < s.size()) v |= static_cast<unsigned char>(s[i + 1]) << 8;
-      if (i + 2 < s.size()) v |= static_cast<unsigned char>(s[i + 2]);
-      out += d[(v >> 18) & 63];
-      out += d[(v >> 12) & 63];
-      out += i + 1 < s.size() ? d[(v >> 6) & 63] : '=';
-      out += i + 2 < s.size() ? d[v & 63] : '=';
-      if (out.size() % 77 == 76) out += "\n";
-    }
-    return out + "\n";
-  };
-  auto message = [&](const std::string& file, const std::string& bytes) {
-    return "From sender@example.org Mon Dec 14 10:00:00 2026\n"
-           "From: sender@example.org\nTo: root@example.org\nSubject: " + file +
-           "\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b1\"\n\n"
-           "--b1\nContent-Type: text/plain\n\nSee the attachment.\n\n"
-           "--b1\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
-           "Content-Disposition: attachment; filename=\"" + file + "\"\n\n" + base64(bytes) +
-           "--b1--\n\n";
-  };
-  std::string mbox = message("eicar.com", Eicar()) + message("notes.vbs", DemoVbs()) +
-                     message("run.com", Int26ComBytes(64));
+  std::string mbox = MailMessage("eicar.com", Eicar()) + MailMessage("notes.vbs", DemoVbs()) +
+                     MailMessage("run.com", Int26ComBytes(64));
   ScanVerdict v = Scan("root", mbox);
   std::vector<std::pair<std::string, std::string>> found;
   for (const auto& m : Members(v))

@@ -15,6 +15,7 @@
 namespace varnox {
 namespace {
 
+using testing::BuiltSignatures;
 using testing::CaptureStdout;
 using testing::CorruptComBytes;
 using testing::Int26ComBytes;
@@ -24,20 +25,6 @@ using testing::ReadFile;
 using testing::ScanHarness;
 using testing::TempDir;
 
-// The build's own signature files, loaded once: the script scanners look
-// every script up in them, as the program does after its start-up found
-// them.
-const SignatureSet& BuiltSignatures() {
-  static const SignatureSet* set = [] {
-    auto* s = new SignatureSet();
-    s->Load(SignatureSet::Search{"", {VARNOX_BUILD_DIR}});
-    return s;
-  }();
-  return *set;
-}
-
-// Tests of verdicts read them from the recording reporter; those of the
-// console and log bytes turn the console report on with ShowAndLog.
 class ScanFileTest : public ::testing::Test {
  protected:
   void ShowAndLog() { run_.LogTo(dir_ / "scan.log"); }

@@ -36,6 +36,20 @@
 
 namespace varnox::testing {
 
+// The build's own signature files, loaded once: the script scanners look
+// every script up in them, as the program does after its start-up found
+// them.
+inline const SignatureSet& BuiltSignatures() {
+  static const SignatureSet* set = [] {
+    auto* s = new SignatureSet();
+    s->Load(SignatureSet::Search{"", {VARNOX_BUILD_DIR}});
+    return s;
+  }();
+  return *set;
+}
+
+// Tests of verdicts read them from the recording reporter; those of the
+// console and log bytes turn the console report on with ShowAndLog.
 // Everything written to standard output between construction and Take().
 class CaptureStdout {
  public:
