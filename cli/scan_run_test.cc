@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "container/test_archives.h"
 #include "testing/scan_test_support.h"
 #include "testing/test_support.h"
 
@@ -38,9 +40,25 @@ std::string Steady(std::string text, const std::string& copy) {
   return std::regex_replace(out, std::regex("t[0-9]_1[0-9][0-9]/"), "t/");
 }
 
-// A tree with a finding of every engine, notes, clean files and a directory
-// that the unprivileged user cannot enter; a fresh copy for every run, as
-// -del erases the findings.
+// The demo's samples as members: a zip, a tar.gz and a mailbox, so that
+// every thread opens containers at once.
+std::vector<std::pair<std::string, std::string>> Containers() {
+  std::vector<container::testing::TestEntry> entries;
+  std::string mbox;
+  for (const auto& e : std::filesystem::directory_iterator(VARNOX_BUILD_DIR "/demo")) {
+    std::string name = e.path().filename().string();
+    entries.push_back({name, ReadFile(e.path().string())});
+    mbox += container::testing::MailMessage(name, entries.back().bytes);
+  }
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  return {{"demo.zip", container::testing::MakeArchive("zip", entries)},
+          {"demo.tar.gz", container::testing::MakeArchive("ustar", entries, {"gzip"})},
+          {"mail", mbox}};
+}
+
+// A tree with a finding of every engine, notes, clean files, containers and
+// a directory that the unprivileged user cannot enter; a fresh copy for
+// every run, as -del erases the findings.
 class ParallelScan : public ::testing::Test {
  protected:
   std::string MakeTree(const std::string& name) {
@@ -52,6 +70,7 @@ class ParallelScan : public ::testing::Test {
         dir_.Write(name + "/s" + std::to_string(i) + "/clean" + std::to_string(k) + ".com",
                    std::string(64 + k, 'x'));
       dir_.Write(name + "/s" + std::to_string(i) + "/n.exe", testing::CorruptComBytes());
+      for (const auto& [file, bytes] : containers_) dir_.Write(name + "/s" + std::to_string(i) + "/" + file, bytes);
     }
     std::string closed = dir_.Mkdir(name + "/s2/closed");
     dir_.Write(name + "/s2/closed/hidden.com", testing::Int26ComBytes());
@@ -82,6 +101,7 @@ class ParallelScan : public ::testing::Test {
   }
 
   TempDir dir_;
+  const std::vector<std::pair<std::string, std::string>> containers_ = Containers();
 };
 
 TEST_F(ParallelScan, TwoAndFourThreadsReportWhatOneThreadReports) {
@@ -91,6 +111,8 @@ TEST_F(ParallelScan, TwoAndFourThreadsReportWhatOneThreadReports) {
   ASSERT_NE(out.find("Note: Corrupted MS-DOS Header!"), std::string::npos) << out;
   ASSERT_NE(log.find(" Removed: <tree>/s0/int26.com"), std::string::npos) << log;
   ASSERT_NE(log.find("\t- OK? -"), std::string::npos) << log;
+  ASSERT_NE(log.find("<tree>/s0/demo.zip//eicar.com\tEICAR-Test-File"), std::string::npos) << log;
+  ASSERT_NE(log.find("<tree>/s0/mail//1/eicar.com\tEICAR-Test-File"), std::string::npos) << log;
   for (int run = 0; run < 20; ++run) {
     for (int threads : {2, 4}) {
       auto [pout, plog] = Scan(threads, run);
