@@ -5,10 +5,17 @@
 
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-// glibc's tzset keeps its state under a lock of its own, which the thread
-// sanitizer cannot see; libarchive converts the time of every zip member
-// through mktime, which reaches it from each scanner thread at once.
-extern "C" const char* __tsan_default_suppressions() { return "race:tzset_internal\n"; }
+// Libraries built without the thread sanitizer guard their state with locks
+// it cannot see: glibc's tzset, which libarchive reaches through mktime for
+// every zip member from each scanner thread, and GLib's slice allocator and
+// type system under GMime. Each thread reads its own containers; what these
+// libraries share they lock themselves.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:tzset_internal\n"
+         "called_from_lib:libglib-2.0.so.0\n"
+         "called_from_lib:libgobject-2.0.so.0\n"
+         "called_from_lib:libgmime-3.0.so.0\n";
+}
 #endif
 #endif
 
