@@ -1,5 +1,6 @@
 // The varnox program: everything happens in RunProgram, and only here does the process end.
 #include <csignal>
+#include <cstdlib>
 
 #include "cli/program.h"
 
@@ -16,6 +17,11 @@ extern "C" const char* __tsan_default_suppressions() {
          "called_from_lib:libgobject-2.0.so.0\n"
          "called_from_lib:libgmime-3.0.so.0\n";
 }
+// GLib's slice allocator hands blocks from one thread to another out of
+// the sanitizer's sight, so that a GMime object made in one thread seems to
+// race with the one freed in another; through malloc it sees the hand-over.
+// Set before main, while the process has one thread.
+__attribute__((constructor)) static void SliceThroughMalloc() { setenv("G_SLICE", "always-malloc", 0); }
 #endif
 #endif
 
