@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "container/walk.h"
+#include "container/read/walk.h"
 
 namespace varnox::container {
 namespace {
