@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "container/container_reader.h"
+#include "container/read/container_reader.h"
 
 namespace varnox::container::testing {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "container/container_reader.h"
+#include "container/read/container_reader.h"
 #include "container/recognise.h"
 
 namespace {

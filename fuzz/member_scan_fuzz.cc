@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "container/read/container_reader.h"
 #include "scanner/file_scanner.h"
 #include "sigfiles/signature_set.h"
 
@@ -37,7 +38,9 @@ varnox::Options SmallLimits() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const varnox::Options options = SmallLimits();
-  static varnox::FileScanner scanner(options, Signatures());
+  // The readers' code is linked in: the coverage of a module loaded later
+  // would not guide the inputs.
+  static varnox::FileScanner scanner(options, Signatures(), varnox::container::BuiltInReaders());
   // The scanner reads files: each input becomes one, rewritten in place.
   static const std::string path = [] {
     char name[] = "/tmp/member-scan-fuzz-XXXXXX";

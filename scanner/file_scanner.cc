@@ -111,8 +111,17 @@ void FileScanner::ExamineMembers(ScanVerdict* out) {
   }
   if (kind == container::ContainerKind::kNone) return;
   MemberScan scan(*this, out);
+  if (!reader_made_) {
+    reader_ = readers_.Make(options_.unpack_limits);
+    reader_made_ = true;
+  }
+  // Without a reader the container is not examined, so never clean.
+  if (reader_ == nullptr) {
+    scan.NotExamined("", container::kNoReaderReason);
+    return;
+  }
   // What a stop left unread is not examined: the file is not clean for it.
-  if (reader_.Read(file_.fd(), file_.size(), kind, scan) == container::ReadStatus::kStopped &&
+  if (reader_->Read(file_.fd(), file_.size(), kind, scan) == container::ReadStatus::kStopped &&
       fatal_ == SigFatal::kNone)
     out->members.push_back(MemberVerdict{"", Str255(), Engine::kNone, "scan stopped"});
 }

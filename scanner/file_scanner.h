@@ -11,7 +11,8 @@
 
 #include <vector>
 
-#include "container/container_reader.h"
+#include "container/module_loader.h"
+#include "container/reader.h"
 #include "dos/sample.h"
 #include "bytes/byte_file.h"
 #include "scanner/options.h"
@@ -109,8 +110,11 @@ struct ScanVerdict {
 // One object per thread; the options and the signature set are shared.
 class FileScanner : private SignatureLookup {
  public:
-  FileScanner(const Options& options, const SignatureSet& signatures)
-      : options_(options), signatures_(signatures), reader_(options.unpack_limits) {}
+  // Containers are read by a reader from `readers`, made when the first
+  // one is met: by default the container module, loaded then.
+  FileScanner(const Options& options, const SignatureSet& signatures,
+              const container::ReaderFactory& readers = container::ModuleReaders())
+      : options_(options), signatures_(signatures), readers_(readers) {}
   FileScanner(const FileScanner&) = delete;
   FileScanner& operator=(const FileScanner&) = delete;
 
@@ -141,7 +145,10 @@ class FileScanner : private SignatureLookup {
   Sample sample_;
   ByteFile file_;  // the file being scanned; every engine reads its buffers
   ByteFile member_;  // the container member being scanned
-  container::ContainerReader reader_;
+  const container::ReaderFactory& readers_;
+  // Made by the first container this scanner meets, then kept.
+  std::unique_ptr<container::Reader> reader_;
+  bool reader_made_ = false;
   const std::atomic<bool>* stop_ = nullptr;
   // The first fatal lookup of the file being scanned.
   SigFatal fatal_ = SigFatal::kNone;

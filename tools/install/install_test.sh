@@ -2,7 +2,8 @@
 # Installs the build into a fresh prefix and scans from another directory;
 # then builds the Debian package, checks its contents (and lints it where
 # lintian is installed), unpacks it into a clean folder, scans from there and
-# runs its bash completion through a table of command lines.
+# runs its bash completion through a table of command lines. Each scan also
+# opens a zip, which only the installed container module can read.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
@@ -18,10 +19,28 @@ scan_demo() {  # program: the demo scan must find the demo's samples (exit 5)
     cat "$work/out.txt" >&2
     exit 1
   fi
+  # The zip's member is found: the program found and loaded its module.
+  code=0
+  (cd / && "$program" "$work/zip" > "$work/out.txt") || code=$?
+  if [[ $code != 5 ]] || ! grep -q "sample.zip//docs/eicar.com *EICAR-Test-File" "$work/out.txt"; then
+    echo "$program on a zip: exit $code" >&2
+    cat "$work/out.txt" >&2
+    exit 1
+  fi
 }
 
+# A zip holding the EICAR test file, assembled here from two pieces so that
+# no file of the source tree holds it whole.
+mkdir -p "$work/zip"
+python3 -c '
+import sys, zipfile
+eicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$" + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*"
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("docs/eicar.com", eicar)
+' "$work/zip/sample.zip"
+
 # The files of an install below its prefix (the package's below /usr).
-installed=(bin/varnox bin/varnox-sig share/varnox/virscan.wsm share/varnox/virscan.irc
+installed=(bin/varnox bin/varnox-sig lib/varnox/varnox-containers.so share/varnox/virscan.wsm share/varnox/virscan.irc
            share/varnox/virscan.trj share/man/man1/varnox.1.gz share/man/man1/varnox-sig.1.gz
            share/doc/varnox/copyright share/doc/varnox/changelog.gz
            share/bash-completion/completions/varnox share/bash-completion/completions/varnox-sig)
@@ -46,10 +65,16 @@ for f in "${installed[@]}"; do
 done
 ! grep -q '/man/.*\.1$' "$work/contents.txt" || fail "$deb holds a manual page that is not gzipped"
 dpkg-deb -x "$deb" "$work/root"
-for program in varnox varnox-sig; do
-  sections=$(readelf -S -W "$work/root/usr/bin/$program")
-  ! grep -q -e '\.symtab' -e '\.debug_' <<< "$sections" || fail "/usr/bin/$program in $deb is not stripped"
+for binary in bin/varnox bin/varnox-sig lib/varnox/varnox-containers.so; do
+  sections=$(readelf -S -W "$work/root/usr/$binary")
+  ! grep -q -e '\.symtab' -e '\.debug_' <<< "$sections" || fail "/usr/$binary in $deb is not stripped"
 done
+# The program needs neither container library itself; the module needs both.
+needed=$(readelf -d -W "$work/root/usr/bin/varnox")
+! grep -q -e libarchive -e libgmime <<< "$needed" || fail "/usr/bin/varnox links a container library"
+needed=$(readelf -d -W "$work/root/usr/lib/varnox/varnox-containers.so")
+grep -q libarchive <<< "$needed" && grep -q libgmime <<< "$needed" \
+  || fail "the container module does not link its libraries: $needed"
 # The changelog's latest entry is this version.
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libarchive13 libgmime-3.0-0; do

@@ -1,11 +1,12 @@
 // Mailboxes and single messages through GMime: a pread-backed stream, parts decoded into members, uuencoded blocks in text.
 #include <gmime/gmime.h>
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
 
-#include "container/walk.h"
+#include "container/read/walk.h"
 
 namespace varnox::container {
 namespace {
@@ -82,11 +83,16 @@ void SourceStreamClassInit(gpointer klass, gpointer) {
 }
 
 // GMime wants its one-time set-up before any use; the stream type is
-// registered once beside it. Both stay for the life of the process.
+// registered once beside it. Both stay for the life of the process. A
+// process may hold two copies of this code, one linked in and one in the
+// loaded container module (the tests do): type names are process-wide, so
+// each copy's name carries the address of its own class set-up.
 GType SourceStreamType() {
   static GType type = [] {
     g_mime_init();
-    return g_type_register_static_simple(GMIME_TYPE_STREAM, "VarnoxSourceStream", sizeof(SourceStreamClass),
+    std::string name = "VarnoxSourceStream" +
+                       std::to_string(reinterpret_cast<std::uintptr_t>(&SourceStreamClassInit));
+    return g_type_register_static_simple(GMIME_TYPE_STREAM, name.c_str(), sizeof(SourceStreamClass),
                                          SourceStreamClassInit, sizeof(SourceStream), nullptr,
                                          static_cast<GTypeFlags>(0));
   }();

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "container/container_reader.h"
+#include "container/read/container_reader.h"
 #include "container/test_archives.h"
 
 namespace varnox::container {

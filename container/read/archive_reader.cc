@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "container/walk.h"
+#include "container/read/walk.h"
 
 namespace varnox::container {
 namespace {

@@ -1,5 +1,5 @@
 // The container reader over archives and compressed files made at test time: names, bytes, nesting, limits, damage, spooling.
-#include "container/container_reader.h"
+#include "container/read/container_reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "container/test_archives.h"
-#include "container/walk.h"
+#include "container/read/walk.h"
 
 namespace varnox::container {
 namespace {

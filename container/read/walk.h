@@ -1,6 +1,6 @@
 // The state of one container read shared by the archive and mail readers: limits, member buffers, delivery, reports.
-#ifndef VARNOX_CONTAINER_WALK_H_
-#define VARNOX_CONTAINER_WALK_H_
+#ifndef VARNOX_CONTAINER_READ_WALK_H_
+#define VARNOX_CONTAINER_READ_WALK_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include "container/limits.h"
 #include "container/member_visitor.h"
 #include "container/recognise.h"
-#include "container/spool.h"
+#include "container/read/spool.h"
 
 namespace varnox::container {
 
@@ -105,4 +105,4 @@ std::string_view StripLeading(std::string_view name);
 
 }  // namespace varnox::container
 
-#endif  // VARNOX_CONTAINER_WALK_H_
+#endif  // VARNOX_CONTAINER_READ_WALK_H_

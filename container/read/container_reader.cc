@@ -1,25 +1,14 @@
 // The container reader's walk: member buffers per nesting level, the limits, delivery to the visitor and nested opening.
-#include "container/container_reader.h"
+#include "container/read/container_reader.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "container/walk.h"
+#include "container/read/walk.h"
 
 namespace varnox::container {
-
-std::string SizeText(std::uint64_t bytes) {
-  if (bytes != 0 && bytes % (1ull << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
-  if (bytes != 0 && bytes % (1ull << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
-  if (bytes != 0 && bytes % (1ull << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
-  return std::to_string(bytes) + " bytes";
-}
-
-std::string NestingReason(unsigned max_depth) {
-  return "nesting deeper than " + std::to_string(max_depth) + (max_depth == 1 ? " level" : " levels");
-}
 
 long long Source::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) const {
   if (offset >= size) return 0;
@@ -234,6 +223,22 @@ ReadStatus ContainerReader::Read(std::span<const std::uint8_t> bytes, ContainerK
   static const std::uint8_t kEmpty = 0;
   if (!source.data) source.data = &kEmpty;
   return Run(limits_, *buffers_, source, kind, visitor);
+}
+
+namespace {
+
+class BuiltInFactory final : public ReaderFactory {
+ public:
+  std::unique_ptr<Reader> Make(const Limits& limits) const override {
+    return std::make_unique<ContainerReader>(limits);
+  }
+};
+
+}  // namespace
+
+const ReaderFactory& BuiltInReaders() {
+  static const BuiltInFactory factory;
+  return factory;
 }
 
 }  // namespace varnox::container

@@ -1,6 +1,6 @@
 // The container reader: opens an archive, compressed file or mail file and hands each member, nested ones too, to a visitor.
-#ifndef VARNOX_CONTAINER_CONTAINER_READER_H_
-#define VARNOX_CONTAINER_CONTAINER_READER_H_
+#ifndef VARNOX_CONTAINER_READ_CONTAINER_READER_H_
+#define VARNOX_CONTAINER_READ_CONTAINER_READER_H_
 
 #include <cstdint>
 #include <memory>
@@ -9,15 +9,10 @@
 
 #include "container/limits.h"
 #include "container/member_visitor.h"
+#include "container/reader.h"
 #include "container/recognise.h"
 
 namespace varnox::container {
-
-enum class ReadStatus : std::uint8_t {
-  kComplete,    // every member was handed over whole
-  kIncomplete,  // at least one NotExamined was reported
-  kStopped,     // the visitor returned false
-};
 
 struct ReaderBuffers;
 
@@ -39,10 +34,10 @@ struct ReaderBuffers;
 // or by damage is still handed over, with MemberBytes::cut, and then
 // reported. After "expands beyond ... in total" (reported for "", the file
 // on disk) nothing more of the file is read.
-class ContainerReader {
+class ContainerReader final : public Reader {
  public:
   explicit ContainerReader(Limits limits = {});
-  ~ContainerReader();
+  ~ContainerReader() override;
   ContainerReader(const ContainerReader&) = delete;
   ContainerReader& operator=(const ContainerReader&) = delete;
 
@@ -52,15 +47,19 @@ class ContainerReader {
   // Reads the file open on fd, of the given size, as `kind` (what Recognise
   // or the ISO check said). The file is read by pread from offset 0, so the
   // descriptor's offset is neither used nor moved. kNone reads nothing.
-  ReadStatus Read(int fd, std::uint64_t size, ContainerKind kind, MemberVisitor& visitor);
+  ReadStatus Read(int fd, std::uint64_t size, ContainerKind kind, MemberVisitor& visitor) override;
   // The same over bytes in memory, which must stay valid during the call.
-  ReadStatus Read(std::span<const std::uint8_t> bytes, ContainerKind kind, MemberVisitor& visitor);
+  ReadStatus Read(std::span<const std::uint8_t> bytes, ContainerKind kind, MemberVisitor& visitor) override;
 
  private:
   Limits limits_;
   std::unique_ptr<ReaderBuffers> buffers_;
 };
 
+// The factory of ContainerReaders: what the module's entry point returns,
+// and what a program linked with this code directly uses.
+const ReaderFactory& BuiltInReaders();
+
 }  // namespace varnox::container
 
-#endif  // VARNOX_CONTAINER_CONTAINER_READER_H_
+#endif  // VARNOX_CONTAINER_READ_CONTAINER_READER_H_

@@ -1,5 +1,5 @@
 // The temporary file for long members: O_TMPFILE first, mkstemp and unlink where that is refused.
-#include "container/spool.h"
+#include "container/read/spool.h"
 
 #include <fcntl.h>
 #include <unistd.h>

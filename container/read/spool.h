@@ -1,6 +1,6 @@
 // An unnamed temporary file that holds a member too long to keep in memory.
-#ifndef VARNOX_CONTAINER_SPOOL_H_
-#define VARNOX_CONTAINER_SPOOL_H_
+#ifndef VARNOX_CONTAINER_READ_SPOOL_H_
+#define VARNOX_CONTAINER_READ_SPOOL_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -32,4 +32,4 @@ class SpoolFile {
 
 }  // namespace varnox::container
 
-#endif  // VARNOX_CONTAINER_SPOOL_H_
+#endif  // VARNOX_CONTAINER_READ_SPOOL_H_
