@@ -327,17 +327,21 @@ Exit Program::ShowUsage() {
 // fatal), then the engines read them once, here, before the walk moves
 // away; every scanner shares what was read.
 Outcome Program::LoadSignatures() {
+  // One search for the header lines and the load: each candidate is looked
+  // at once.
+  const SignatureSet::Search search = SignatureSet::ProgramSearch(program_path_);
+  Locator locator(search.directories);
   std::string wsm, irc;
-  if (!LocateFile("virscan.wsm", program_path_, &wsm))
+  if (!locator.Find("virscan.wsm", &wsm))
     return Exit{ReportMissingFile(lines_, "virscan.wsm"), true};
   lines_.Line(Str255("| Path to VBS/WSM signs = ") + ShortenPath(ShownName(wsm), 50));
-  if (!LocateFile("virscan.irc", program_path_, &irc))
+  if (!locator.Find("virscan.irc", &irc))
     return Exit{ReportMissingFile(lines_, "virscan.irc"), true};
   lines_.Line(Str255("| Path to BAT/IRC signs = ") + ShortenPath(ShownName(irc), 50));
-  if (!LocateFile("virscan.trj", program_path_, &trojan_path_))
+  if (!locator.Find("virscan.trj", &trojan_path_))
     return Exit{ReportMissingFile(lines_, "virscan.trj"), true};
 
-  SignatureSet::LoadResult loaded = signatures_.Load(program_path_);
+  SignatureSet::LoadResult loaded = signatures_.Load(search, locator);
   if (!loaded.untrusted_path.empty()) {
     Console::Loud loud(console_);
     fatal_.Begin();
@@ -482,6 +486,10 @@ Outcome Program::Scan() {
         Warn("Warning: the mask \"" + options_.mask_text + "\" names no file.");
     }
     if (end != ScanEnd::kFatal && options_.list) {
+      // A list can keep the run waiting (a pipe, a terminal) before it names
+      // a file: the signals are watched from its open on, so that a second
+      // one still ends the run.
+      sigint.Watch();
       std::FILE* list = options_.list_name == "-" || FileExists(options_.list_name)
                             ? OpenListFile(options_.list_name)
                             : nullptr;
