@@ -222,7 +222,6 @@ class Program {
   std::FILE* json_out_ = nullptr;
   SignatureSet signatures_;
   std::string trojan_path_;
-  std::string home_;
   std::string start_path_;
   Totals totals_;
   double started_ = 0;
@@ -413,9 +412,9 @@ Exit Program::TrojanFileFatal(const SignatureSet::LoadResult& loaded) {
 // Every target is a directory or a regular file; the walk starts in the
 // first one (a file's directory).
 Outcome Program::CheckTargets() {
-  home_ = CurrentDirectory();
   if (options_.debug)
-    lines_.Plain("| FirstPath = " + ShownName(options_.first_path) + " Home = " + ShownName(home_));
+    lines_.Plain("| FirstPath = " + ShownName(options_.first_path) +
+                 " Home = " + ShownName(CurrentDirectory()));
   for (const std::string& target : options_.targets) {
     std::int64_t size = 0;
     TargetKind kind = KindOf(target, &size);
@@ -501,6 +500,7 @@ Outcome Program::Scan() {
       if (named == 0 && end == ScanEnd::kComplete)
         Warn("Warning: the list \"" + options_.list_name + "\" names no file.");
     }
+    bool moved = false;  // away from start_path_
     for (const std::string& target : options_.targets) {
       if (end == ScanEnd::kFatal) break;
       std::int64_t size = 0;
@@ -509,13 +509,21 @@ Outcome Program::Scan() {
         note_end(scan.Run([&](WalkSink& sink) { return ScanOneFile(target, size, filter, sink); }));
         continue;
       }
-      std::string real = target == options_.targets.front() ? start_path_ : AbsolutePath(target);
-      if (::chdir(real.c_str()) != 0) {
-        lines_.Line("Error - Can not chdir to " + ShownName(target) + "!");
-        continue;
+      // The first target's directory is the working directory from the
+      // check of the targets until a later target changes it (no walk
+      // does): its path is known then.
+      const bool first = target == options_.targets.front();
+      std::string walk_path = start_path_;
+      if (!first || moved) {
+        std::string real = first ? start_path_ : AbsolutePath(target);
+        if (::chdir(real.c_str()) != 0) {
+          lines_.Line("Error - Can not chdir to " + ShownName(target) + "!");
+          continue;
+        }
+        moved = true;
+        walk_path = CurrentDirectory();
+        if (walk_path.empty()) walk_path = "/";
       }
-      std::string walk_path = CurrentDirectory();
-      if (walk_path.empty()) walk_path = "/";
       lines_.Line("| Scanning \"" + ShownName(walk_path) + "\" for malware and viruses.");
       note_end(scan.Run([&](WalkSink& sink) {
         return ScanTree(walk_path, options_.chdir_errors, filter, sink);
@@ -541,13 +549,11 @@ Outcome Program::Scan() {
   return std::nullopt;
 }
 
-// The statistics are written: back home, the log's closing lines, and the
-// exit code. The log's last lines come after the totals, so a log that
-// fails only now still makes the run's end exit 8.
+// The statistics are written: the log's closing lines, and the exit code.
+// The log's last lines come after the totals, so a log that fails only now
+// still makes the run's end exit 8. Everything left to write goes to files
+// open already, so the working directory is left where the walk put it.
 Exit Program::CloseScan() {
-  if (::chdir(home_.c_str()) != 0) {
-    // Nothing depends on the directory any more; the run is complete.
-  }
   if (options_.log_switch) {
     lines_.LogRaw("\r\n/End of Logfile/\r\n\r\n");
     lines_.LogRaw("\n");
