@@ -40,8 +40,9 @@ class ScanRun {
 
   // Runs one walk: walk hands its files and errors to the sink it is given
   // and returns false when it stopped early. With one thread everything runs
-  // here; with more, the walk runs in a thread of its own, the scanners in
-  // theirs, and this thread reports. Once stopped, later walks do nothing.
+  // here; with more, the walk runs here and, from its first entry on, the
+  // scanners and the reporter run in threads of their own. Once stopped,
+  // later walks do nothing.
   ScanEnd Run(const std::function<bool(WalkSink&)>& walk);
   // Where a SIGINT is watched for; without it each file asks the process.
   void StopOnSigint(SigintAsStop* sigint) { sigint_ = sigint; }
