@@ -222,7 +222,6 @@ class Program {
   std::FILE* json_out_ = nullptr;
   SignatureSet signatures_;
   std::string trojan_path_;
-  std::string home_;
   std::string start_path_;
   Totals totals_;
   double started_ = 0;
@@ -327,17 +326,21 @@ Exit Program::ShowUsage() {
 // fatal), then the engines read them once, here, before the walk moves
 // away; every scanner shares what was read.
 Outcome Program::LoadSignatures() {
+  // One search for the header lines and the load: each candidate is looked
+  // at once.
+  const SignatureSet::Search search = SignatureSet::ProgramSearch(program_path_);
+  Locator locator(search.directories);
   std::string wsm, irc;
-  if (!LocateFile("virscan.wsm", program_path_, &wsm))
+  if (!locator.Find("virscan.wsm", &wsm))
     return Exit{ReportMissingFile(lines_, "virscan.wsm"), true};
   lines_.Line(Str255("| Path to VBS/WSM signs = ") + ShortenPath(ShownName(wsm), 50));
-  if (!LocateFile("virscan.irc", program_path_, &irc))
+  if (!locator.Find("virscan.irc", &irc))
     return Exit{ReportMissingFile(lines_, "virscan.irc"), true};
   lines_.Line(Str255("| Path to BAT/IRC signs = ") + ShortenPath(ShownName(irc), 50));
-  if (!LocateFile("virscan.trj", program_path_, &trojan_path_))
+  if (!locator.Find("virscan.trj", &trojan_path_))
     return Exit{ReportMissingFile(lines_, "virscan.trj"), true};
 
-  SignatureSet::LoadResult loaded = signatures_.Load(program_path_);
+  SignatureSet::LoadResult loaded = signatures_.Load(search, locator);
   if (!loaded.untrusted_path.empty()) {
     Console::Loud loud(console_);
     fatal_.Begin();
@@ -409,9 +412,9 @@ Exit Program::TrojanFileFatal(const SignatureSet::LoadResult& loaded) {
 // Every target is a directory or a regular file; the walk starts in the
 // first one (a file's directory).
 Outcome Program::CheckTargets() {
-  home_ = CurrentDirectory();
   if (options_.debug)
-    lines_.Plain("| FirstPath = " + ShownName(options_.first_path) + " Home = " + ShownName(home_));
+    lines_.Plain("| FirstPath = " + ShownName(options_.first_path) +
+                 " Home = " + ShownName(CurrentDirectory()));
   for (const std::string& target : options_.targets) {
     std::int64_t size = 0;
     TargetKind kind = KindOf(target, &size);
@@ -482,6 +485,10 @@ Outcome Program::Scan() {
         Warn("Warning: the mask \"" + options_.mask_text + "\" names no file.");
     }
     if (end != ScanEnd::kFatal && options_.list) {
+      // A list can keep the run waiting (a pipe, a terminal) before it names
+      // a file: the signals are watched from its open on, so that a second
+      // one still ends the run.
+      sigint.Watch();
       std::FILE* list = options_.list_name == "-" || FileExists(options_.list_name)
                             ? OpenListFile(options_.list_name)
                             : nullptr;
@@ -493,6 +500,7 @@ Outcome Program::Scan() {
       if (named == 0 && end == ScanEnd::kComplete)
         Warn("Warning: the list \"" + options_.list_name + "\" names no file.");
     }
+    bool moved = false;  // away from start_path_
     for (const std::string& target : options_.targets) {
       if (end == ScanEnd::kFatal) break;
       std::int64_t size = 0;
@@ -501,13 +509,21 @@ Outcome Program::Scan() {
         note_end(scan.Run([&](WalkSink& sink) { return ScanOneFile(target, size, filter, sink); }));
         continue;
       }
-      std::string real = target == options_.targets.front() ? start_path_ : AbsolutePath(target);
-      if (::chdir(real.c_str()) != 0) {
-        lines_.Line("Error - Can not chdir to " + ShownName(target) + "!");
-        continue;
+      // The first target's directory is the working directory from the
+      // check of the targets until a later target changes it (no walk
+      // does): its path is known then.
+      const bool first = target == options_.targets.front();
+      std::string walk_path = start_path_;
+      if (!first || moved) {
+        std::string real = first ? start_path_ : AbsolutePath(target);
+        if (::chdir(real.c_str()) != 0) {
+          lines_.Line("Error - Can not chdir to " + ShownName(target) + "!");
+          continue;
+        }
+        moved = true;
+        walk_path = CurrentDirectory();
+        if (walk_path.empty()) walk_path = "/";
       }
-      std::string walk_path = CurrentDirectory();
-      if (walk_path.empty()) walk_path = "/";
       lines_.Line("| Scanning \"" + ShownName(walk_path) + "\" for malware and viruses.");
       note_end(scan.Run([&](WalkSink& sink) {
         return ScanTree(walk_path, options_.chdir_errors, filter, sink);
@@ -533,13 +549,11 @@ Outcome Program::Scan() {
   return std::nullopt;
 }
 
-// The statistics are written: back home, the log's closing lines, and the
-// exit code. The log's last lines come after the totals, so a log that
-// fails only now still makes the run's end exit 8.
+// The statistics are written: the log's closing lines, and the exit code.
+// The log's last lines come after the totals, so a log that fails only now
+// still makes the run's end exit 8. Everything left to write goes to files
+// open already, so the working directory is left where the walk put it.
 Exit Program::CloseScan() {
-  if (::chdir(home_.c_str()) != 0) {
-    // Nothing depends on the directory any more; the run is complete.
-  }
   if (options_.log_switch) {
     lines_.LogRaw("\r\n/End of Logfile/\r\n\r\n");
     lines_.LogRaw("\n");

@@ -45,14 +45,16 @@ bool TakePendingStop() {
 // Scans and reports in the walking thread, one file after the other.
 class SequentialSink : public WalkSink {
  public:
-  SequentialSink(FileScanner& scanner, ScanReport& reporter, std::function<bool()> stop,
+  // stop(size, files_before) is asked before each file.
+  SequentialSink(FileScanner& scanner, ScanReport& reporter,
+                 std::function<bool(std::int64_t, std::uint64_t)> stop,
                  const std::atomic<bool>* stop_flag)
       : scanner_(scanner), reporter_(reporter), stop_(std::move(stop)), stop_flag_(stop_flag) {}
   const std::atomic<bool>* StopFlag() const override { return stop_flag_; }
 
   bool File(const std::string& path, std::int64_t size, ListedAs listed,
             std::string_view tree_root, const std::shared_ptr<const OpenDirectory>& dir) override {
-    if (stop_()) {
+    if (stop_(size, files_++)) {
       end_ = ScanEnd::kStopped;
       return false;
     }
@@ -77,16 +79,52 @@ class SequentialSink : public WalkSink {
  private:
   FileScanner& scanner_;
   ScanReport& reporter_;
-  std::function<bool()> stop_;
+  std::function<bool(std::int64_t, std::uint64_t)> stop_;
   const std::atomic<bool>* stop_flag_;
+  std::uint64_t files_ = 0;
   ScanEnd end_ = ScanEnd::kComplete;
+};
+
+// Passes the walk's entries on to the sink that start() gives at the first
+// of them.
+class StartAtFirstEntry : public WalkSink {
+ public:
+  StartAtFirstEntry(std::function<WalkSink&()> start, const std::atomic<bool>* stop_flag)
+      : start_(std::move(start)), stop_flag_(stop_flag) {}
+  const std::atomic<bool>* StopFlag() const override {
+    return target_ != nullptr ? target_->StopFlag() : stop_flag_;
+  }
+  bool File(const std::string& path, std::int64_t size, ListedAs listed,
+            std::string_view tree_root, const std::shared_ptr<const OpenDirectory>& dir) override {
+    return Target().File(path, size, listed, tree_root, dir);
+  }
+  void Error(WalkError error, const std::string& path, int error_number = 0) override {
+    Target().Error(error, path, error_number);
+  }
+  void Skipped(const std::string& path, std::int64_t size, SkipReason reason) override {
+    Target().Skipped(path, size, reason);
+  }
+
+ private:
+  WalkSink& Target() {
+    if (target_ == nullptr) target_ = &start_();
+    return *target_;
+  }
+  std::function<WalkSink&()> start_;
+  const std::atomic<bool>* stop_flag_;
+  WalkSink* target_ = nullptr;
 };
 
 }  // namespace
 
-SigintAsStop::SigintAsStop() {
-  sigset_t stops = StopSignals();
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+SigintAsStop::SigintAsStop() : stops_(StopSignals()) {
+  pthread_sigmask(SIG_BLOCK, &stops_, nullptr);
+}
+
+void SigintAsStop::Watch() {
+  if (watch_tried_) return;
+  watch_tried_ = true;
+  const sigset_t stops = stops_;
   try {
     watcher_ = std::thread([this, stops] {
       while (true) {
@@ -131,8 +169,7 @@ SigintAsStop::~SigintAsStop() {
   // first one stopped the scan already.
   while (TakePendingStop()) {
   }
-  sigset_t stops = StopSignals();
-  pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &stops_, nullptr);
 }
 
 void SigintAsStop::OnSignal(std::function<void()> wake) {
@@ -141,7 +178,11 @@ void SigintAsStop::OnSignal(std::function<void()> wake) {
 }
 
 bool SigintAsStop::Take() {
-  if (!watcher_.joinable()) return TakePendingStop();
+  if (!watcher_.joinable()) {
+    if (!TakePendingStop()) return false;
+    requested_.store(true, std::memory_order_release);
+    return true;
+  }
   return interrupted_.exchange(false, std::memory_order_acq_rel);
 }
 
@@ -170,15 +211,36 @@ bool ScanRun::StopRequested() {
 }
 
 // A stop signal that the walk saw between files (no file came to ask).
+// Without the watching thread nobody saw it: it is still pending, and only
+// a signal counts here, not a key.
 bool ScanRun::SignalledMeanwhile() {
-  return sigint_ != nullptr && sigint_->requested()->load(std::memory_order_acquire) &&
-         StopRequested();
+  if (sigint_ == nullptr) return false;
+  if (!sigint_->watching()) {
+    if (!sigint_->Take()) return false;
+    halt_.store(true, std::memory_order_relaxed);
+    by_signal_ = true;
+    return true;
+  }
+  return sigint_->requested()->load(std::memory_order_acquire) && StopRequested();
+}
+
+// Before each file of a walk on one thread: the watching thread is started
+// at the second file or at a first one too large to be read in one go, so
+// that a run over one small file needs none. A signal that came before is
+// still taken by this question, as it was before the file.
+bool ScanRun::StopBeforeFile(std::int64_t size, std::uint64_t files_before) {
+  if (StopRequested()) return true;
+  if (sigint_ != nullptr && (files_before > 0 || size > kSmallFile)) sigint_->Watch();
+  return false;
 }
 
 ScanEnd ScanRun::RunSequential(const std::function<bool(WalkSink&)>& walk) {
   FileScanner scanner(options_, signatures_);
   scanner.set_stop(&halt_);
-  SequentialSink sink(scanner, reporter_, [this] { return StopRequested(); },
+  SequentialSink sink(scanner, reporter_,
+                      [this](std::int64_t size, std::uint64_t files_before) {
+                        return StopBeforeFile(size, files_before);
+                      },
                       sigint_ != nullptr ? sigint_->requested() : nullptr);
   // The walk and the scan share this thread: only the signal watcher can
   // reach a scan in the middle of a container.
@@ -189,60 +251,98 @@ ScanEnd ScanRun::RunSequential(const std::function<bool(WalkSink&)>& walk) {
   return sink.end();
 }
 
-// The walk and the scanners run in threads of their own; this thread is the
-// reporter. Its loop takes the entries in walk order as they become done,
-// asks before each file whether the run is to stop, and reports; a stop or a
-// fatal verdict ends the window, and the threads leave at their next step.
-// Threads that cannot be started (a tight address-space limit) lower the
-// count; with none to spare the scan runs in this thread.
+// The walk runs in this thread; at its first entry the scanners start in
+// threads of their own, and so does the reporter, so that a walk that meets
+// nothing (an empty folder) starts no thread. The reporter's loop takes the
+// entries in walk order as they become done, asks before each file whether
+// the run is to stop, and reports; a stop or a fatal verdict ends the window,
+// and the threads leave at their next step. Threads that cannot be started
+// (a tight address-space limit) lower the count; with none to spare the scan
+// runs in this thread.
 ScanEnd ScanRun::RunParallel(const std::function<bool(WalkSink&)>& walk) {
   const std::size_t wanted = static_cast<std::size_t>(options_.threads);
   Window window(64 * wanted, sigint_ != nullptr ? sigint_->requested() : nullptr);
   std::vector<std::unique_ptr<FileScanner>> scanners;
   std::vector<std::thread> workers;
-  for (std::size_t i = 0; i < wanted; ++i) {
-    scanners.push_back(std::make_unique<FileScanner>(options_, signatures_));
-    FileScanner& scanner = *scanners.back();
-    scanner.set_stop(&halt_);
-    try {
-      workers.emplace_back([&window, &scanner] {
-        window.ScanLoop([&scanner](const WindowItem& item) {
-          return scanner.Scan(item.path, item.size, item.listed, item.dir.get());
-        });
-      });
-    } catch (const std::system_error&) {
-      scanners.pop_back();
-      break;
-    }
-  }
-  std::thread walker;
-  if (!workers.empty()) {
-    try {
-      walker = std::thread([&] {
-        walk(window);
-        window.WalkDone();
-      });
-    } catch (const std::system_error&) {
-    }
-  }
-  if (!walker.joinable()) {
-    window.Stop();
-    for (std::thread& t : workers) t.join();
-    if (warn_) warn_("Warning: no scanning thread could be started; scanning in one thread.");
-    return RunSequential(walk);
-  }
-  if (workers.size() < wanted && warn_)
-    warn_("Warning: only " + std::to_string(workers.size()) + " of " + std::to_string(wanted) +
-          " scanning threads could be started; scanning with " + std::to_string(workers.size()) +
-          ".");
+  std::thread reporter;
+  ScanEnd end = ScanEnd::kComplete;
+  // The one-thread scan, when no thread could be started.
+  std::unique_ptr<FileScanner> single;
+  std::unique_ptr<SequentialSink> sequential;
 
-  // A stop signal ends the window at once, so that a walk that hands on
-  // nothing (a list of missing names) cannot keep the reporter waiting.
-  if (sigint_ != nullptr)
-    sigint_->OnSignal([this, &window] {
-      halt_.store(true, std::memory_order_relaxed);
+  auto start = [&]() -> WalkSink& {
+    if (sigint_ != nullptr) sigint_->Watch();
+    for (std::size_t i = 0; i < wanted; ++i) {
+      scanners.push_back(std::make_unique<FileScanner>(options_, signatures_));
+      FileScanner& scanner = *scanners.back();
+      scanner.set_stop(&halt_);
+      try {
+        workers.emplace_back([&window, &scanner] {
+          window.ScanLoop([&scanner](const WindowItem& item) {
+            return scanner.Scan(item.path, item.size, item.listed, item.dir.get());
+          });
+        });
+      } catch (const std::system_error&) {
+        scanners.pop_back();
+        break;
+      }
+    }
+    if (!workers.empty()) {
+      try {
+        reporter = std::thread([&] { end = ReportInWalkOrder(window); });
+      } catch (const std::system_error&) {
+      }
+    }
+    if (!reporter.joinable()) {
       window.Stop();
-    });
+      for (std::thread& t : workers) t.join();
+      workers.clear();
+      if (warn_) warn_("Warning: no scanning thread could be started; scanning in one thread.");
+      single = std::make_unique<FileScanner>(options_, signatures_);
+      single->set_stop(&halt_);
+      sequential = std::make_unique<SequentialSink>(
+          *single, reporter_,
+          [this](std::int64_t, std::uint64_t) { return StopRequested(); },
+          sigint_ != nullptr ? sigint_->requested() : nullptr);
+      if (sigint_ != nullptr)
+        sigint_->OnSignal([this] { halt_.store(true, std::memory_order_relaxed); });
+      return *sequential;
+    }
+    if (workers.size() < wanted && warn_)
+      warn_("Warning: only " + std::to_string(workers.size()) + " of " + std::to_string(wanted) +
+            " scanning threads could be started; scanning with " +
+            std::to_string(workers.size()) + ".");
+    // A stop signal ends the window at once, so that a walk that hands on
+    // nothing (a list of missing names) cannot keep the reporter waiting.
+    if (sigint_ != nullptr)
+      sigint_->OnSignal([this, &window] {
+        halt_.store(true, std::memory_order_relaxed);
+        window.Stop();
+      });
+    return window;
+  };
+  StartAtFirstEntry sink(start, sigint_ != nullptr ? sigint_->requested() : nullptr);
+  walk(sink);
+  if (sequential != nullptr) {
+    if (sigint_ != nullptr) sigint_->OnSignal(nullptr);
+    end = sequential->end();
+    if (end == ScanEnd::kComplete && SignalledMeanwhile()) end = ScanEnd::kStopped;
+    return end;
+  }
+  if (reporter.joinable()) {
+    window.WalkDone();
+    reporter.join();
+  }
+  if (sigint_ != nullptr) sigint_->OnSignal(nullptr);
+  if (end == ScanEnd::kComplete && SignalledMeanwhile()) end = ScanEnd::kStopped;
+  window.Stop();
+  for (std::thread& t : workers) t.join();
+  return end;
+}
+
+// The reporter of a parallel scan: the window's entries in walk order, until
+// the walk is done, a stop, or a fatal verdict.
+ScanEnd ScanRun::ReportInWalkOrder(Window& window) {
   ScanEnd end = ScanEnd::kComplete;
   WindowItem item;
   while (end == ScanEnd::kComplete && window.Next(&item)) {
@@ -262,11 +362,8 @@ ScanEnd ScanRun::RunParallel(const std::function<bool(WalkSink&)>& walk) {
     reporter_.FileVerdict(item.path, item.size, item.verdict, item.tree_root);
     if (item.verdict.fatal != SigFatal::kNone) end = ScanEnd::kFatal;
   }
-  if (sigint_ != nullptr) sigint_->OnSignal(nullptr);
-  if (end == ScanEnd::kComplete && SignalledMeanwhile()) end = ScanEnd::kStopped;
-  window.Stop();
-  walker.join();
-  for (std::thread& t : workers) t.join();
+  // The walk in the other thread leaves at its next entry.
+  if (end != ScanEnd::kComplete) window.Stop();
   return end;
 }
 

@@ -3,8 +3,11 @@
 #ifndef VARNOX_CLI_SCAN_RUN_H_
 #define VARNOX_CLI_SCAN_RUN_H_
 
+#include <signal.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <functional>
 #include <string>
@@ -26,6 +29,7 @@ enum class ScanEnd {
 };
 
 class SigintAsStop;
+class Window;
 
 class ScanRun {
  public:
@@ -36,8 +40,9 @@ class ScanRun {
 
   // Runs one walk: walk hands its files and errors to the sink it is given
   // and returns false when it stopped early. With one thread everything runs
-  // here; with more, the walk runs in a thread of its own, the scanners in
-  // theirs, and this thread reports. Once stopped, later walks do nothing.
+  // here; with more, the walk runs here and, from its first entry on, the
+  // scanners and the reporter run in threads of their own. Once stopped,
+  // later walks do nothing.
   ScanEnd Run(const std::function<bool(WalkSink&)>& walk);
   // Where a SIGINT is watched for; without it each file asks the process.
   void StopOnSigint(SigintAsStop* sigint) { sigint_ = sigint; }
@@ -50,8 +55,13 @@ class ScanRun {
   // A key press or a SIGINT since the last question.
   bool StopRequested();
   bool SignalledMeanwhile();
+  // A file up to this size is read in one go (the size of the scanner's cache
+  // of a file's start): a run over one such file starts no watching thread.
+  static constexpr std::int64_t kSmallFile = 65536;
+  bool StopBeforeFile(std::int64_t size, std::uint64_t files_before);
   ScanEnd RunSequential(const std::function<bool(WalkSink&)>& walk);
   ScanEnd RunParallel(const std::function<bool(WalkSink&)>& walk);
+  ScanEnd ReportInWalkOrder(Window& window);
 
   const Options& options_;
   const SignatureSet& signatures_;
@@ -69,10 +79,13 @@ class ScanRun {
 
 // While alive, SIGINT, SIGTERM and SIGHUP are held back instead of ending
 // the process, so that the scan stops at the next file, after an erasure or
-// a move is complete, and still prints its statistics. A thread of its own
-// waits for the signals, so that asking costs no system call per file (when
-// no thread can be started, each question asks the process). Threads
-// started while it lives keep the signals blocked.
+// a move is complete, and still prints its statistics. Once Watch was
+// called, a thread of its own waits for the signals, so that asking costs no
+// system call per file, a long container can be stopped in the middle and a
+// second signal ends a run that waits for input; before that (and when no
+// thread can be started) each question asks the process, which a run over
+// an empty folder or one small file does once or not at all. Threads started
+// while it lives keep the signals blocked.
 class SigintAsStop {
  public:
   SigintAsStop();
@@ -80,10 +93,14 @@ class SigintAsStop {
   SigintAsStop(const SigintAsStop&) = delete;
   SigintAsStop& operator=(const SigintAsStop&) = delete;
 
+  // Starts the watching thread unless it runs already or could not start.
+  void Watch();
+  bool watching() const { return watcher_.joinable(); }
+
   // Whether a stop signal came since the last time this was asked.
   bool Take();
   // Set for good once a stop signal came, for the walk to look at between
-  // entries.
+  // entries (before Watch, only once a question took one).
   const std::atomic<bool>* requested() const { return &requested_; }
   // Called (in the watching thread) when a stop signal comes; null for none.
   void OnSignal(std::function<void()> wake);
@@ -95,6 +112,8 @@ class SigintAsStop {
   std::mutex mutex_;
   std::condition_variable done_cv_;
   bool unblocked_ = false;  // the watcher has taken the first signal
+  bool watch_tried_ = false;
+  sigset_t stops_;
   std::function<void()> on_signal_;
   std::thread watcher_;
 };

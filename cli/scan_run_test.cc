@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -153,6 +154,62 @@ TEST_F(ParallelScan, FatalSignatureReportStopsAtTheSameFile) {
     } else {
       ASSERT_EQ(out, first) << threads << " threads";
     }
+  }
+}
+
+
+// A run that meets no file, or one small file on one thread, starts no
+// thread at all. Under a limit of one process for the unprivileged user no
+// thread can start, so a run that tries one says so (or, for the signal
+// watcher, is seen by strace); a tree of several files shows that the limit
+// bites.
+TEST(StartUpThreads, NoThreadForAnEmptyFolderOrOneSmallFile) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  std::string empty = dir.Mkdir("empty");
+  dir.Write("one/small.txt", "hello");
+  std::string many = dir.Mkdir("many");
+  for (int i = 0; i < 40; ++i) dir.Write("many/f" + std::to_string(i) + ".txt", "hello");
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+    ::chmod(e.path().c_str(), e.is_directory() ? 0755 : 0644);
+  const bool have_strace =
+      std::system("strace -f -qq -o /dev/null /bin/true >/dev/null 2>&1") == 0;
+  struct Case {
+    std::string target, threads;
+    bool threads_expected;
+  } cases[] = {
+      {empty, "-threads=2", false},
+      {empty, "-threads=1", false},
+      {dir / "one", "-threads=1", false},
+      {dir / "one/small.txt", "-threads=1", false},
+      {many, "-threads=2", true},
+  };
+  for (const Case& c : cases) {
+    RunOptions o = testing::ScanRunOptions(dir);
+    o.program = "/bin/bash";  // its ulimit knows -u
+    o.as_nobody = true;
+    o.timeout_seconds = 20;
+    RunResult r = testing::Run(
+        {"-c", "ulimit -u 1 && exec \"$1\" \"$2\" \"$3\" -stdout 2>&1", "sh",
+         testing::ProgramUnderTest(), c.target, c.threads},
+        o);
+    const bool warned = r.out.find("scanning thread") != std::string::npos;
+    EXPECT_EQ(warned, c.threads_expected) << c.target << " " << c.threads << "\n" << r.out;
+    EXPECT_EQ(r.exit_code, 0) << c.target << " " << c.threads << "\n" << r.out;
+    if (!have_strace) continue;
+    // The one-thread runs warn of nothing either way: strace counts their
+    // threads.
+    std::string trace = dir / "trace.txt";
+    RunOptions plain = testing::ScanRunOptions(dir);
+    plain.program = "/bin/sh";
+    plain.timeout_seconds = 20;
+    RunResult traced = testing::Run(
+        {"-c", "strace -f -qq -e trace=clone,clone3 -o \"$4\" \"$1\" \"$2\" \"$3\" >/dev/null; "
+               "grep -c clone \"$4\"",
+         "sh", testing::ProgramUnderTest(), c.target, c.threads, trace},
+        plain);
+    EXPECT_EQ(traced.out == "0\n", !c.threads_expected)
+        << c.target << " " << c.threads << "\n" << ReadFile(trace);
   }
 }
 

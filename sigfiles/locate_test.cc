@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,109 @@ TEST(AbsolutePath, ResolvesDotsWithoutTheFileSystem) {
   EXPECT_EQ(AbsolutePath("/.."), "/");
   EXPECT_EQ(AbsolutePath("/a//b/"), "/a/b");
   EXPECT_EQ(AbsolutePath("."), std::filesystem::current_path().string());
+}
+
+
+// The locator against the plain search, which looks at every candidate in
+// turn: random trees of files, directories and dangling links, random names
+// (several parts, absolute, doubled slashes, dots) and random directory
+// lists with repeats, missing and relative entries, each locator asked
+// many names in a row.
+TEST_F(LocateFileTest, LocatorFindsWhatThePlainSearchFinds) {
+  auto plain = [](std::string_view name, const std::vector<std::string>& dirs, std::string* path) {
+    auto non_directory = [](const std::string& p) {
+      struct stat st;
+      return ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    };
+    *path = std::string(name);
+    if (name.find_first_of("?*") != std::string_view::npos) return false;
+    if (!name.empty() && name[0] == '/' && non_directory(*path)) return true;
+    for (const std::string& dir : dirs) {
+      std::string candidate = dir;
+      if (candidate.empty() || candidate.back() != '/') candidate += '/';
+      candidate += name;
+      if (!non_directory(candidate)) continue;
+      *path = AbsolutePath(candidate);
+      return true;
+    }
+    *path = std::string(name);
+    return false;
+  };
+  std::mt19937 random(20261216);
+  auto pick = [&](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+  };
+  const std::vector<std::string> parts = {"f", "g", "x/f", "x/y/f", "x", "y/g", "x//f"};
+  for (int round = 0; round < 40; ++round) {
+    testing::TempDir tree;
+    for (const std::string top : {"a", "b", "c", "cwd"}) {
+      // What cannot be made (a file where a directory is wanted) is left out.
+      std::filesystem::create_directories(tree / top);
+      for (const std::string& part : parts) {
+        std::string at = tree / (top + "/" + part);
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(at).parent_path(), ec);
+        if (ec) continue;
+        switch (std::uniform_int_distribution<int>(0, 4)(random)) {
+          case 0:
+            std::ofstream(at) << "x";
+            break;
+          case 1:
+            std::filesystem::create_directories(at, ec);
+            break;
+          case 2:
+            ::symlink((tree / "nowhere").c_str(), at.c_str());
+            break;
+          default:
+            break;
+        }
+      }
+    }
+    std::filesystem::current_path(tree / "cwd");
+    const std::vector<std::string> dir_pool = {
+        tree / "a", tree / "b", tree / "c/", tree / "missing", tree / "cwd", "../a", ".", "", "/"};
+    std::vector<std::string> dirs;
+    for (int n = std::uniform_int_distribution<int>(0, 6)(random); n > 0; --n)
+      dirs.push_back(pick(dir_pool));
+    std::vector<std::string> name_pool = parts;
+    for (const std::string& part : parts) {
+      name_pool.push_back(tree / ("b/" + part));
+      name_pool.push_back("./" + part);
+      name_pool.push_back("../c/" + part);
+    }
+    name_pool.push_back(tree.path().substr(1) + "/a/f");  // found below "/" only
+    name_pool.push_back("x/f*");
+    Locator locator(dirs);
+    for (int ask = 0; ask < 30; ++ask) {
+      std::string name = pick(name_pool);
+      std::string expected, found;
+      bool expected_found = plain(name, dirs, &expected);
+      bool regular = false;
+      EXPECT_EQ(locator.Find(name, &found, &regular), expected_found) << name;
+      EXPECT_EQ(found, expected) << name;
+      struct stat st;
+      EXPECT_EQ(regular, expected_found && ::stat(found.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+          << name;
+    }
+    std::filesystem::current_path(home_);
+  }
+}
+
+// What a locator looked at once it keeps: the start-up locates a file for
+// its header and reads it through the same locator.
+TEST_F(LocateFileTest, LocatorLooksAtEachCandidateOnce) {
+  std::string file = dir_.Write("a/f", "x");
+  Locator locator({dir_ / "missing", dir_ / "a"});
+  std::string path;
+  ASSERT_TRUE(locator.Find("f", &path));
+  EXPECT_EQ(path, file);
+  std::filesystem::remove(file);
+  dir_.Write("missing/f", "x");
+  EXPECT_TRUE(locator.Find("f", &path));
+  EXPECT_EQ(path, file);
+  // A fresh one sees the change.
+  EXPECT_TRUE(Locator({dir_ / "missing", dir_ / "a"}).Find("f", &path));
+  EXPECT_EQ(path, dir_ / "missing/f");
 }
 
 }  // namespace

@@ -32,16 +32,18 @@ class SigLineReader {
   std::string_view rest_;
 };
 
-// Reads a whole signature file into *bytes in large blocks; a read error
-// ends the reading with what came so far. Its contents decide what a scan
+// Appends a whole signature file to *bytes, normally with one read of the
+// size it has; a read error ends the reading with what came so far. Its contents decide what a scan
 // reports, so it is read only when root or the running user owns it and
 // neither group nor others may write it, checked on the descriptor that is
 // read; otherwise *untrusted says why (and nothing is read). False when the
 // file cannot be opened (only a regular file is: a pipe must not hold the
 // start-up waiting for a writer) or is refused. *close_failed tells whether
-// closing reported an error.
+// closing reported an error. known_regular: the caller has just found path
+// to be a regular file, so it is not looked at again before the open (the
+// open descriptor is checked all the same).
 bool ReadTrustedFile(const std::string& path, std::string* bytes, bool* close_failed,
-                     std::string* untrusted);
+                     std::string* untrusted, bool known_regular = false);
 
 }  // namespace varnox
 

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "testing/test_support.h"
 
@@ -32,6 +35,49 @@ TEST(SigLines, WholeFileReadRefusesAPipeWithoutWaiting) {
   EXPECT_TRUE(ReadTrustedFile(dir / "virscan.irc", &bytes, &close_failed, &untrusted));
   EXPECT_EQ(bytes, "records");
   EXPECT_FALSE(close_failed);
+}
+
+
+// A whole file comes back byte for byte whatever its size: empty, around
+// the sizes of the reader's blocks, and random ones.
+TEST(SigLines, WholeFileReadGivesEveryByte) {
+  testing::TempDir dir;
+  std::mt19937 random(7);
+  std::vector<std::size_t> sizes = {0, 1, 16383, 16384, 16385, 65535, 65536, 65537, 200001};
+  for (int i = 0; i < 12; ++i) sizes.push_back(std::uniform_int_distribution<std::size_t>(0, 300000)(random));
+  for (std::size_t size : sizes) {
+    std::string content(size, '\0');
+    for (char& c : content) c = static_cast<char>(random());
+    std::string path = dir / "virscan.irc";
+    Write(path, content);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    std::string bytes, untrusted;
+    bool close_failed = true;
+    ASSERT_TRUE(ReadTrustedFile(path, &bytes, &close_failed, &untrusted)) << size;
+    EXPECT_TRUE(bytes == content) << size << " bytes read as " << bytes.size();
+    EXPECT_FALSE(close_failed);
+    std::string known;
+    ASSERT_TRUE(ReadTrustedFile(path, &known, &close_failed, &untrusted, true)) << size;
+    EXPECT_TRUE(known == content) << size;
+  }
+}
+
+// The descriptor is judged even when the caller found a regular file: a
+// pipe put in its place is not read, a file others may write is refused.
+TEST(SigLines, KnownRegularFilesAreStillCheckedOnTheDescriptor) {
+  testing::TempDir dir;
+  std::string path = dir / "virscan.wsm";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  std::string bytes, untrusted;
+  bool close_failed = false;
+  EXPECT_FALSE(ReadTrustedFile(path, &bytes, &close_failed, &untrusted, true));
+  EXPECT_EQ(untrusted, "");
+  ::unlink(path.c_str());
+  Write(path, "records");
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  EXPECT_FALSE(ReadTrustedFile(path, &bytes, &close_failed, &untrusted, true));
+  EXPECT_EQ(untrusted, "group or others may write it");
+  EXPECT_TRUE(bytes.empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "sigfiles/sigdb.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "text/text.h"
 #include "sigfiles/sig_lines.h"
@@ -31,17 +32,24 @@ SigDatabase::SigDatabase(std::string_view bytes) {
   first_by_key_.reserve(records_.size());
   for (std::uint32_t i = 0; i < records_.size(); ++i)
     first_by_key_.emplace(records_[i].key.view(), i);  // keeps the first of equal keys
-  for (std::uint32_t i = 0; i < records_.size(); ++i)
-    if (SplitPosition(records_[i].key) != 0) left_order_.push_back(i);
-  auto left_of = [this](std::uint32_t i) {
-    return records_[i].key.Copy(1, SplitPosition(records_[i].key) - 1);
-  };
-  std::sort(left_order_.begin(), left_order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-    std::string_view la = left_of(a), lb = left_of(b);
-    return la != lb ? la < lb : a < b;
+}
+
+void SigDatabase::BuildLeftIndex() const {
+  std::call_once(left_index_once_, [this] {
+    // Each left part is cut out once, not at every comparison of the sort.
+    std::vector<std::pair<std::string_view, std::uint32_t>> lefts;
+    for (std::uint32_t i = 0; i < records_.size(); ++i) {
+      std::size_t p = SplitPosition(records_[i].key);
+      if (p != 0) lefts.emplace_back(records_[i].key.Copy(1, p - 1), i);
+    }
+    std::sort(lefts.begin(), lefts.end());
+    left_order_.reserve(lefts.size());
+    lefts_.reserve(lefts.size());
+    for (const auto& [left, i] : lefts) {
+      lefts_.push_back(left);
+      left_order_.push_back(i);
+    }
   });
-  lefts_.reserve(left_order_.size());
-  for (std::uint32_t i : left_order_) lefts_.push_back(left_of(i));
 }
 
 std::size_t SigDatabase::SplitPosition(const Str255& key) {

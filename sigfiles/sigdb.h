@@ -8,6 +8,7 @@
 #define VARNOX_SIGFILES_SIGDB_H_
 
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -45,10 +46,14 @@ class SigDatabase {
   // left part (the key before its first "//") first occurs in text at a
   // position from 1 to its own length + 1; visit returns false to stop.
   // These are the only records partial matching can act on. The left parts
-  // are sorted once, so a lookup narrows a range per byte of the text
-  // instead of walking the records.
+  // are sorted at the first lookup that reaches past the first few records
+  // (the start-up's self-test stops at the first one and needs none), so a
+  // lookup narrows a range per byte of the text instead of walking the
+  // records.
   template <typename Visit>
   void ForEachLeftMatch(std::string_view text, std::size_t end, Visit visit) const;
+  // Below this many records a lookup walks them instead of the index.
+  static constexpr std::size_t kWalkedRecords = 32;
 
   // Position of the "//" that splits a record's key for partial matching
   // (1-based; 255 for a long key without one), 0 when the record takes no
@@ -65,6 +70,11 @@ class SigDatabase {
   // when there are more than `room`.
   bool MatchedRuns(std::string_view text, LeftRun* runs, std::size_t room,
                    std::size_t* count) const;
+  // Every record below end that ForEachLeftMatch visits, in file order.
+  template <typename Visit>
+  void WalkLeftMatches(std::string_view text, std::size_t end, Visit visit) const;
+  // Sorts the left parts, once; threads that ask meanwhile wait for it.
+  void BuildLeftIndex() const;
 
   bool version_ok_ = false;
   bool bad_name_ = false;
@@ -73,25 +83,37 @@ class SigDatabase {
   std::unordered_map<std::string_view, std::uint32_t> first_by_key_;
   // The records that take part in partial matching, ordered by left part and
   // then by index; lefts_[k] is the left part of record left_order_[k].
-  std::vector<std::string_view> lefts_;
-  std::vector<std::uint32_t> left_order_;
+  // Built by BuildLeftIndex; never changed after.
+  mutable std::once_flag left_index_once_;
+  mutable std::vector<std::string_view> lefts_;
+  mutable std::vector<std::uint32_t> left_order_;
 };
 
 template <typename Visit>
+void SigDatabase::WalkLeftMatches(std::string_view text, std::size_t end, Visit visit) const {
+  Str255 bounded(text);
+  for (std::size_t i = 0; i < end && i < records_.size(); ++i) {
+    std::size_t p = SplitPosition(records_[i].key);
+    if (p == 0) continue;
+    std::size_t at = bounded.Pos(records_[i].key.Copy(1, p - 1));
+    if (at >= 1 && at <= p && !visit(i)) return;
+  }
+}
+
+template <typename Visit>
 void SigDatabase::ForEachLeftMatch(std::string_view text, std::size_t end, Visit visit) const {
+  if (end <= kWalkedRecords) {
+    WalkLeftMatches(text, end, visit);
+    return;
+  }
+  BuildLeftIndex();
   constexpr std::size_t kRoom = 512;
   LeftRun runs[kRoom];
   std::size_t count = 0;
   if (!MatchedRuns(text, runs, kRoom, &count)) {
     // More distinct left parts match than the buffer holds, which takes a
     // text built against the file: every record is tried instead.
-    Str255 bounded(text);
-    for (std::size_t i = 0; i < end && i < records_.size(); ++i) {
-      std::size_t p = SplitPosition(records_[i].key);
-      if (p == 0) continue;
-      std::size_t at = bounded.Pos(records_[i].key.Copy(1, p - 1));
-      if (at >= 1 && at <= p && !visit(i)) return;
-    }
+    WalkLeftMatches(text, end, visit);
     return;
   }
   // Each record has one left part, so the runs are disjoint and each is in

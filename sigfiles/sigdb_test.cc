@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -301,6 +303,72 @@ TEST(SigLookupIndex, ManyMatchingLeftPartsStillInFileOrder) {
   SigDatabase db(SigFileText(records));
   for (const std::string& probe : {text, text.substr(0, 40) + "//B", text.substr(1, 30) + "//C"})
     EXPECT_EQ(LookupSigName(db, true, probe, 0, 0, false).name.str(), WalkedName(records, probe));
+}
+
+
+// The records a lookup visits, through the index built at the first lookup
+// that needs it or by the walk of the first few records, against the walk of
+// every record: random files of up to 300 records, random ends below and
+// above the walked count, visits cut short at random, and the first lookups
+// made from several threads at once.
+TEST(SigLookupIndex, LazyIndexVisitsWhatTheRecordWalkVisits) {
+  std::mt19937 random(20261216);
+  auto trail = [&](std::size_t length) {
+    std::string s;
+    for (std::size_t i = 0; i < length; ++i) s += "01AB\x80"[random() % 5];
+    return s;
+  };
+  auto walked = [](const SigDatabase& db, const std::string& text, std::size_t end,
+                   std::size_t stop_after) {
+    std::vector<std::size_t> seen;
+    Str255 bounded(text);
+    for (std::size_t i = 0; i < end && i < db.records().size() && seen.size() < stop_after; ++i) {
+      const Str255& key = db.records()[i].key;
+      std::size_t p = SigDatabase::SplitPosition(key);
+      if (p == 0) continue;
+      std::size_t at = bounded.Pos(key.Copy(1, p - 1));
+      if (at >= 1 && at <= p) seen.push_back(i);
+    }
+    return seen;
+  };
+  for (int round = 0; round < 60; ++round) {
+    Records records;
+    std::size_t count = 1 + random() % 300;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string key = random() % 8 == 0 ? trail(1 + random() % 20)
+                                          : trail(1 + random() % 12) + "//" + trail(random() % 6);
+      records.push_back({key, "N" + std::to_string(i)});
+    }
+    SigDatabase db(SigFileText(records));
+    std::vector<std::string> texts;
+    for (int probe = 0; probe < 30; ++probe) texts.push_back(trail(random() % 40) + "//" + trail(random() % 8));
+    std::vector<std::size_t> ends, stops;
+    for (int probe = 0; probe < 30; ++probe) {
+      ends.push_back(random() % 2 ? random() % (SigDatabase::kWalkedRecords + 2) : random() % (count + 2));
+      stops.push_back(random() % 3 == 0 ? 1 + random() % 4 : SIZE_MAX);
+    }
+    auto check = [&](std::size_t probe) {
+      std::vector<std::size_t> seen;
+      std::size_t stop_after = stops[probe];
+      db.ForEachLeftMatch(texts[probe], ends[probe], [&](std::size_t i) {
+        seen.push_back(i);
+        return seen.size() < stop_after;
+      });
+      return seen == walked(db, texts[probe], ends[probe], stop_after);
+    };
+    // The first lookups race to build the index.
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&, t] {
+        for (std::size_t probe = static_cast<std::size_t>(t); probe < texts.size(); probe += 4)
+          if (!check(probe)) ++wrong;
+      });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0) << "round " << round;
+    for (std::size_t probe = 0; probe < texts.size(); ++probe)
+      EXPECT_TRUE(check(probe)) << "round " << round << " " << texts[probe] << " end " << ends[probe];
+  }
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ SignatureSet::Search SignatureSet::ProgramSearch(const std::string& program_path
 }
 
 SignatureSet::LoadResult SignatureSet::Load(const Search& search) {
+  Locator locator(search.directories);
+  return Load(search, locator);
+}
+
+SignatureSet::LoadResult SignatureSet::Load(const Search& search, Locator& locator) {
   for (File& f : files_) f = File();
   trojans_.clear();
   trojan_count_ = 0;
@@ -46,20 +51,25 @@ SignatureSet::LoadResult SignatureSet::Load(const Search& search) {
   // The order the files were first read in: both version checks, then the
   // trojan names.
   const char* const kOrder[3] = {"irc", "wsm", "trj"};
+  // The trojan names' file as read, for the preselection below.
+  std::string trj_path, trj_bytes;
   for (int i = 0; i < 3; ++i) {
     File& f = files_[i];
     f.extension = kOrder[i];
     std::string bare = "virscan." + f.extension;
+    bool regular = false;
     f.found = (!search.program_path.empty() &&
-               LocateFileIn(search.program_path + "." + f.extension, search.directories, &f.path)) ||
-              LocateFileIn(bare, search.directories, &f.path);
+               locator.Find(search.program_path + "." + f.extension, &f.path, &regular)) ||
+              locator.Find(bare, &f.path, &regular);
     if (!f.found) {
       f.path = bare;
       continue;
     }
     std::string bytes, untrusted;
     bool close_failed = false;
-    if (!ReadTrustedFile(f.path, &bytes, &close_failed, &untrusted)) {
+    // Found but no regular file: it cannot be read.
+    if (!regular) continue;
+    if (!ReadTrustedFile(f.path, &bytes, &close_failed, &untrusted, true)) {
       if (untrusted.empty()) continue;
       result.untrusted_path = f.path;
       result.untrusted_reason = untrusted;
@@ -67,17 +77,26 @@ SignatureSet::LoadResult SignatureSet::Load(const Search& search) {
     }
     if (close_failed) result.close_errors.push_back(f.path);
     f.db = std::make_unique<SigDatabase>(bytes);
+    if (f.extension == "trj") {
+      trj_path = f.path;
+      trj_bytes = std::move(bytes);
+    }
   }
 
   // The preselection has its own names: the program's path + ".trj" is a
   // candidate of the name lookup alone.
+  // Mostly it is the file the name lookup has read already.
   std::string path;
-  if (!LocateFileIn("virscan.trj", search.directories, &path) &&
-      !LocateFileIn("mr2ssub2.dat", search.directories, &path))
+  bool regular = false;
+  if (!locator.Find("virscan.trj", &path, &regular) &&
+      !locator.Find("mr2ssub2.dat", &path, &regular))
     return result;
+  if (!regular) return result;
   std::string bytes, untrusted;
   bool close_failed = false;
-  if (!ReadTrustedFile(path, &bytes, &close_failed, &untrusted)) {
+  if (path == trj_path) {
+    bytes = std::move(trj_bytes);
+  } else if (!ReadTrustedFile(path, &bytes, &close_failed, &untrusted, true)) {
     if (!untrusted.empty()) {
       result.untrusted_path = path;
       result.untrusted_reason = untrusted;

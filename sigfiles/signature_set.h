@@ -15,6 +15,8 @@
 
 namespace varnox {
 
+class Locator;
+
 // A lookup that cannot go on: the run ends with the fatal signature report
 // at the file that asked.
 enum class SigFatal { kNone, kNotFound, kWrongVersion, kBadHex };
@@ -73,6 +75,9 @@ class SignatureSet {
   // group or others may write, is refused: anyone who can write it decides
   // what the scan finds.
   LoadResult Load(const Search& search);
+  // The same with a locator over search.directories that the caller asks
+  // too, so that every candidate is looked at once in all.
+  LoadResult Load(const Search& search, Locator& locator);
   LoadResult Load(const std::string& program_path) { return Load(ProgramSearch(program_path)); }
 
   // The name for search_text, as a read of the file from the top gives it.
