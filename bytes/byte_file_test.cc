@@ -179,7 +179,9 @@ TEST_F(ByteFileTest, MemoryReadsAsTheSameBytesInAFile) {
       std::size_t got_b = memory.ReadAt(offset, reinterpret_cast<std::uint8_t*>(b.data()), n);
       ASSERT_EQ(got_a, got_b) << size << " at " << offset << " n " << n;
       ASSERT_EQ(a.substr(0, got_a), b.substr(0, got_b));
-      if (offset >= 0) ASSERT_EQ(ViewFrom(*file_, offset), ViewFrom(memory, offset));
+      if (offset >= 0) {
+        ASSERT_EQ(ViewFrom(*file_, offset), ViewFrom(memory, offset));
+      }
       EXPECT_EQ(memory.HoleAt(static_cast<std::uint64_t>(offset < 0 ? 0 : offset)), 0u);
     }
     std::string all;
