@@ -14,7 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
-#include "container/test_archives.h"
+#include "testing/archives.h"
 
 namespace {
 

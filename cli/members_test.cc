@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "container/test_archives.h"
+#include "testing/archives.h"
 #include "report/json_text.h"
 #include "testing/scan_test_support.h"
 

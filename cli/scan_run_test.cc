@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "container/test_archives.h"
+#include "testing/archives.h"
 #include "testing/scan_test_support.h"
 #include "testing/test_support.h"
 

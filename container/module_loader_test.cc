@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "container/test_archives.h"
+#include "testing/archives.h"
 #include "testing/test_support.h"
 
 namespace varnox {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "container/test_archives.h"
+#include "testing/archives.h"
 
 namespace varnox::container {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "container/test_archives.h"
+#include "testing/archives.h"
 #include "scanner/file_scanner.h"
 #include "sigfiles/signature_set.h"
 #include "testing/test_support.h"

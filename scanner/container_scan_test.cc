@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "container/test_archives.h"
+#include "testing/archives.h"
 #include "scanner/file_scanner.h"
 #include "sigfiles/signature_set.h"
 #include "testing/scan_test_support.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "container/test_archives.h"
+#include "testing/archives.h"
 #include "scanner/file_scanner.h"
 #include "sigfiles/signature_set.h"
 #include "testing/test_support.h"

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 struct Layer {
   std::vector<std::string> folders;  // its own, as "trojan" or "trojan/table"
-  std::set<std::string> visible;     // top folders its sources may include
+  std::set<std::string> visible;     // folders its sources may include
 };
 
 // The layers as the build declares them: varnox_layer(NAME FOLDERS ... BELOW ... LIBS ...).
@@ -34,7 +34,7 @@ std::map<std::string, Layer> ReadLayers(const std::string& cmake_text) {
     std::istringstream folders((*it)[2].str());
     for (std::string f; folders >> f;) {
       layer.folders.push_back(f);
-      layer.visible.insert(f.substr(0, f.find('/')));
+      layer.visible.insert(f);
     }
     std::istringstream below((*it)[3].str());
     for (std::string b; below >> b;) {
@@ -61,7 +61,21 @@ std::vector<std::string> WrongIncludes(const std::string& root) {
   std::string cmake_text = testing::ReadFile(root + "/CMakeLists.txt");
   std::map<std::string, Layer> layers = ReadLayers(cmake_text);
   if (layers.empty()) return {"CMakeLists.txt: no varnox_layer() declarations"};
-  std::regex include(R"(^\s*#\s*include\s*"([^"/]+)/[^"]*")");
+  // An include belongs to the deepest declared folder that holds it
+  // ("container/read/x.h" to container/read, not to container); one under
+  // no declared folder, to its top folder ("testing", "tools").
+  std::set<std::string> declared;
+  for (const auto& [name, layer] : layers) declared.insert(layer.folders.begin(), layer.folders.end());
+  auto owner = [&declared](const std::string& path) {
+    std::string dir = path.substr(0, path.rfind('/'));
+    for (;;) {
+      if (declared.count(dir) != 0) return dir;
+      std::size_t slash = dir.rfind('/');
+      if (slash == std::string::npos) return dir;
+      dir.resize(slash);
+    }
+  };
+  std::regex include(R"re(^\s*#\s*include\s*"([^"]+/[^"/]+)")re");
   for (const auto& [name, layer] : layers) {
     for (const std::string& folder : layer.folders) {
       if (!fs::is_directory(root + "/" + folder)) continue;
@@ -72,9 +86,9 @@ std::vector<std::string> WrongIncludes(const std::string& root) {
         std::smatch m;
         for (std::string line; std::getline(in, line);) {
           if (!std::regex_search(line, m, include)) continue;
-          std::string top = m[1].str();
-          if (layer.visible.count(top) != 0) continue;
-          if (IsTestFile(file) && top == "testing") continue;
+          std::string folder_of_include = owner(m[1].str());
+          if (layer.visible.count(folder_of_include) != 0) continue;
+          if (IsTestFile(file) && folder_of_include == "testing") continue;
           wrong.push_back(folder + "/" + file + ": " + m[0].str());
         }
       }
@@ -94,11 +108,15 @@ TEST(Layers, TheCheckFindsAnIncludeThatClimbsBackUp) {
   testing::TempDir dir;
   dir.Write("CMakeLists.txt",
             "\nvarnox_layer(low FOLDERS low LIBS Some::Lib)\nvarnox_layer(mid FOLDERS mid mid/sub BELOW low\n  LIBS Other::Lib)\n"
-            "varnox_layer(high FOLDERS high BELOW mid)\n");
+            "varnox_layer(high FOLDERS high BELOW mid)\n"
+            "varnox_layer(inner FOLDERS mid/inner BELOW high)\n");
   dir.Mkdir("low");
   dir.Mkdir("mid");
   dir.Mkdir("mid/sub");
   dir.Mkdir("high");
+  dir.Mkdir("mid/inner");
+  dir.Write("mid/inner/f.h", "#include \"high/d.h\"\n#include \"mid/c.h\"\n");
+  dir.Write("high/g.cc", "#include \"mid/inner/f.h\"\n");  // a deeper folder of a higher layer
   dir.Write("low/a.h", "#include \"low/b.h\"\n#include <vector>\n");
   dir.Write("low/b.cc", "#include \"mid/c.h\"\n");               // climbs up
   dir.Write("low/b_test.cc", "#include \"testing/x.h\"\n#include \"high/d.h\"\n");
@@ -112,6 +130,7 @@ TEST(Layers, TheCheckFindsAnIncludeThatClimbsBackUp) {
                      "low/b_test.cc: #include \"high/d.h\"",
                      "mid/sub/c.h: #include \"high/d.h\"",
                      "high/e.cc: #include \"testing/x.h\"",
+                     "high/g.cc: #include \"mid/inner/f.h\"",
                  }));
 }
 

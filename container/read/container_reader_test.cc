@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "container/test_archives.h"
+#include "testing/archives.h"
 #include "container/read/walk.h"
 
 namespace varnox::container {

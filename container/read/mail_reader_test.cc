@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "container/read/container_reader.h"
-#include "container/test_archives.h"
+#include "testing/archives.h"
 
 namespace varnox::container {
 namespace {

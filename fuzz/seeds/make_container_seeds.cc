@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "container/test_archives.h"
+#include "testing/archives.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Test helpers: archives written at test time with libarchive, a hand-made gzip, and a visitor that records what it is handed.
-#ifndef VARNOX_CONTAINER_TEST_ARCHIVES_H_
-#define VARNOX_CONTAINER_TEST_ARCHIVES_H_
+#ifndef VARNOX_TESTING_ARCHIVES_H_
+#define VARNOX_TESTING_ARCHIVES_H_
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -215,4 +215,4 @@ inline ReadStatus ReadAll(ContainerReader& reader, const std::string& bytes, Rec
 
 }  // namespace varnox::container::testing
 
-#endif  // VARNOX_CONTAINER_TEST_ARCHIVES_H_
+#endif  // VARNOX_TESTING_ARCHIVES_H_
