@@ -164,6 +164,9 @@ TEST_F(ParallelScan, FatalSignatureReportStopsAtTheSameFile) {
 // watcher, is seen by strace); a tree of several files shows that the limit
 // bites.
 TEST(StartUpThreads, NoThreadForAnEmptyFolderOrOneSmallFile) {
+  // The leak checker starts a thread of its own at the exit, which the
+  // process limit of one refuses.
+  if (testing::kAddressSanitizer) GTEST_SKIP() << "the leak checker needs a thread at the exit";
   TempDir dir;
   ::chmod(dir.path().c_str(), 0755);
   std::string empty = dir.Mkdir("empty");
