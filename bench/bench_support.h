@@ -3,6 +3,8 @@
 #define VARNOX_BENCH_BENCH_SUPPORT_H_
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +18,17 @@
 
 namespace varnox::bench {
 
-// Runs argv with standard output on /dev/null; returns the wall seconds.
-inline double TimeRun(const std::vector<std::string>& args, const std::string& cwd) {
+// What one run of a program cost: wall seconds, and the CPU seconds (user
+// + system) of the child.
+struct RunCost {
+  double wall = 0;
+  double cpu = 0;
+};
+
+// Runs args in cwd with standard input and output on /dev/null; ends the
+// benchmark when the program fails (an exit code above max_exit_code).
+inline RunCost TimeRunCost(const std::vector<std::string>& args, const std::string& cwd,
+                           int max_exit_code = 5) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -32,14 +43,24 @@ inline double TimeRun(const std::vector<std::string>& args, const std::string& c
     ::_exit(127);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) > 5) {
+  struct rusage usage = {};
+  ::wait4(pid, &status, 0, &usage);
+  RunCost cost;
+  cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  auto seconds = [](const struct timeval& tv) {
+    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+  };
+  cost.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > max_exit_code) {
     std::fprintf(stderr, "%s failed (status %d)\n", args[0].c_str(), status);
     std::exit(1);
   }
-  return seconds;
+  return cost;
+}
+
+// The wall seconds of one run.
+inline double TimeRun(const std::vector<std::string>& args, const std::string& cwd) {
+  return TimeRunCost(args, cwd).wall;
 }
 
 // Mean seconds per iteration of the scan and of the raw read of its tree.

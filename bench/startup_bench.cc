@@ -18,45 +18,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Cost {
-  double wall = 0;
-  double cpu = 0;  // user + system of the child
-};
-
-double Seconds(const struct timeval& tv) {
-  return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
-}
-
-// Runs args in cwd with standard input and output on /dev/null.
-Cost RunOnce(const std::vector<std::string>& args, const std::string& cwd) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  struct rusage usage = {};
-  ::wait4(pid, &status, 0, &usage);
-  Cost cost;
-  cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  cost.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed (status %d)\n", args[0].c_str(), status);
-    std::exit(1);
-  }
-  return cost;
+// A run of the program or of /bin/true, which must end with exit 0.
+varnox::bench::RunCost RunOnce(const std::vector<std::string>& args, const std::string& cwd) {
+  return varnox::bench::TimeRunCost(args, cwd, 0);
 }
 
 void BM_StartUpOnAnEmptyFolder(benchmark::State& state) {
@@ -67,10 +37,10 @@ void BM_StartUpOnAnEmptyFolder(benchmark::State& state) {
   const std::vector<std::string> truth = {"/bin/true"};
   RunOnce(program, empty);  // warms the caches
   RunOnce(truth, empty);
-  Cost ours, theirs;
+  varnox::bench::RunCost ours, theirs;
   for (auto _ : state) {
-    Cost a = RunOnce(program, empty);
-    Cost b = RunOnce(truth, empty);
+    varnox::bench::RunCost a = RunOnce(program, empty);
+    varnox::bench::RunCost b = RunOnce(truth, empty);
     ours.wall += a.wall;
     ours.cpu += a.cpu;
     theirs.wall += b.wall;
