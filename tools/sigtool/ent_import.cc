@@ -253,6 +253,9 @@ std::string EntFamilyFromSource(std::string_view source) {
   for (const std::string& line : lines) {
     std::string header;
     if (!HeaderText(line, &header)) continue;
+    // A name stands near the start of its line; the matcher recurses per
+    // character, so a long comment line is cut first.
+    if (header.size() > 255) header.resize(255);
     std::smatch m;
     if (std::regex_search(header, m, kKit)) {
       std::string kit = NameOfWords(m[1]);
