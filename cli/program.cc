@@ -318,6 +318,8 @@ Exit Program::ShowUsage() {
   lines_.Line(Str255(" - Dropper, Trojans, Backdoors, Malware etc. (") +
               Count(signatures.RecordCount("trj")) + "+" + Count(kBuiltinTrojanCount) +
               " variants)");
+  lines_.Line(Str255(" - DOS file viruses by their entry code (") +
+              Count(signatures.RecordCount("ent")) + " variants)");
   lines_.Line(lines_.Frame("No warranty: a scanner can miss malware and can be wrong"));
   return Exit{7, true};
 }
@@ -354,7 +356,8 @@ Outcome Program::LoadSignatures() {
   for (const std::string& path : loaded.close_errors)
     lines_.Line(Str255("GetVirusName: Close Error on ") + ShownName(path));
   if (Outcome end = CheckSignatureVersions()) return end;
-  if (loaded.trojans != SignatureSet::TrojanStatus::kOk) return TrojanFileFatal(loaded);
+  if (loaded.trojans != SignatureSet::TrojanStatus::kOk || loaded.entry != EntLoadStatus::kOk)
+    return TrojanFileFatal(loaded);
   lines_.Line(Str255("| Path to Trojans signs = ") + ShortenPath(ShownName(trojan_path_), 50));
   // What the built-in detector and cascade tables hold, row by row.
   lines_.Line(Str255("| Heuristic signs used  = ") +
@@ -393,11 +396,15 @@ Exit Program::SignatureLookupFatal(SigFatal fatal, std::string_view extension) {
   return Exit{9, true};
 }
 
-// The trojan signature file cannot be used: its report, then exit 4.
+// The trojan or the entry-code signature file cannot be used: its report,
+// then exit 4.
 Exit Program::TrojanFileFatal(const SignatureSet::LoadResult& loaded) {
   Console::Loud loud(console_);
   fatal_.Begin();
-  if (loaded.trojans == SignatureSet::TrojanStatus::kTooMany) {
+  if (loaded.trojans == SignatureSet::TrojanStatus::kOk) {
+    lines_.Plain("Entry-Init: Corrupted signature file VIRSCAN.ENT! String:");
+    lines_.Plain(loaded.entry_bad_line);
+  } else if (loaded.trojans == SignatureSet::TrojanStatus::kTooMany) {
     lines_.Plain(lines_.Frame("Program abnormal aborted!"));
     lines_.Plain(Str255("Too much signatures in the file VIRSCAN.TRJ! Max. signatures=") +
                  std::to_string(kMaxTrojanSignatures) + " -> Constant!");

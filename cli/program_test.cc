@@ -9,6 +9,8 @@
 #include "text/text.h"
 #include "testing/test_support.h"
 #include "script/irc_rules.h"
+#include "sigfiles/ent_signatures.h"
+#include "sigfiles/sig_test_support.h"
 #include "sigfiles/sigdb.h"
 #include "trojan/table/builtin_table.h"
 
@@ -37,6 +39,12 @@ std::size_t ShippedRecords(const char* name) {
   return SigDatabase(ReadFile(file.string())).records().size();
 }
 
+std::size_t ShippedEntRecords() {
+  std::filesystem::path file = std::filesystem::path(VARNOX_BINARY).parent_path() / "virscan.ent";
+  if (!std::filesystem::exists(file)) return 0;
+  return ParseEntSignatures(ReadFile(file.string())).records.size();
+}
+
 std::string Num(std::size_t n) {
   std::string s = FormatNum(static_cast<std::int64_t>(n)).str();
   return s.substr(s.find_first_not_of(' '));
@@ -52,6 +60,8 @@ TEST(Program, UsageScreenEndsWithSeven) {
   const std::string trj = " - Dropper, Trojans, Backdoors, Malware etc. (" +
                           Num(ShippedRecords("virscan.trj")) + "+" + Num(kBuiltinTrojanCount) +
                           " variants)\n";
+  const std::string ent = " - DOS file viruses by their entry code (" + Num(ShippedEntRecords()) +
+                          " variants)\n";
   ASSERT_GT(ShippedRecords("virscan.irc"), 0u);
   for (auto args : {std::vector<std::string>{}, {"-del"}, {"-help", "/tmp"}, {"foo"}}) {
     testing::RunResult r = testing::Run(args, In(dir));
@@ -63,7 +73,48 @@ TEST(Program, UsageScreenEndsWithSeven) {
     EXPECT_NE(r.out.find(irc), std::string::npos) << irc << r.out;
     EXPECT_NE(r.out.find(wsm), std::string::npos) << wsm;
     EXPECT_NE(r.out.find(trj), std::string::npos) << trj;
+    EXPECT_NE(r.out.find(ent), std::string::npos) << ent;
   }
+}
+
+// The program's own entry-code file: its records are counted on the usage
+// screen, and a corrupt one ends the start-up with exit 4 as the trojan
+// file's does.
+TEST(Program, EntryCodeFileIsCountedAndACorruptOneEndsWithFour) {
+  TempDir dir;
+  std::filesystem::copy_file(VARNOX_BINARY, dir / "varnox");
+  const std::filesystem::path build = std::filesystem::path(VARNOX_BINARY).parent_path();
+  for (const char* name : {"virscan.wsm", "virscan.irc", "virscan.trj"})
+    if (std::filesystem::exists(build / name)) std::filesystem::copy_file(build / name, dir / name);
+  RunOptions o = In(dir);
+  o.program = dir / "varnox";
+  o.env = {"PATH=/nonexistent", "PWD=" + dir.path()};
+  const std::string head = std::string(kEntHeader) + "\n" + std::string(kSigVersion) + "\n";
+  std::string records;
+  for (int r = 0; r < 3; ++r) {
+    std::string hex;
+    for (int i = 0; i < 32; ++i) hex += (i ? " " : "") + std::string(1, "ABC"[r]) + "1";
+    records += hex + "\n" + testing_support::EncodedName("Crafted." + std::to_string(r)) + "\n";
+  }
+  dir.Write("varnox.ent", head + records);
+  ::chmod((dir / "varnox.ent").c_str(), 0644);
+  testing::RunResult r = testing::Run({}, o);
+  EXPECT_EQ(r.exit_code, 7);
+  EXPECT_NE(r.out.find(" - DOS file viruses by their entry code (3 variants)\n"), std::string::npos)
+      << r.out;
+
+  dir.Write("varnox.ent", head + "4D 5A ??\n" + testing_support::EncodedName("Cut") + "\n");
+  ::chmod((dir / "varnox.ent").c_str(), 0644);
+  r = testing::Run({dir.path()}, o);
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_NE(r.out.find("Entry-Init: Corrupted signature file VIRSCAN.ENT! String:\n4D 5A ??\n"),
+            std::string::npos)
+      << r.out;
+  // An empty one is corrupt too; none at all is no record.
+  dir.Write("varnox.ent", "");
+  EXPECT_EQ(testing::Run({dir.path()}, o).exit_code, 4);
+  std::filesystem::remove(dir / "varnox.ent");
+  EXPECT_NE(testing::Run({dir.path()}, o).exit_code, 4);
 }
 
 TEST(Program, PipedOutputHoldsNoEscapeBytes) {

@@ -232,6 +232,10 @@ void FileScanner::Examine(ByteFile& file, std::string_view path, std::int64_t si
       in.heuristics = true;
       verdict = RunDetectorChain(in);
     }
+    // The entry-code file only names what every built-in row left unnamed.
+    if (verdict.empty()) {
+      if (auto name = signatures_.EntryName(sample_.bytes, sample_.length)) verdict = Str255(*name);
+    }
     out->engine = Engine::kEntryCode;
   }
   out->text = WithSuspectPrefix(verdict, all, program);

@@ -1,6 +1,7 @@
 // Locating, reading and looking up the signature files once for the run.
 #include "sigfiles/signature_set.h"
 
+#include "sigfiles/ent_signatures.h"
 #include "sigfiles/locate.h"
 #include "sigfiles/sig_lines.h"
 #include "sigfiles/sigdb.h"
@@ -47,6 +48,7 @@ SignatureSet::LoadResult SignatureSet::Load(const Search& search, Locator& locat
   for (File& f : files_) f = File();
   trojans_.clear();
   trojan_count_ = 0;
+  entry_ = EntSignatures();
   LoadResult result;
   // The order the files were first read in: both version checks, then the
   // trojan names.
@@ -82,6 +84,8 @@ SignatureSet::LoadResult SignatureSet::Load(const Search& search, Locator& locat
       trj_bytes = std::move(bytes);
     }
   }
+
+  if (!LoadEntry(search, locator, &result)) return result;
 
   // The preselection has its own names: the program's path + ".trj" is a
   // candidate of the name lookup alone.
@@ -130,6 +134,34 @@ SignatureSet::LoadResult SignatureSet::Load(const Search& search, Locator& locat
   return result;
 }
 
+// A missing entry-code file means no records; a corrupt one is told to the
+// caller, which ends the run.
+bool SignatureSet::LoadEntry(const Search& search, Locator& locator, LoadResult* result) {
+  std::string path;
+  bool regular = false;
+  if (!((!search.program_path.empty() && locator.Find(search.program_path + ".ent", &path, &regular)) ||
+        locator.Find("virscan.ent", &path, &regular)) ||
+      !regular)
+    return true;
+  std::string bytes, untrusted;
+  bool close_failed = false;
+  if (!ReadTrustedFile(path, &bytes, &close_failed, &untrusted, true)) {
+    if (untrusted.empty()) return true;
+    result->untrusted_path = path;
+    result->untrusted_reason = untrusted;
+    return false;
+  }
+  if (close_failed) result->close_errors.push_back(path);
+  EntLoadResult loaded = ParseEntSignatures(bytes);
+  if (loaded.status != EntLoadStatus::kOk) {
+    result->entry = loaded.status;
+    result->entry_bad_line = loaded.bad_line;
+    return true;
+  }
+  entry_ = EntSignatures(std::move(loaded.records));
+  return true;
+}
+
 const SignatureSet::File* SignatureSet::FileOf(std::string_view extension) const {
   for (const File& f : files_)
     if (f.extension == extension) return &f;
@@ -171,6 +203,7 @@ SigName SignatureSet::Lookup(std::string_view extension, std::string_view search
 }
 
 std::size_t SignatureSet::RecordCount(std::string_view extension) const {
+  if (extension == "ent") return entry_.size();
   const File* f = FileOf(extension);
   return f != nullptr && f->db != nullptr ? f->db->records().size() : 0;
 }

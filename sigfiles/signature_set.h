@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "text/bounded_string.h"
+#include "sigfiles/ent_signatures.h"
 #include "sigfiles/sigdb.h"
 
 namespace varnox {
@@ -50,13 +53,17 @@ class SignatureSet {
     // The first located file that was refused as untrustworthy, and why;
     // nothing after it was read.
     std::string untrusted_path, untrusted_reason;
+    // virscan.ent cannot be used (its records are then none).
+    EntLoadStatus entry = EntLoadStatus::kOk;
+    Str255 entry_bad_line;
   };
 
   // Where Load looks for the files. Each of the three has program_path +
   // "." + extension as its first candidate (none when program_path is
   // empty), then "virscan." + extension in the directories, in their order.
   // The trojan preselection has its own names: "virscan.trj", then
-  // "mr2ssub2.dat", in the directories only.
+  // "mr2ssub2.dat", in the directories only. The entry-code file is found
+  // like the three: program_path + ".ent", then "virscan.ent".
   struct Search {
     std::string program_path;
     std::vector<std::string> directories;
@@ -95,6 +102,13 @@ class SignatureSet {
   bool TrojanPreselected(const std::uint8_t* header32) const;
   std::uint16_t TrojanCount() const { return trojan_count_; }
 
+  // The name the entry-code file gives the bytes at a program's entry, of
+  // which the file delivered the first `delivered`; nothing without a file.
+  std::optional<std::string_view> EntryName(std::span<const std::uint8_t> entry,
+                                            std::size_t delivered) const {
+    return entry_.Match(entry, delivered);
+  }
+
  private:
   struct File {
     std::string extension;
@@ -103,10 +117,13 @@ class SignatureSet {
     std::unique_ptr<SigDatabase> db;
   };
   const File* FileOf(std::string_view extension) const;
+  // Reads virscan.ent into entry_; false when it was refused as untrusted.
+  bool LoadEntry(const Search& search, Locator& locator, LoadResult* result);
 
   File files_[3];
   std::unordered_set<std::uint64_t> trojans_;
   std::uint16_t trojan_count_ = 0;
+  EntSignatures entry_;
 };
 
 }  // namespace varnox

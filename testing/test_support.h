@@ -152,7 +152,8 @@ inline const std::string& ProgramForNobody() {
     std::string dir = buf.data();
     ::chmod(dir.c_str(), 0755);
     std::filesystem::path build = std::filesystem::path(VARNOX_BINARY).parent_path();
-    for (const char* name : {"varnox", "virscan.wsm", "virscan.irc", "virscan.trj", "varnox-containers.so"}) {
+    for (const char* name : {"varnox", "virscan.wsm", "virscan.irc", "virscan.trj", "virscan.ent",
+                             "varnox-containers.so"}) {
       std::error_code ec;
       std::filesystem::path from = std::string(name) == "varnox" ? std::filesystem::path(ProgramUnderTest()) : build / name;
       std::filesystem::copy_file(from, std::filesystem::path(dir) / name, ec);

@@ -41,7 +41,7 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
 
 # The files of an install below its prefix (the package's below /usr).
 installed=(bin/varnox bin/varnox-sig lib/varnox/varnox-containers.so share/varnox/virscan.wsm share/varnox/virscan.irc
-           share/varnox/virscan.trj share/man/man1/varnox.1.gz share/man/man1/varnox-sig.1.gz
+           share/varnox/virscan.trj share/varnox/virscan.ent share/man/man1/varnox.1.gz share/man/man1/varnox-sig.1.gz
            share/doc/varnox/copyright share/doc/varnox/changelog.gz
            share/bash-completion/completions/varnox share/bash-completion/completions/varnox-sig)
 

@@ -8,6 +8,8 @@
 #include "bytes/byte_file.h"
 #include "trojan/table/builtin_table.h"
 #include "trojan/trojan.h"
+#include "tools/sigtool/ent_build.h"
+#include "tools/sigtool/ent_import.h"
 #include "tools/sigtool/import.h"
 #include "tools/sigtool/key_commands.h"
 #include "tools/sigtool/sample_file.h"
@@ -24,7 +26,7 @@ void PrintHelp(std::ostream& out) {
   out << "varnox-sig: makes and reads the signature files of varnox\n"
          "\n"
          "usage:\n"
-         "  varnox-sig build [--type=wsm|irc|trj] SOURCE OUTPUT\n"
+         "  varnox-sig build [--type=wsm|irc|trj|ent] SOURCE OUTPUT\n"
          "      Writes the signature file OUTPUT from the readable SOURCE.\n"
          "      SOURCE line 1 is free header text, line 2 the version line\n"
          "      (\"Internal DB Version 3.01 # \" and anything after it), then one\n"
@@ -38,6 +40,11 @@ void PrintHelp(std::ostream& out) {
          "        irc  the key the worm scanner builds\n"
          "      and every key holds 1 to 255 bytes. Names hold at most 126 bytes\n"
          "      once common letter pairs are packed, and no control bytes 1-29.\n"
+         "      The entry-code source (ent.txt, virscan.ent) has its own form: one\n"
+         "      record a line, NAME, one TAB, then the 32 bytes at the program's\n"
+         "      entry as two hex digits or ?? (any byte) each, one blank apart, at\n"
+         "      least 16 of them fixed; lines that are empty or begin with # are\n"
+         "      comments, kept in the built file.\n"
          "  varnox-sig dump SIGFILE\n"
          "      Prints SIGFILE in the readable form; dump of a built file gives\n"
          "      its source back byte for byte.\n"
@@ -50,7 +57,10 @@ void PrintHelp(std::ostream& out) {
          "      the key of FILE's record. Types:\n";
   for (const KeyCommand& command : KeyCommands())
     out << "        " << command.type << "  " << command.what << "\n";
-  out << "  varnox-sig import SAMPLES MANIFEST --clean=DIR [--wsm=SOURCE] [--irc=SOURCE]\n"
+  out << "  varnox-sig key ent FILE [--name=NAME]\n"
+         "      Prints the record line NAME<TAB>HEX of FILE for signatures/ent.txt:\n"
+         "      the bytes the entry-code engine sees, ?? past the file's end.\n"
+         "  varnox-sig import SAMPLES MANIFEST --clean=DIR [--wsm=SOURCE] [--irc=SOURCE]\n"
          "                    [--sources=TSV] [--min-wsm-left=N] [--min-irc-key=N]\n"
          "                    [--clean-keys=FILE]\n"
          "      Makes records from collected samples. MANIFEST is a TSV whose first\n"
@@ -71,6 +81,20 @@ void PrintHelp(std::ostream& out) {
          "      would (-heur) gets a record of its key with the informational name\n"
          "      [Clean:FILE], which the scanner does not report.\n"
          "      --clean-keys=FILE lists every clean file's keys (type, key, path).\n"
+         "  varnox-sig import --ent SAMPLES MANIFEST --src=DIR --clean=DIR --signatures=DIR\n"
+         "                    [--ent-source=SOURCE] [--sources=TSV]\n"
+         "      Makes entry-code records from assembled DOS samples. MANIFEST is a\n"
+         "      TSV naming the columns file, source and sha256 (lines beginning with\n"
+         "      # are skipped); file is relative to SAMPLES, source to the --src DIR.\n"
+         "      A sample whose sha256 differs is left out. The family comes from\n"
+         "      the source's header (\"Created with KIT\", \"NAME virus\"), else from\n"
+         "      the file name. Each family's entries are merged into patterns that\n"
+         "      wildcard only where its samples differ; refused are patterns with\n"
+         "      fewer than 16 fixed bytes, padding or bare jump stubs, patterns that\n"
+         "      match another family's sample or a file below --clean. The built-in\n"
+         "      verdicts come from the virscan.wsm, .irc and .trj in --signatures.\n"
+         "      Rewrites SOURCE (default signatures/ent.txt) and the ent rows of the\n"
+         "      provenance file, and prints the held-out figures (5 folds).\n"
          "  varnox-sig help\n"
          "      This text.\n"
          "\n"
@@ -124,18 +148,58 @@ Words SplitWords(const std::vector<std::string>& args) {
   return words;
 }
 
+// The entry-code files are told by their extension (virscan.ent) or the
+// start of their base name (ent.txt).
+bool IsEntName(std::string_view path) {
+  std::string_view base = path.substr(path.rfind('/') + 1);
+  std::size_t dot = base.rfind('.');
+  return (dot != std::string_view::npos && base.substr(dot + 1) == "ent") ||
+         base.substr(0, base.find('.')) == "ent";
+}
+
+// Reads the source, turns it into the file's bytes with make, writes them.
+template <typename Make>
+int BuildFile(const std::string& source_path, const std::string& output_path, Make make,
+              std::ostream& err) {
+  std::string text, bytes, error;
+  if (!ReadFile(source_path, &text)) {
+    err << "varnox-sig build: cannot read " << source_path << "\n";
+    return kFailed;
+  }
+  if (!make(text, &bytes, &error)) {
+    err << source_path << ": " << error << "\n";
+    return kFailed;
+  }
+  if (!WriteFile(output_path, bytes)) {
+    err << "varnox-sig build: cannot write " << output_path << "\n";
+    return kFailed;
+  }
+  return 0;
+}
+
+int BuildEnt(const std::string& source_path, const std::string& output_path, std::ostream& err) {
+  return BuildFile(source_path, output_path, BuildEntFile, err);
+}
+
 int Build(const Words& words, std::ostream& err) {
   if (words.plain.size() != 2) {
-    err << "usage: varnox-sig build [--type=wsm|irc|trj] SOURCE OUTPUT\n";
+    err << "usage: varnox-sig build [--type=wsm|irc|trj|ent] SOURCE OUTPUT\n";
     return kUsage;
   }
   const std::string& source_path = words.plain[0];
   const std::string& output_path = words.plain[1];
+  if (words.options.size() == 1 && words.options[0].first == "type" &&
+      words.options[0].second == "ent")
+    return BuildEnt(source_path, output_path, err);
+  SigType other;
+  if (words.options.empty() && !SigTypeFromName(output_path, &other) &&
+      (IsEntName(output_path) || (!SigTypeFromName(source_path, &other) && IsEntName(source_path))))
+    return BuildEnt(source_path, output_path, err);
   SigType type;
   bool typed = false;
   for (const auto& [name, value] : words.options) {
     if (name != "type" || !ParseSigType(value, &type)) {
-      err << "varnox-sig build: unknown option --" << name << " (only --type=wsm|irc|trj)\n";
+      err << "varnox-sig build: unknown option --" << name << " (only --type=wsm|irc|trj|ent)\n";
       return kUsage;
     }
     typed = true;
@@ -145,21 +209,13 @@ int Build(const Words& words, std::ostream& err) {
         << " which engine reads the file; give --type=wsm, --type=irc or --type=trj\n";
     return kUsage;
   }
-  std::string text, error, bytes;
-  SigSource source;
-  if (!ReadFile(source_path, &text)) {
-    err << "varnox-sig build: cannot read " << source_path << "\n";
-    return kFailed;
-  }
-  if (!ParseSigSource(text, &source, &error) || !BuildSigFile(source, type, &bytes, &error)) {
-    err << source_path << ": " << error << "\n";
-    return kFailed;
-  }
-  if (!WriteFile(output_path, bytes)) {
-    err << "varnox-sig build: cannot write " << output_path << "\n";
-    return kFailed;
-  }
-  return 0;
+  return BuildFile(
+      source_path, output_path,
+      [type](std::string_view text, std::string* bytes, std::string* error) {
+        SigSource source;
+        return ParseSigSource(text, &source, error) && BuildSigFile(source, type, bytes, error);
+      },
+      err);
 }
 
 int Dump(const Words& words, std::ostream& out, std::ostream& err) {
@@ -172,6 +228,15 @@ int Dump(const Words& words, std::ostream& out, std::ostream& err) {
   if (!ReadFile(words.plain[0], &bytes)) {
     err << "varnox-sig dump: cannot read " << words.plain[0] << "\n";
     return kFailed;
+  }
+  if (IsEntName(words.plain[0]) || bytes.starts_with(std::string(kEntHeader) + "\n")) {
+    std::string text;
+    if (!DumpEntFile(bytes, &text, &error)) {
+      err << words.plain[0] << ": " << error << "\n";
+      return kFailed;
+    }
+    out << text;
+    return 0;
   }
   if (!DumpSigFile(bytes, &source, &error)) {
     err << words.plain[0] << ": " << error << "\n";
@@ -238,7 +303,17 @@ int Trojan(const Words& words, std::ostream& out, std::ostream& err) {
 
 int Key(const Words& words, std::ostream& out, std::ostream& err) {
   const KeyCommand* command = words.plain.size() == 2 ? FindKeyCommand(words.plain[0]) : nullptr;
-  if (command == nullptr || !words.options.empty()) {
+  // The entry-code key is printed as a whole record line, with its name.
+  const bool ent = command != nullptr && command->type == "ent";
+  std::string name = "Name.Here";
+  bool usage = command == nullptr;
+  for (const auto& [option, value] : words.options) {
+    if (ent && option == "name" && !value.empty() && value.find_first_of("\t\n\r") == std::string::npos)
+      name = value;
+    else
+      usage = true;
+  }
+  if (usage) {
     err << "usage: varnox-sig key TYPE FILE, TYPE one of:";
     for (const KeyCommand& c : KeyCommands()) err << " " << c.type;
     err << "\n";
@@ -256,6 +331,7 @@ int Key(const Words& words, std::ostream& out, std::ostream& err) {
         << " (unreadable, too short, or nothing the engine keys on)\n";
     return kFailed;
   }
+  if (ent) out << name << "\t";
   out << text.view() << "\n";
   return 0;
 }
@@ -267,7 +343,32 @@ bool ParseCount(const std::string& text, std::size_t* count) {
   return true;
 }
 
+// import --ent: the entry-code records of assembled DOS samples.
+int ImportEnt(const Words& words, std::ostream& out, std::ostream& err) {
+  EntImportOptions options;
+  bool usage = words.plain.size() != 2;
+  for (const auto& [name, value] : words.options) {
+    if (name == "ent") continue;
+    if (name == "clean") options.clean = value;
+    else if (name == "src") options.src = value;
+    else if (name == "signatures") options.signatures = value;
+    else if (name == "ent-source") options.ent_source = value;
+    else if (name == "sources") options.sources = value;
+    else usage = true;
+  }
+  if (usage || options.clean.empty() || options.src.empty() || options.signatures.empty()) {
+    err << "usage: varnox-sig import --ent SAMPLES MANIFEST --src=DIR --clean=DIR "
+           "--signatures=DIR [--ent-source=SOURCE] [--sources=TSV]\n";
+    return kUsage;
+  }
+  options.samples = words.plain[0];
+  options.manifest = words.plain[1];
+  return RunEntImport(options, out, err);
+}
+
 int Import(const Words& words, std::ostream& out, std::ostream& err) {
+  for (const auto& option : words.options)
+    if (option.first == "ent") return ImportEnt(words, out, err);
   ImportOptions options;
   bool usage = words.plain.size() != 2;
   for (const auto& [name, value] : words.options) {

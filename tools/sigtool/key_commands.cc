@@ -8,6 +8,7 @@
 #include "text/text.h"
 #include "script/irc_scanner.h"
 #include "script/script_scanner.h"
+#include "tools/sigtool/ent_key.h"
 #include "tools/sigtool/sample_file.h"
 
 namespace varnox::sigtool {
@@ -82,6 +83,8 @@ constexpr KeyCommand kKeyCommands[] = {
      ScriptRefusal},
     {"trj", "the trojan engine's key: the first 32 bytes as 64 hex digits", TrojanSearchText,
      TrojanRefusal},
+    {"ent", "the entry-code engine's record line: NAME, TAB, the 32 bytes at the entry",
+     EntSearchText, EntRefusal},
 };
 
 }  // namespace
