@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "sigfiles/sig_lines.h"
 #include "sigfiles/signame.h"
+#include "text/text.h"
 
 namespace varnox {
 namespace {
@@ -368,6 +370,129 @@ TEST(SigLookupIndex, LazyIndexVisitsWhatTheRecordWalkVisits) {
     EXPECT_EQ(wrong.load(), 0) << "round " << round;
     for (std::size_t probe = 0; probe < texts.size(); ++probe)
       EXPECT_TRUE(check(probe)) << "round " << round << " " << texts[probe] << " end " << ends[probe];
+  }
+}
+
+// The plain read of a signature file: every line copied into a bounded
+// string and every name decoded as it is read.
+struct PlainFile {
+  bool version_ok = false;
+  bool bad_name = false;
+  Records records;
+};
+
+PlainFile PlainRead(const std::string& bytes) {
+  PlainFile file;
+  SigLineReader reader(bytes);
+  reader.ReadLine();
+  file.version_ok = reader.ReadLine().StartsWith(kSigVersion);
+  while (file.version_ok && !reader.AtEnd()) {
+    Str255 key = reader.ReadLine(), name;
+    if (!DecodeSigName(reader.ReadLine(), &name)) {
+      file.bad_name = true;
+      break;
+    }
+    file.records.push_back({key.str(), name.str()});
+  }
+  return file;
+}
+
+// The lookup over the plain read: the record loop from the top.
+SigLookupResult PlainLookup(const PlainFile& file, bool partial, std::string_view search_text,
+                            std::int64_t size, std::uint16_t score, bool heuristics) {
+  SigLookupResult result;
+  if (!file.version_ok) {
+    result.status = SigLookupStatus::kWrongVersion;
+    return result;
+  }
+  Str255 text(search_text);
+  auto exact = std::find_if(file.records.begin(), file.records.end(),
+                            [&](const auto& record) { return record.first == text.view(); });
+  if (exact == file.records.end() && file.bad_name) {
+    result.status = SigLookupStatus::kBadHex;
+    return result;
+  }
+  Str255 collected;
+  if (partial)
+    collected = std::string_view(WalkedName(file.records, text));
+  else if (exact != file.records.end())
+    collected = std::string_view(exact->second);
+  if (score > 150 && collected.empty() && heuristics)
+    collected = Str255("VBS.Unknown.R") + FormatNum16(static_cast<std::int16_t>(score));
+  Str255 upper = UpperStr(collected);
+  if (upper.Contains("LOVELETTER") || upper.Contains("ZULU"))
+    collected += Str255("/") + DelSpaces(FormatNum(size));
+  result.name = collected;
+  return result;
+}
+
+// Random signature files read as they are and looked up through their views,
+// against the plain read of the same bytes: line ends of both kinds and
+// stray CRs, lines past 255 bytes, equal keys, more records than the lookup
+// compares in turn, name lines with bad or odd digits, wrong version lines,
+// files without a last line end or with blank lines after it.
+TEST(SigFileRecords, LookupsAgreeWithThePlainRead) {
+  std::mt19937 random(20261216);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  auto trail = [&](std::size_t length) {
+    std::string s;
+    for (std::size_t i = 0; i < length; ++i) s += "01AB\x80/\r"[pick(7)];
+    return s;
+  };
+  auto eol = [&] { return pick(3) == 0 ? std::string("\r\n") : std::string("\n"); };
+  const std::string kNames[] = {"N", "Kalamar.N", "VBS.LoveLetter.", "I-Worm.Zulu", "Trojan.N"};
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> keys;
+    std::string bytes = (pick(8) == 0 ? std::string(300, 'h') : "header") + eol();
+    bytes += (pick(12) == 0 ? std::string("Internal DB Version 3.00 # ") : std::string(kSigVersion)) +
+             (pick(2) ? "x" : "") + eol();
+    std::size_t count = pick(90);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string key;
+      switch (pick(7)) {
+        case 0: key = trail(250 + pick(60)); break;
+        case 1: key = keys.empty() ? "K" : keys[pick(keys.size())]; break;
+        case 2: key = trail(1 + pick(20)); break;
+        default: key = trail(1 + pick(16)) + "//" + trail(pick(8)); break;
+      }
+      keys.push_back(key);
+      std::string name_line = NameLine(kNames[pick(5)] + std::to_string(i));
+      switch (pick(40)) {
+        case 0: name_line[2 + pick(name_line.size() - 2)] = 'Z'; break;  // no hex: the file stops
+        case 1: name_line[pick(2)] = 'Z'; break;                         // a bad key pair is none
+        case 2: name_line += "7"; break;                                 // an odd digit is ignored
+        case 3: name_line += std::string(300, 'Z'); break;               // past the 255th byte
+        default: break;
+      }
+      bytes += key + eol() + name_line + eol();
+    }
+    if (pick(4) == 0 && !bytes.empty()) bytes.pop_back();
+    if (pick(4) == 0) bytes += std::string(pick(4), '\n');
+    PlainFile plain = PlainRead(bytes);
+    SigDatabase db(bytes);
+    ASSERT_EQ(db.version_ok(), plain.version_ok) << "round " << round;
+    ASSERT_EQ(db.has_bad_name(), plain.bad_name) << "round " << round;
+    ASSERT_EQ(db.records().size(), plain.records.size()) << "round " << round;
+    for (std::size_t i = 0; i < plain.records.size(); ++i) {
+      ASSERT_EQ(db.records()[i].key, plain.records[i].first) << "round " << round << " record " << i;
+      ASSERT_EQ(db.Name(i).str(), plain.records[i].second) << "round " << round << " record " << i;
+    }
+    for (int probe = 0; probe < 40; ++probe) {
+      std::string text;
+      if (!keys.empty() && probe % 3 != 2) {
+        text = keys[pick(keys.size())];
+        if (probe % 3 == 1) text = text.substr(0, text.find("//")) + trail(pick(6)) + "//" + trail(pick(10));
+      } else {
+        text = trail(pick(30)) + "//" + trail(pick(12));
+      }
+      bool partial = pick(2) != 0, heuristics = pick(2) != 0;
+      auto score = static_cast<std::uint16_t>(pick(300));
+      auto size = static_cast<std::int64_t>(pick(1u << 30));
+      SigLookupResult got = LookupSigName(db, partial, text, size, score, heuristics);
+      SigLookupResult want = PlainLookup(plain, partial, text, size, score, heuristics);
+      ASSERT_EQ(got.status, want.status) << "round " << round << " " << text;
+      ASSERT_EQ(got.name.str(), want.name.str()) << "round " << round << " " << text;
+    }
   }
 }
 

@@ -56,6 +56,14 @@ bool DecodeSigName(std::string_view line, Str255* name) {
   return true;
 }
 
+bool SigNameDecodes(std::string_view line) {
+  // Every digit from the third up to the last one of a whole pair.
+  std::size_t end = line.size() / 2 * 2;
+  bool hex = true;
+  for (std::size_t i = 2; i < end; ++i) hex &= HexDigit(line[i]) >= 0;
+  return hex;
+}
+
 bool EncodeSigName(std::string_view name, std::string* line, std::string* error) {
   const auto& pairs = SigPairTable();
   for (char c : name) {
