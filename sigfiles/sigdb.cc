@@ -2,6 +2,7 @@
 #include "sigfiles/sigdb.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "text/text.h"
@@ -15,8 +16,13 @@ SigDatabase::SigDatabase(std::string&& bytes) : bytes_(std::move(bytes)) {
   reader.ReadView();  // line 1: free text
   version_ok_ = reader.ReadView().starts_with(kSigVersion);
   if (!version_ok_) return;
-  // Two lines a record: a count of the line ends bounds the records.
-  records_.reserve(static_cast<std::size_t>(std::count(bytes_.begin(), bytes_.end(), '\n')) / 2 + 1);
+  // Two lines a record: the line ends bound the records. memchr finds them
+  // many bytes at a time.
+  std::size_t lines = 0;
+  for (const char *at = bytes_.data(), *end = at + bytes_.size();
+       (at = static_cast<const char*>(std::memchr(at, '\n', end - at))) != nullptr; ++at)
+    ++lines;
+  records_.reserve(lines / 2 + 1);
   while (!reader.AtEnd()) {
     SigRecord record;
     record.key = reader.ReadView();
