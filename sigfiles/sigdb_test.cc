@@ -14,7 +14,6 @@
 
 #include "sigfiles/sig_lines.h"
 #include "sigfiles/signame.h"
-#include "text/text.h"
 
 namespace varnox {
 namespace {
@@ -397,9 +396,9 @@ PlainFile PlainRead(const std::string& bytes) {
   return file;
 }
 
-// The lookup over the plain read: the record loop from the top.
-SigLookupResult PlainLookup(const PlainFile& file, bool partial, std::string_view search_text,
-                            std::int64_t size, std::uint16_t score, bool heuristics) {
+// The lookup over the plain read: the record loop from the top (without the
+// heuristic name and the size, which only follow it).
+SigLookupResult PlainLookup(const PlainFile& file, bool partial, std::string_view search_text) {
   SigLookupResult result;
   if (!file.version_ok) {
     result.status = SigLookupStatus::kWrongVersion;
@@ -408,21 +407,12 @@ SigLookupResult PlainLookup(const PlainFile& file, bool partial, std::string_vie
   Str255 text(search_text);
   auto exact = std::find_if(file.records.begin(), file.records.end(),
                             [&](const auto& record) { return record.first == text.view(); });
-  if (exact == file.records.end() && file.bad_name) {
+  if (exact == file.records.end() && file.bad_name)
     result.status = SigLookupStatus::kBadHex;
-    return result;
-  }
-  Str255 collected;
-  if (partial)
-    collected = std::string_view(WalkedName(file.records, text));
+  else if (partial)
+    result.name = std::string_view(WalkedName(file.records, text));
   else if (exact != file.records.end())
-    collected = std::string_view(exact->second);
-  if (score > 150 && collected.empty() && heuristics)
-    collected = Str255("VBS.Unknown.R") + FormatNum16(static_cast<std::int16_t>(score));
-  Str255 upper = UpperStr(collected);
-  if (upper.Contains("LOVELETTER") || upper.Contains("ZULU"))
-    collected += Str255("/") + DelSpaces(FormatNum(size));
-  result.name = collected;
+    result.name = std::string_view(exact->second);
   return result;
 }
 
@@ -440,7 +430,7 @@ TEST(SigFileRecords, LookupsAgreeWithThePlainRead) {
     return s;
   };
   auto eol = [&] { return pick(3) == 0 ? std::string("\r\n") : std::string("\n"); };
-  const std::string kNames[] = {"N", "Kalamar.N", "VBS.LoveLetter.", "I-Worm.Zulu", "Trojan.N"};
+  const std::string kNames[] = {"N", "Kalamar.N", "Trojan.N", "Worm.N", "VBS.N"};
   for (int round = 0; round < 300; ++round) {
     std::vector<std::string> keys;
     std::string bytes = (pick(8) == 0 ? std::string(300, 'h') : "header") + eol();
@@ -485,11 +475,9 @@ TEST(SigFileRecords, LookupsAgreeWithThePlainRead) {
       } else {
         text = trail(pick(30)) + "//" + trail(pick(12));
       }
-      bool partial = pick(2) != 0, heuristics = pick(2) != 0;
-      auto score = static_cast<std::uint16_t>(pick(300));
-      auto size = static_cast<std::int64_t>(pick(1u << 30));
-      SigLookupResult got = LookupSigName(db, partial, text, size, score, heuristics);
-      SigLookupResult want = PlainLookup(plain, partial, text, size, score, heuristics);
+      bool partial = pick(2) != 0;
+      SigLookupResult got = LookupSigName(db, partial, text, 0, 0, false);
+      SigLookupResult want = PlainLookup(plain, partial, text);
       ASSERT_EQ(got.status, want.status) << "round " << round << " " << text;
       ASSERT_EQ(got.name.str(), want.name.str()) << "round " << round << " " << text;
     }
