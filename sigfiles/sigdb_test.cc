@@ -420,7 +420,8 @@ SigLookupResult PlainLookup(const PlainFile& file, bool partial, std::string_vie
 // against the plain read of the same bytes: line ends of both kinds and
 // stray CRs, lines past 255 bytes, equal keys, more records than the lookup
 // compares in turn, name lines with bad or odd digits, wrong version lines,
-// files without a last line end or with blank lines after it.
+// files without a last line end or with blank lines after it; the first
+// lookups of each file made from several threads at once.
 TEST(SigFileRecords, LookupsAgreeWithThePlainRead) {
   std::mt19937 random(20261216);
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
@@ -467,6 +468,7 @@ TEST(SigFileRecords, LookupsAgreeWithThePlainRead) {
       ASSERT_EQ(db.records()[i].key, plain.records[i].first) << "round " << round << " record " << i;
       ASSERT_EQ(db.Name(i).str(), plain.records[i].second) << "round " << round << " record " << i;
     }
+    std::vector<std::pair<std::string, bool>> probes;  // search text, partial
     for (int probe = 0; probe < 40; ++probe) {
       std::string text;
       if (!keys.empty() && probe % 3 != 2) {
@@ -475,12 +477,23 @@ TEST(SigFileRecords, LookupsAgreeWithThePlainRead) {
       } else {
         text = trail(pick(30)) + "//" + trail(pick(12));
       }
-      bool partial = pick(2) != 0;
-      SigLookupResult got = LookupSigName(db, partial, text, 0, 0, false);
-      SigLookupResult want = PlainLookup(plain, partial, text);
-      ASSERT_EQ(got.status, want.status) << "round " << round << " " << text;
-      ASSERT_EQ(got.name.str(), want.name.str()) << "round " << round << " " << text;
+      probes.push_back({text, pick(2) != 0});
     }
+    auto agrees = [&](const std::pair<std::string, bool>& probe) {
+      SigLookupResult got = LookupSigName(db, probe.second, probe.first, 0, 0, false);
+      SigLookupResult want = PlainLookup(plain, probe.second, probe.first);
+      return got.status == want.status && got.name == want.name;
+    };
+    // The first lookups race to build the key index.
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 4; ++t)
+      threads.emplace_back([&, t] {
+        for (std::size_t i = t; i < probes.size(); i += 4) wrong += agrees(probes[i]) ? 0 : 1;
+      });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0) << "round " << round;
+    for (const auto& probe : probes) ASSERT_TRUE(agrees(probe)) << "round " << round << " " << probe.first;
   }
 }
 
