@@ -169,7 +169,7 @@ TEST(ContainerModule, IsLoadedOnlyWhenAContainerIsMet) {
   dir.Write("plain/readme.txt", "nothing to see here\n");
   dir.Write("zip/a.zip", MakeArchive("zip", {{"a.txt", "alpha"}}));
   std::string plain = LoadedDuring(dir / "plain");
-  ASSERT_TRUE(Has(plain, "libstdc++")) << "the loader's account is missing:\n" << plain;
+  ASSERT_TRUE(Has(plain, "libc.so")) << "the loader's account is missing:\n" << plain;
   EXPECT_FALSE(Has(plain, "varnox-containers.so")) << plain;
   EXPECT_FALSE(Has(plain, "libarchive")) << plain;
   std::string zip = LoadedDuring(dir / "zip");

@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // exercise the heuristic and partial paths.
   std::string_view texts[4] = {"TestSignatur//Internal DB Version 3.01 # ", "a//b", "", ""};
   if (!db.records().empty()) {
-    texts[2] = db.records().front().key.view();
-    texts[3] = db.records().back().key.view();
+    texts[2] = db.records().front().key;
+    texts[3] = db.records().back().key;
   }
   std::uint16_t score = size > 0 ? static_cast<std::uint16_t>(data[0] * 7) : 0;
   for (std::string_view text : texts) {

@@ -20,12 +20,14 @@ class SigLineReader {
   bool AtEnd() const { return rest_.empty(); }
 
   // The next line, cut at 255 bytes; empty at the end.
-  Str255 ReadLine() {
+  Str255 ReadLine() { return Str255(ReadView()); }
+  // The same as a view into the bytes.
+  std::string_view ReadView() {
     std::size_t lf = rest_.find('\n');
     std::string_view line = rest_.substr(0, lf);
     rest_ = lf == std::string_view::npos ? std::string_view() : rest_.substr(lf + 1);
     if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return Str255(line);
+    return line.substr(0, Str255::kMax);
   }
 
  private:

@@ -2,6 +2,7 @@
 #include "sigfiles/sigdb.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "text/text.h"
@@ -10,28 +11,42 @@
 
 namespace varnox {
 
-SigDatabase::SigDatabase(std::string_view bytes) {
-  SigLineReader reader(bytes);
-  reader.ReadLine();  // line 1: free text
-  version_ok_ = reader.ReadLine().StartsWith(kSigVersion);
+SigDatabase::SigDatabase(std::string&& bytes) : bytes_(std::move(bytes)) {
+  SigLineReader reader(bytes_);
+  reader.ReadView();  // line 1: free text
+  version_ok_ = reader.ReadView().starts_with(kSigVersion);
   if (!version_ok_) return;
-  // Two lines a record: a count of the line ends bounds the records.
+  // Two lines a record: the line ends bound the records. memchr finds them
+  // many bytes at a time.
   std::size_t lines = 0;
-  for (char c : bytes) lines += c == '\n';
+  for (const char *at = bytes_.data(), *end = at + bytes_.size();
+       (at = static_cast<const char*>(std::memchr(at, '\n', end - at))) != nullptr; ++at)
+    ++lines;
   records_.reserve(lines / 2 + 1);
   while (!reader.AtEnd()) {
     SigRecord record;
-    record.key = reader.ReadLine();
-    Str255 name_line = reader.ReadLine();
-    if (!DecodeSigName(name_line, &record.name)) {
+    record.key = reader.ReadView();
+    record.name_line = reader.ReadView();
+    if (!SigNameDecodes(record.name_line)) {
       bad_name_ = true;
       break;
     }
     records_.push_back(record);
   }
-  first_by_key_.reserve(records_.size());
-  for (std::uint32_t i = 0; i < records_.size(); ++i)
-    first_by_key_.emplace(records_[i].key.view(), i);  // keeps the first of equal keys
+}
+
+Str255 SigDatabase::Name(std::size_t i) const {
+  Str255 name;
+  DecodeSigName(records_[i].name_line, &name);  // the parse kept only lines that decode
+  return name;
+}
+
+void SigDatabase::BuildExactIndex() const {
+  std::call_once(exact_index_once_, [this] {
+    first_by_key_.reserve(records_.size());
+    for (std::uint32_t i = 0; i < records_.size(); ++i)
+      first_by_key_.emplace(records_[i].key, i);  // keeps the first of equal keys
+  });
 }
 
 void SigDatabase::BuildLeftIndex() const {
@@ -40,7 +55,7 @@ void SigDatabase::BuildLeftIndex() const {
     std::vector<std::pair<std::string_view, std::uint32_t>> lefts;
     for (std::uint32_t i = 0; i < records_.size(); ++i) {
       std::size_t p = SplitPosition(records_[i].key);
-      if (p != 0) lefts.emplace_back(records_[i].key.Copy(1, p - 1), i);
+      if (p != 0) lefts.emplace_back(records_[i].key.substr(0, p - 1), i);
     }
     std::sort(lefts.begin(), lefts.end());
     left_order_.reserve(lefts.size());
@@ -52,10 +67,10 @@ void SigDatabase::BuildLeftIndex() const {
   });
 }
 
-std::size_t SigDatabase::SplitPosition(const Str255& key) {
-  std::size_t p = key.Pos("//");
-  if (p == 0) return key.size() > 253 ? 255 : 0;
-  return p == 1 ? 0 : p;  // an empty left part is never found
+std::size_t SigDatabase::SplitPosition(std::string_view key) {
+  std::size_t at = key.find("//");
+  if (at == std::string_view::npos) return key.size() > 253 ? 255 : 0;
+  return at == 0 ? 0 : at + 1;  // an empty left part is never found
 }
 
 bool SigDatabase::MatchedRuns(std::string_view text, LeftRun* runs, std::size_t room,
@@ -94,6 +109,11 @@ bool SigDatabase::MatchedRuns(std::string_view text, LeftRun* runs, std::size_t 
 }
 
 long SigDatabase::FirstExact(std::string_view key) const {
+  std::size_t walked = std::min(records_.size(), kWalkedRecords);
+  for (std::size_t i = 0; i < walked; ++i)
+    if (records_[i].key == key) return static_cast<long>(i);
+  if (records_.size() <= kWalkedRecords) return -1;
+  BuildExactIndex();
   auto it = first_by_key_.find(key);
   return it == first_by_key_.end() ? -1 : static_cast<long>(it->second);
 }
@@ -114,15 +134,16 @@ void Append(Str255* collected, std::string_view name) {
 // " (modified)" when only a long left part matched.
 // The caller has checked the left part already (ForEachLeftMatch).
 // Returns false once nothing more can be appended.
-bool MatchPartially(const SigRecord& record, const Str255& text, Str255* collected) {
-  const Str255& key = record.key;
+bool MatchPartially(const SigDatabase& db, std::size_t record, const Str255& text,
+                    Str255* collected) {
+  std::string_view key = db.records()[record].key;
   std::size_t p = SigDatabase::SplitPosition(key);
-  std::string_view right = key.Copy(p, 255);
+  std::string_view right = key.substr(p - 1);
   if (collected->Contains("Kalamar") || collected->Contains("modified")) return false;
   if (text.Pos(right) > 1) {
-    Append(collected, record.name);
+    Append(collected, db.Name(record));
   } else if (p > 15) {
-    Append(collected, Str255(record.name) + " (modified)");
+    Append(collected, db.Name(record) + " (modified)");
   }
   return !collected->Contains("Kalamar") && !collected->Contains("modified");
 }
@@ -137,18 +158,17 @@ SigLookupResult LookupSigName(const SigDatabase& db, bool partial, std::string_v
     return result;
   }
   Str255 text(search_text);
-  const std::vector<SigRecord>& records = db.records();
   long exact = db.FirstExact(text);
   // The record loop stops at the first exact match; without one it runs to
   // the end of the file, or into the name line that does not decode.
-  std::size_t end = exact >= 0 ? static_cast<std::size_t>(exact) : records.size();
+  std::size_t end = exact >= 0 ? static_cast<std::size_t>(exact) : db.records().size();
   Str255 collected;
   if (partial)
     db.ForEachLeftMatch(text.view(), end, [&](std::size_t i) {
-      return MatchPartially(records[i], text, &collected);
+      return MatchPartially(db, i, text, &collected);
     });
   if (exact >= 0) {
-    collected = records[end].name;
+    collected = db.Name(end);
   } else if (db.has_bad_name()) {
     result.status = SigLookupStatus::kBadHex;
     return result;

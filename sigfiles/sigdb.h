@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -20,15 +21,19 @@ namespace varnox {
 // Every signature file must begin its second line with this text.
 inline constexpr std::string_view kSigVersion = "Internal DB Version 3.01 # ";
 
+// A record as the file holds it: views into the bytes the database keeps,
+// each line without its line end and cut at 255 bytes. The name line is
+// decoded only when a lookup gives its name (SigDatabase::Name).
 struct SigRecord {
-  Str255 key;
-  Str255 name;  // decoded
+  std::string_view key;
+  std::string_view name_line;
 };
 
 class SigDatabase {
  public:
-  // Parses the bytes of a whole signature file.
-  explicit SigDatabase(std::string_view bytes);
+  // Parses the bytes of a whole signature file, which it keeps.
+  explicit SigDatabase(std::string&& bytes);
+  explicit SigDatabase(std::string_view bytes) : SigDatabase(std::string(bytes)) {}
   SigDatabase(const SigDatabase&) = delete;
   SigDatabase& operator=(const SigDatabase&) = delete;
 
@@ -36,10 +41,14 @@ class SigDatabase {
   // The records in file order, up to (not including) the first record whose
   // name line does not decode.
   const std::vector<SigRecord>& records() const { return records_; }
+  // The decoded name of records()[i].
+  Str255 Name(std::size_t i) const;
   // True when such a record follows the ones above.
   bool has_bad_name() const { return bad_name_; }
 
-  // Index of the first record keyed `key`, or -1.
+  // Index of the first record keyed `key`, or -1. The first few records are
+  // compared in turn (the start-up's self-test finds its key in the first);
+  // the index of every key is built at the first lookup that goes past them.
   long FirstExact(std::string_view key) const;
 
   // Calls visit(index) in file order for every record below `end` whose
@@ -58,7 +67,7 @@ class SigDatabase {
   // Position of the "//" that splits a record's key for partial matching
   // (1-based; 255 for a long key without one), 0 when the record takes no
   // part in partial matching.
-  static std::size_t SplitPosition(const Str255& key);
+  static std::size_t SplitPosition(std::string_view key);
 
  private:
   // A run of equal left parts in left_order_: [begin, end).
@@ -75,12 +84,16 @@ class SigDatabase {
   void WalkLeftMatches(std::string_view text, std::size_t end, Visit visit) const;
   // Sorts the left parts, once; threads that ask meanwhile wait for it.
   void BuildLeftIndex() const;
+  // Indexes every key by its first record, once, the same way.
+  void BuildExactIndex() const;
 
+  // Everything below views these bytes, which never change after parsing.
+  const std::string bytes_;
   bool version_ok_ = false;
   bool bad_name_ = false;
   std::vector<SigRecord> records_;
-  // Views into records_, which never changes after parsing.
-  std::unordered_map<std::string_view, std::uint32_t> first_by_key_;
+  mutable std::once_flag exact_index_once_;
+  mutable std::unordered_map<std::string_view, std::uint32_t> first_by_key_;
   // The records that take part in partial matching, ordered by left part and
   // then by index; lefts_[k] is the left part of record left_order_[k].
   // Built by BuildLeftIndex; never changed after.
@@ -95,7 +108,7 @@ void SigDatabase::WalkLeftMatches(std::string_view text, std::size_t end, Visit 
   for (std::size_t i = 0; i < end && i < records_.size(); ++i) {
     std::size_t p = SplitPosition(records_[i].key);
     if (p == 0) continue;
-    std::size_t at = bounded.Pos(records_[i].key.Copy(1, p - 1));
+    std::size_t at = bounded.Pos(records_[i].key.substr(0, p - 1));
     if (at >= 1 && at <= p && !visit(i)) return;
   }
 }

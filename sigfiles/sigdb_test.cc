@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "sigfiles/sig_lines.h"
 #include "sigfiles/signame.h"
 
 namespace varnox {
@@ -368,6 +369,131 @@ TEST(SigLookupIndex, LazyIndexVisitsWhatTheRecordWalkVisits) {
     EXPECT_EQ(wrong.load(), 0) << "round " << round;
     for (std::size_t probe = 0; probe < texts.size(); ++probe)
       EXPECT_TRUE(check(probe)) << "round " << round << " " << texts[probe] << " end " << ends[probe];
+  }
+}
+
+// The plain read of a signature file: every line copied into a bounded
+// string and every name decoded as it is read.
+struct PlainFile {
+  bool version_ok = false;
+  bool bad_name = false;
+  Records records;
+};
+
+PlainFile PlainRead(const std::string& bytes) {
+  PlainFile file;
+  SigLineReader reader(bytes);
+  reader.ReadLine();
+  file.version_ok = reader.ReadLine().StartsWith(kSigVersion);
+  while (file.version_ok && !reader.AtEnd()) {
+    Str255 key = reader.ReadLine(), name;
+    if (!DecodeSigName(reader.ReadLine(), &name)) {
+      file.bad_name = true;
+      break;
+    }
+    file.records.push_back({key.str(), name.str()});
+  }
+  return file;
+}
+
+// The lookup over the plain read: the record loop from the top (without the
+// heuristic name and the size, which only follow it).
+SigLookupResult PlainLookup(const PlainFile& file, bool partial, std::string_view search_text) {
+  SigLookupResult result;
+  if (!file.version_ok) {
+    result.status = SigLookupStatus::kWrongVersion;
+    return result;
+  }
+  Str255 text(search_text);
+  auto exact = std::find_if(file.records.begin(), file.records.end(),
+                            [&](const auto& record) { return record.first == text.view(); });
+  if (exact == file.records.end() && file.bad_name)
+    result.status = SigLookupStatus::kBadHex;
+  else if (partial)
+    result.name = std::string_view(WalkedName(file.records, text));
+  else if (exact != file.records.end())
+    result.name = std::string_view(exact->second);
+  return result;
+}
+
+// Random signature files read as they are and looked up through their views,
+// against the plain read of the same bytes: line ends of both kinds and
+// stray CRs, lines past 255 bytes, equal keys, more records than the lookup
+// compares in turn, name lines with bad or odd digits, wrong version lines,
+// files without a last line end or with blank lines after it; the first
+// lookups of each file made from several threads at once.
+TEST(SigFileRecords, LookupsAgreeWithThePlainRead) {
+  std::mt19937 random(20261216);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  auto trail = [&](std::size_t length) {
+    std::string s;
+    for (std::size_t i = 0; i < length; ++i) s += "01AB\x80/\r"[pick(7)];
+    return s;
+  };
+  auto eol = [&] { return pick(3) == 0 ? std::string("\r\n") : std::string("\n"); };
+  const std::string kNames[] = {"N", "Kalamar.N", "Trojan.N", "Worm.N", "VBS.N"};
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> keys;
+    std::string bytes = (pick(8) == 0 ? std::string(300, 'h') : "header") + eol();
+    bytes += (pick(12) == 0 ? std::string("Internal DB Version 3.00 # ") : std::string(kSigVersion)) +
+             (pick(2) ? "x" : "") + eol();
+    std::size_t count = pick(90);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string key;
+      switch (pick(7)) {
+        case 0: key = trail(250 + pick(60)); break;
+        case 1: key = keys.empty() ? "K" : keys[pick(keys.size())]; break;
+        case 2: key = trail(1 + pick(20)); break;
+        default: key = trail(1 + pick(16)) + "//" + trail(pick(8)); break;
+      }
+      keys.push_back(key);
+      std::string name_line = NameLine(kNames[pick(5)] + std::to_string(i));
+      switch (pick(40)) {
+        case 0: name_line[2 + pick(name_line.size() - 2)] = 'Z'; break;  // no hex: the file stops
+        case 1: name_line[pick(2)] = 'Z'; break;                         // a bad key pair is none
+        case 2: name_line += "7"; break;                                 // an odd digit is ignored
+        case 3: name_line += std::string(300, 'Z'); break;               // past the 255th byte
+        default: break;
+      }
+      bytes += key + eol() + name_line + eol();
+    }
+    if (pick(4) == 0 && !bytes.empty()) bytes.pop_back();
+    if (pick(4) == 0) bytes += std::string(pick(4), '\n');
+    PlainFile plain = PlainRead(bytes);
+    SigDatabase db(bytes);
+    ASSERT_EQ(db.version_ok(), plain.version_ok) << "round " << round;
+    ASSERT_EQ(db.has_bad_name(), plain.bad_name) << "round " << round;
+    ASSERT_EQ(db.records().size(), plain.records.size()) << "round " << round;
+    for (std::size_t i = 0; i < plain.records.size(); ++i) {
+      ASSERT_EQ(db.records()[i].key, plain.records[i].first) << "round " << round << " record " << i;
+      ASSERT_EQ(db.Name(i).str(), plain.records[i].second) << "round " << round << " record " << i;
+    }
+    std::vector<std::pair<std::string, bool>> probes;  // search text, partial
+    for (int probe = 0; probe < 40; ++probe) {
+      std::string text;
+      if (!keys.empty() && probe % 3 != 2) {
+        text = keys[pick(keys.size())];
+        if (probe % 3 == 1) text = text.substr(0, text.find("//")) + trail(pick(6)) + "//" + trail(pick(10));
+      } else {
+        text = trail(pick(30)) + "//" + trail(pick(12));
+      }
+      probes.push_back({text, pick(2) != 0});
+    }
+    auto agrees = [&](const std::pair<std::string, bool>& probe) {
+      SigLookupResult got = LookupSigName(db, probe.second, probe.first, 0, 0, false);
+      SigLookupResult want = PlainLookup(plain, probe.second, probe.first);
+      return got.status == want.status && got.name == want.name;
+    };
+    // The first lookups race to build the key index.
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 4; ++t)
+      threads.emplace_back([&, t] {
+        for (std::size_t i = t; i < probes.size(); i += 4) wrong += agrees(probes[i]) ? 0 : 1;
+      });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0) << "round " << round;
+    for (const auto& probe : probes) ASSERT_TRUE(agrees(probe)) << "round " << round << " " << probe.first;
   }
 }
 

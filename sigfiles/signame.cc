@@ -11,7 +11,7 @@ namespace {
 // 254 usable digits of a 255-byte line.
 constexpr std::size_t kMaxNameBytes = 126;
 
-int HexDigit(char c) {
+constexpr int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -54,6 +54,21 @@ bool DecodeSigName(std::string_view line, Str255* name) {
     }
   }
   return true;
+}
+
+bool SigNameDecodes(std::string_view line) {
+  // Every name line of a file passes here at start-up: one table look-up a
+  // byte, no branch.
+  static constexpr auto kIsHex = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = HexDigit(static_cast<char>(c)) >= 0;
+    return table;
+  }();
+  // Every digit from the third up to the last one of a whole pair.
+  std::size_t end = line.size() / 2 * 2;
+  bool hex = true;
+  for (std::size_t i = 2; i < end; ++i) hex &= kIsHex[static_cast<unsigned char>(line[i])];
+  return hex;
 }
 
 bool EncodeSigName(std::string_view name, std::string* line, std::string* error) {

@@ -19,6 +19,9 @@ const std::array<std::string_view, 30>& SigPairTable();
 // pair is not a valid hex number; the first pair (the key byte) is never
 // refused, an unreadable one counts as 0.
 bool DecodeSigName(std::string_view line, Str255* name);
+// What DecodeSigName returns for a line of at most 255 bytes, without
+// decoding it.
+bool SigNameDecodes(std::string_view line);
 
 // The inverse for the signature tool: a name line that DecodeSigName turns
 // back into exactly `name`. False with a reason in *error when the name

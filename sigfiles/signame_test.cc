@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace varnox {
@@ -47,6 +48,22 @@ TEST(DecodeSigName, RefusesBadNamePairs) {
   EXPECT_FALSE(DecodeSigName("00BG", &name));
   EXPECT_FALSE(DecodeSigName("00BE-1", &name));
   EXPECT_FALSE(DecodeSigName("00 E", &name));
+}
+
+// The check the parse makes of every name line answers what the decode
+// would: random lines of hex digits with a stray byte here and there, of
+// every length up to 255.
+TEST(SigNameDecodes, AnswersAsTheDecodeDoes) {
+  std::mt19937 random(20261216);
+  const std::string digits = "0123456789abcdefABCDEF";
+  for (int round = 0; round < 20000; ++round) {
+    std::string line(random() % 256, '0');
+    for (char& c : line) c = digits[random() % digits.size()];
+    for (int n = static_cast<int>(random() % 3); n > 0 && !line.empty(); --n)
+      line[random() % line.size()] = "Gg/:@`\x80 \r"[random() % 9];
+    Str255 name;
+    EXPECT_EQ(SigNameDecodes(line), DecodeSigName(line, &name)) << line;
+  }
 }
 
 TEST(EncodeSigName, RoundTrips) {

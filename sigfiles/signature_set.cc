@@ -78,11 +78,11 @@ SignatureSet::LoadResult SignatureSet::Load(const Search& search, Locator& locat
       return result;
     }
     if (close_failed) result.close_errors.push_back(f.path);
-    f.db = std::make_unique<SigDatabase>(bytes);
     if (f.extension == "trj") {
       trj_path = f.path;
-      trj_bytes = std::move(bytes);
+      trj_bytes = bytes;
     }
+    f.db = std::make_unique<SigDatabase>(std::move(bytes));
   }
 
   if (!LoadEntry(search, locator, &result)) return result;
