@@ -10,6 +10,7 @@
 #include "testing/test_support.h"
 #include "sigfiles/sig_test_support.h"
 #include "tools/sigtool/commands.h"
+#include "tools/sigtool/folds.h"
 #include "tools/sigtool/sample_names.h"
 #include "tools/sigtool/sha256.h"
 #include "tools/sigtool/sig_source.h"
@@ -371,6 +372,146 @@ TEST_F(SigImportTest, CleanFileNamedOnlyByTheHeuristicGetsAQuietRecord) {
   EXPECT_NE(result.out.find("Suspicious files .........................          2"),
             std::string::npos)
       << result.out;
+}
+
+// Members of one crafted family: eight keyword lines in common, then a tail
+// of their own. The tails of the two members records are made from begin
+// with the same digit, so their longest common prefix reaches one digit into
+// the tail.
+std::string FamilyMember(const std::vector<std::string>& tail) {
+  std::vector<std::string> lines = {
+      "On Error Resume Next",
+      "Set a = CreateObject(\"Scripting.FileSystemObject\")",
+      "Set b = a.GetSpecialFolder(0)",
+      "a.CopyFile \"one.txt\", \"two.txt\"",
+      "Set c = WScript.CreateObject(\"WScript.Shell\")",
+      "c.RegWrite \"HKCU\\Software\\Family\", 1",
+      "Set d = a.GetFolder(\"three\")",
+      "e = a.GetExtensionName(\"four.txt\")",
+  };
+  lines.insert(lines.end(), tail.begin(), tail.end());
+  return KeywordScript(lines);
+}
+const std::string kMemberA = FamilyMember({"a.DeleteFile \"five.txt\"", "Set f = a.OpenTextFile(\"six\")"});
+const std::string kMemberB =
+    FamilyMember({"If a.FileExists(\"seven\") Then x = 1", "g = a.GetParentFolderName(\"eight\")"});
+// Not in the collection: an edited copy the family record is to name.
+const std::string kMemberNew = FamilyMember({"Set h = a.OpenTextFile(\"nine\")", "y = WScript.ScriptFullName"});
+// Another family's sample, and a clean file, that begin like the members
+// as far as their common prefix reaches.
+const std::string kOtherFamily = FamilyMember({"Set i = a.OpenTextFile(\"ten\")", "Shell.Run \"eleven\""});
+const std::string kCleanLikeFamily = FamilyMember({"Set j = a.OpenTextFile(\"twelve\")"});
+
+TEST_F(SigImportTest, FamilyRecordNamesAnEditedMemberAndFoldsHoldEachSampleOutOnce) {
+  // The crafted texts do what the test is about: the members' keys differ,
+  // share more than 15 characters before "//", and the new member's key
+  // begins with that prefix.
+  std::string key_a = KeyOf("wsm", kMemberA), key_b = KeyOf("wsm", kMemberB),
+              key_new = KeyOf("wsm", kMemberNew);
+  std::size_t common = 0;
+  while (common < key_a.size() && key_a[common] == key_b[common]) ++common;
+  ASSERT_GE(common, 16u) << key_a << " " << key_b;
+  ASSERT_LT(common, key_a.find("//"));
+  ASSERT_EQ(key_new.substr(0, common), key_a.substr(0, common)) << key_new;
+
+  std::vector<SampleFile> files = {
+      {"Vbs/Worm.VBS.Crafty.a", kMemberA, ".vbs"},
+      {"Vbs/Email-Worm.VBS.Crafty.b", kMemberB, ".vbs"},
+      {"Vbs/Email-Worm.VBS.Crafted.bb", kWormA, ".vbs"},
+      {"Bat/Trojan.BAT.Crafted.c.txt", kBatch, ".bat"},
+      {"Vbs/Worm.VBS.Twin.a", kWormTwin, ".vbs"},
+      {"Vbs/Readme.txt", kWormShared, ".vbs"},
+  };
+  WriteCollection(files);
+  ASSERT_EQ(Import(), 0) << err_.str();
+  std::string report = out_.str();
+  EXPECT_NE(report.find("family records written: 1, made from 2 samples"), std::string::npos) << report;
+  // The held-out figure is the headline, before the coverage of the samples
+  // the records were made from.
+  std::size_t held = report.find("held-out coverage (k = 5");
+  EXPECT_LT(held, report.find("coverage of the training samples")) << report;
+
+  // Each sample is held out in exactly one fold, the fold of its path, and
+  // the records of that fold are made from all the others.
+  std::size_t held_out[kFolds] = {};
+  for (const SampleFile& f : files) ++held_out[FoldOf(f.path)];
+  std::string folds = "folds (held out / records made from):";
+  for (std::size_t n : held_out)
+    folds += " " + std::to_string(n) + " / " + std::to_string(files.size() - n);
+  EXPECT_NE(report.find(folds + "\n"), std::string::npos) << folds << "\n" << report;
+
+  std::map<std::string, std::string> wsm = Records("wsm.txt");
+  EXPECT_EQ(wsm[key_a.substr(0, 15) + "//family"], "VBS.Crafty") << ReadAll(Path("wsm.txt"));
+  std::string sources = ReadAll(Path("sources.tsv"));
+  EXPECT_NE(sources.find("VBS.Crafty\twsm\t" + Sha256Hex(kMemberA) + "\tVbs/Worm.VBS.Crafty.a\n"),
+            std::string::npos)
+      << sources;
+
+  // Through the program: the members keep their own names, the edited copy
+  // is named by the family, no clean file is named.
+  varnox::testing::TempDir run;
+  BuildSignatures(run);
+  run.Write("tree/a.vbs", kMemberA);
+  run.Write("tree/new.vbs", kMemberNew);
+  run.Write("tree/page.htm", kPage);
+  varnox::testing::RunResult result = Scan(run, {"./tree"});
+  EXPECT_NE(FindingOf(result, "a.vbs").find("VBS.Crafty.A"), std::string::npos) << result.out;
+  EXPECT_NE(FindingOf(result, "new.vbs").find("VBS.Crafty (modified)"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(FindingOf(result, "page.htm"), "") << result.out;
+
+  // A second import writes the same files.
+  std::string first_wsm = ReadAll(Path("wsm.txt")), first_sources = ReadAll(Path("sources.tsv"));
+  ASSERT_EQ(Import(), 0) << err_.str();
+  EXPECT_EQ(ReadAll(Path("wsm.txt")), first_wsm);
+  EXPECT_EQ(ReadAll(Path("sources.tsv")), first_sources);
+}
+
+TEST_F(SigImportTest, FamilyRecordRefusedWhereAnotherFamilyOrACleanFileSharesItsPrefix) {
+  struct Case {
+    const char* what;
+    std::vector<SampleFile> extra;
+    const char* clean;  // bytes of a clean file, or null
+    const char* reason;
+  } cases[] = {
+      {"another family", {{"Vbs/Worm.VBS.Stranger.a", kOtherFamily, ".vbs"}}, nullptr,
+       "families refused, family record: another family shares the prefix: 1"},
+      {"a clean file", {}, kCleanLikeFamily.c_str(),
+       "families refused, family record: a clean file would be named by it: 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Path("clean/lib"));
+    if (c.clean != nullptr) Write("clean/lib/like.vbs", c.clean);
+    std::vector<SampleFile> files = {{"Vbs/Worm.VBS.Crafty.a", kMemberA, ".vbs"},
+                                     {"Vbs/Email-Worm.VBS.Crafty.b", kMemberB, ".vbs"}};
+    files.insert(files.end(), c.extra.begin(), c.extra.end());
+    WriteCollection(files);
+    ASSERT_EQ(Import(), 0) << err_.str();
+    EXPECT_NE(out_.str().find("family records written: 0"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find(c.reason), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("clean files named by the records: 0"), std::string::npos) << out_.str();
+    for (const auto& [key, name] : Records("wsm.txt"))
+      EXPECT_EQ(key.find("//family"), std::string::npos) << key << " " << name;
+  }
+  // Without the clash the same two members do give a family record.
+  std::filesystem::remove_all(Path("clean/lib"));
+  WriteCollection({{"Vbs/Worm.VBS.Crafty.a", kMemberA, ".vbs"},
+                   {"Vbs/Email-Worm.VBS.Crafty.b", kMemberB, ".vbs"}});
+  ASSERT_EQ(Import(), 0) << err_.str();
+  EXPECT_NE(out_.str().find("family records written: 1"), std::string::npos) << out_.str();
+}
+
+TEST_F(SigImportTest, RowsOfOtherEnginesStayInTheSources) {
+  const std::string ent_row = "DOS.Crafted\tent\t" + std::string(64, 'a') + "\tdos/crafted.com";
+  Write("sources.tsv", "name\ttype\tsha256\tpath\n" + ent_row + "\n");
+  WriteCollection({{"Vbs/Email-Worm.VBS.Crafted.bb", kWormA, ".vbs"}});
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(Import(), 0) << err_.str();
+    EXPECT_EQ(ReadAll(Path("sources.tsv")),
+              "name\ttype\tsha256\tpath\n" + ent_row + "\n" + "VBS.Crafted.BB\twsm\t" +
+                  Sha256Hex(kWormA) + "\tVbs/Email-Worm.VBS.Crafted.bb\n");
+  }
 }
 
 }  // namespace
