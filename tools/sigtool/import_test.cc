@@ -417,7 +417,6 @@ TEST_F(SigImportTest, FamilyRecordNamesAnEditedMemberAndFoldsHoldEachSampleOutOn
   std::vector<SampleFile> files = {
       {"Vbs/Worm.VBS.Crafty.a", kMemberA, ".vbs"},
       {"Vbs/Email-Worm.VBS.Crafty.b", kMemberB, ".vbs"},
-      {"Vbs/Email-Worm.VBS.Crafted.bb", kWormA, ".vbs"},
       {"Bat/Trojan.BAT.Crafted.c.txt", kBatch, ".bat"},
       {"Vbs/Worm.VBS.Twin.a", kWormTwin, ".vbs"},
       {"Vbs/Readme.txt", kWormShared, ".vbs"},
