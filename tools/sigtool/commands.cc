@@ -51,7 +51,7 @@ void PrintHelp(std::ostream& out) {
   for (const KeyCommand& command : KeyCommands())
     out << "        " << command.type << "  " << command.what << "\n";
   out << "  varnox-sig import SAMPLES MANIFEST --clean=DIR [--wsm=SOURCE] [--irc=SOURCE]\n"
-         "                    [--sources=TSV] [--min-wsm-left=N] [--min-irc-key=N]\n"
+         "                    [--sources=TSV] [--trj=SOURCE] [--min-wsm-left=N] [--min-irc-key=N]\n"
          "                    [--clean-keys=FILE] [--held-out=FILE]\n"
          "                    [--family-prefix=RULE]\n"
          "      Makes records from collected samples. MANIFEST is a TSV whose first\n"
@@ -77,7 +77,8 @@ void PrintHelp(std::ostream& out) {
          "      \"Family (modified)\". RULE picks among the prefixes that cover the\n"
          "      most samples: shortest (the default), longest, or none.\n"
          "      The report begins with the k-fold held-out coverage: records made\n"
-         "      from four fifths of the samples, counted on the fifth.\n"
+         "      from four fifths of the samples, counted on the fifth; the other\n"
+         "      engines see the trojan signatures of --trj (signatures/trj.txt).\n"
          "      --clean-keys=FILE lists every clean file's keys (type, key, path).\n"
          "      --held-out=FILE lists the held-out samples' folds, paths, names\n"
          "      and verdicts (without -heur, with it).\n"
@@ -285,6 +286,7 @@ int Import(const Words& words, std::ostream& out, std::ostream& err) {
     else if (name == "wsm") options.wsm_source = value;
     else if (name == "irc") options.irc_source = value;
     else if (name == "sources") options.sources = value;
+    else if (name == "trj") options.trj_source = value;
     else if (name == "clean-keys") options.clean_keys = value;
     else if (name == "held-out") options.held_out = value;
     else if (name == "min-wsm-left") usage = usage || !ParseCount(value, &options.min_wsm_left);
@@ -296,7 +298,7 @@ int Import(const Words& words, std::ostream& out, std::ostream& err) {
   }
   if (usage || options.clean.empty()) {
     err << "usage: varnox-sig import SAMPLES MANIFEST --clean=DIR [--wsm=SOURCE] [--irc=SOURCE] "
-           "[--sources=TSV] [--min-wsm-left=N] [--min-irc-key=N] [--clean-keys=FILE] "
+           "[--sources=TSV] [--trj=SOURCE] [--min-wsm-left=N] [--min-irc-key=N] [--clean-keys=FILE] "
            "[--held-out=FILE] [--family-prefix=shortest|longest|none]\n";
     return kUsage;
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "scanner/file_scanner.h"
+#include "scanner/options.h"
+#include "sigfiles/signature_set.h"
 #include "text/text.h"
 #include "script/irc_scanner.h"
 #include "script/script_engine.h"
@@ -166,6 +169,9 @@ struct Sample {
   std::string name;  // empty when the label gives none
   bool training = true;  // records may be made from it (false: held out)
   bool examined = false;
+  // The engines that need no script record (the trojan table and file, the
+  // DOS entry code) name it: without -heur, with it.
+  bool other_engines[2] = {false, false};
   FileKeys keys;
   int chosen = -1;   // candidate that names it, or -1
   std::string why;   // why it got no record
@@ -372,6 +378,57 @@ std::size_t KeySamples(const ImportOptions& options, std::vector<Sample>* sample
     else if (!sample.keys.has[kIrc] && !sample.keys.has[kWsm]) sample.why = "no key";
   }
   return mismatched;
+}
+
+// Which samples the engines that need no script record name, as the
+// scanner runs them: each examined sample is copied under its usual
+// extension into a folder of its own beside signature files that hold the
+// kept records alone and the trojan signatures, and scanned there. A name
+// from the script engines is left out: the records decide those.
+bool ScanWithOtherEngines(const ImportOptions& options, const SigSource (&kept)[2],
+                          std::vector<Sample>* samples, std::ostream& err) {
+  SigSource trj;
+  std::string text, error, built[3];
+  if (!ReadText(options.trj_source, &text) || !ParseSigSource(text, &trj, &error) ||
+      !BuildSigFile(kept[kIrc], SigType::kIrc, &built[0], &error) ||
+      !BuildSigFile(kept[kWsm], SigType::kWsm, &built[1], &error) ||
+      !BuildSigFile(trj, SigType::kTrj, &built[2], &error)) {
+    err << "varnox-sig import: cannot make the trojan and kept signatures from "
+        << options.trj_source << " " << error << "\n";
+    return false;
+  }
+  std::error_code ec;
+  std::string pattern = (fs::temp_directory_path(ec) / "varnox-import-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    err << "varnox-sig import: cannot make a folder to scan the samples in\n";
+    return false;
+  }
+  const fs::path dir = pattern;
+  bool ok = WriteText((dir / "virscan.irc").string(), built[0]) &&
+            WriteText((dir / "virscan.wsm").string(), built[1]) &&
+            WriteText((dir / "virscan.trj").string(), built[2]);
+  SignatureSet signatures;
+  SignatureSet::Search search;
+  search.directories = {dir.string()};
+  if (ok) signatures.Load(search);
+  Options plain, heur;
+  heur.heuristics = true;
+  FileScanner scanners[2] = {FileScanner(plain, signatures), FileScanner(heur, signatures)};
+  for (Sample& sample : *samples) {
+    if (!ok || !sample.examined) continue;
+    fs::path copy = dir / ("sample" + sample.extension);
+    fs::remove(copy, ec);
+    ok = fs::copy_file(options.samples + "/" + sample.path, copy, ec);
+    if (!ok) break;
+    for (int h : {0, 1}) {
+      ScanVerdict verdict = scanners[h].Scan(copy.string(), static_cast<std::int64_t>(fs::file_size(copy, ec)));
+      sample.other_engines[h] = verdict.IsFinding() && verdict.engine != varnox::Engine::kIrc &&
+                                verdict.engine != varnox::Engine::kScript;
+    }
+  }
+  fs::remove_all(dir, ec);
+  if (!ok) err << "varnox-sig import: cannot scan the samples in " << dir.string() << "\n";
+  return ok;
 }
 
 // A sample whose keys may become records: not held out, examined, not named
@@ -850,12 +907,16 @@ Coverage CoverageOf(const std::vector<Sample>& samples, const BuiltVerdicts& ver
     if (!sample.examined) continue;
     table.Add(sample.type, "examined");
     Verdicts v = verdicts.Of(sample.keys);
-    if (CountsAsFinding(v.heur)) table.Add(sample.type, "named with -heur");
-    if (!CountsAsFinding(v.plain)) {
+    if (CountsAsFinding(v.heur) || sample.other_engines[1]) table.Add(sample.type, "named with -heur");
+    if (!CountsAsFinding(v.plain) && !sample.other_engines[0]) {
       table.Add(sample.type, "not named");
       continue;
     }
     table.Add(sample.type, "named");
+    if (!CountsAsFinding(v.plain)) {
+      table.Add(sample.type, "by another engine");
+      continue;
+    }
     if (sample.keys.rules_named) table.Add(sample.type, "by the IRC rules");
     else if (sample.chosen >= 0) table.Add(sample.type, "by its record");
     else table.Add(sample.type, "by a partial match");
@@ -918,8 +979,9 @@ bool MeasureHeldOut(const ImportOptions& options, const std::vector<Sample>& sam
       ++held_out->held_out[fold];
       if (!sample.examined) continue;
       Verdicts v = verdicts.Of(sample.keys);
-      bool named[2] = {CountsAsFinding(v.plain), CountsAsFinding(v.heur)};
-      bool other = named[0] && !sample.keys.rules_named && !sample.name.empty() &&
+      bool named[2] = {CountsAsFinding(v.plain) || sample.other_engines[0],
+                       CountsAsFinding(v.heur) || sample.other_engines[1]};
+      bool other = CountsAsFinding(v.plain) && !sample.keys.rules_named && !sample.name.empty() &&
                    FamilyOfVerdict(v.plain) != SameFamily(sample.name);
       for (const std::string& type : {sample.type, std::string("all")}) {
         std::array<std::size_t, 3>& c = counts[type];
@@ -1021,7 +1083,8 @@ void Report(const std::vector<Sample>& samples, std::size_t mismatched, const Cl
     };
     out << "  " << type << ": " << get("named") << " / " << get("examined") << " (by the IRC rules "
         << get("by the IRC rules") << ", by its record " << get("by its record")
-        << ", by a partial match " << get("by a partial match") << "); " << get("named with -heur")
+        << ", by a partial match " << get("by a partial match") << ", by another engine "
+        << get("by another engine") << "); " << get("named with -heur")
         << " with -heur\n";
   }
   out << "named with another family's name: " << coverage.other_family << "\n";
@@ -1087,6 +1150,7 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
     return 1;
 
   std::size_t mismatched = KeySamples(options, &samples, err);
+  if (!ScanWithOtherEngines(options, kept, &samples, err)) return 1;
   CleanCorpus clean = KeyCleanCorpus(options.clean);
   if (clean.examined == 0) {
     err << "varnox-sig import: no clean file of more than 40 bytes below " << options.clean

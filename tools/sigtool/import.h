@@ -22,6 +22,8 @@ struct ImportOptions {
   std::string wsm_source = "signatures/wsm.txt";
   std::string irc_source = "signatures/irc.txt";
   std::string sources = "signatures/sources.tsv";
+  // The trojan signatures the scanner's other engines look samples up in.
+  std::string trj_source = "signatures/trj.txt";
   std::string clean_keys;  // when set, every clean file's keys are listed there
   // When set, every examined held-out sample's fold, path, name and
   // verdicts (without -heur, with it) are listed there.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/archives.h"
 #include "testing/test_support.h"
 #include "sigfiles/sig_test_support.h"
 #include "tools/sigtool/commands.h"
@@ -134,7 +135,8 @@ class SigImportTest : public testing_support::SigDirTest {
   int Import(const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args = {"import", Path("collection"), Path("manifest.tsv"),
                                      "--clean=" + Path("clean"), "--wsm=" + Path("wsm.txt"),
-                                     "--irc=" + Path("irc.txt"), "--sources=" + Path("sources.tsv")};
+                                     "--irc=" + Path("irc.txt"), "--sources=" + Path("sources.tsv"),
+                                     "--trj=" + Path("trj.txt")};
     args.insert(args.end(), extra.begin(), extra.end());
     out_.str("");
     err_.str("");
@@ -205,6 +207,7 @@ class SigImportTest : public testing_support::SigDirTest {
     Write("wsm.txt", head + "TestSignatur//Internal DB Version 3.01 # \tInternal DB Version 3.01 # \n" +
                          "1011480C//15742FB6\tDemo.VBS.Notes\n");
     Write("irc.txt", head + "TestSignatur//Internal DB Version 3.01 # \tInternal DB Version 3.01 # \n");
+    Write("trj.txt", head);
     Write("clean/docs/plain.htm", "<html><body>Nothing but a page of documentation text.</body></html>\n");
   }
 
@@ -511,6 +514,28 @@ TEST_F(SigImportTest, RowsOfOtherEnginesStayInTheSources) {
               "name\ttype\tsha256\tpath\n" + ent_row + "\n" + "VBS.Crafted.BB\twsm\t" +
                   Sha256Hex(kWormA) + "\tVbs/Email-Worm.VBS.Crafted.bb\n");
   }
+}
+
+TEST_F(SigImportTest, HeldOutSamplesNamedByTheOtherEnginesCount) {
+  // The trojan signatures name the test file whatever the script records
+  // hold; the script sample beside it has no key a record could hold.
+  std::string eicar = varnox::container::testing::Eicar(), first32;
+  for (int i = 0; i < 32; ++i) {
+    static const char kHex[] = "0123456789ABCDEF";
+    first32 += kHex[static_cast<unsigned char>(eicar[i]) >> 4];
+    first32 += kHex[static_cast<unsigned char>(eicar[i]) & 15];
+  }
+  Write("trj.txt", "t\n" + std::string(kSigVersion) + "\n" + first32 + "\tEICAR-Test-File\n");
+  WriteCollection({{"Misc/EICAR-Test-File", eicar, ".com"},
+                   {"Misc/Trojan.HTML.Page.a", kPage, ".htm"}});
+  ASSERT_EQ(Import(), 0) << err_.str();
+  std::string report = out_.str();
+  EXPECT_NE(report.find("  Misc: 50.0% / 50.0% (named 1 / 2 over the folds"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("Misc: 1 / 2 (by the IRC rules 0, by its record 0, by a partial match 0, "
+                        "by another engine 1)"),
+            std::string::npos)
+      << report;
 }
 
 }  // namespace
