@@ -725,11 +725,16 @@ std::vector<FamilyRecord> FamilyRecordsOf(const ImportOptions& options,
             }
             continue;
           }
+          // A longer prefix that begins the same texts may still stand a
+          // little way into another text, so it is looked at again.
           if (options.family_prefix == FamilyPrefix::kLongest)
             while (length < left) {
               std::string longer = text.substr(0, length + 1);
               auto [llo, lhi] = range_of(longer);
               if (uncovered_in(llo, lhi) != cover) break;
+              auto [lit, ladded] = problems.try_emplace(longer);
+              if (ladded) lit->second = problem_of(longer, family, llo, lhi);
+              if (!lit->second.empty()) break;
               prefix = longer;
               ++length;
             }

@@ -467,6 +467,14 @@ TEST_F(SigImportTest, FamilyRecordNamesAnEditedMemberAndFoldsHoldEachSampleOutOn
   ASSERT_EQ(Import(), 0) << err_.str();
   EXPECT_EQ(ReadAll(Path("wsm.txt")), first_wsm);
   EXPECT_EQ(ReadAll(Path("sources.tsv")), first_sources);
+
+  // The other rules: the longest prefix the two members share, or none.
+  ASSERT_EQ(Import({"--family-prefix=longest"}), 0) << err_.str();
+  EXPECT_EQ(Records("wsm.txt")[key_a.substr(0, common) + "//family"], "VBS.Crafty")
+      << ReadAll(Path("wsm.txt"));
+  ASSERT_EQ(Import({"--family-prefix=none"}), 0) << err_.str();
+  EXPECT_NE(out_.str().find("family records written: 0"), std::string::npos) << out_.str();
+  EXPECT_EQ(ReadAll(Path("sources.tsv")).find("VBS.Crafty\t"), std::string::npos);
 }
 
 TEST_F(SigImportTest, FamilyRecordRefusedWhereAnotherFamilyOrACleanFileSharesItsPrefix) {
