@@ -120,7 +120,7 @@ _varnox_sig() {
       ;;
     import)
       case $cur in
-        -*) _varnox_words "--clean= --wsm= --irc= --sources= --min-wsm-left= --min-irc-key= --clean-keys=" "$cur" ;;
+        -*) _varnox_words "--clean= --wsm= --irc= --sources= --min-wsm-left= --min-irc-key= --clean-keys= --held-out= --trj= --family-prefix=" "$cur" ;;
         *)
           # SAMPLES is a folder, MANIFEST a file.
           if ((plain == 0)); then

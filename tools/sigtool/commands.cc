@@ -61,8 +61,9 @@ void PrintHelp(std::ostream& out) {
          "      Prints the record line NAME<TAB>HEX of FILE for signatures/ent.txt:\n"
          "      the bytes the entry-code engine sees, ?? past the file's end.\n"
          "  varnox-sig import SAMPLES MANIFEST --clean=DIR [--wsm=SOURCE] [--irc=SOURCE]\n"
-         "                    [--sources=TSV] [--min-wsm-left=N] [--min-irc-key=N]\n"
-         "                    [--clean-keys=FILE]\n"
+         "                    [--sources=TSV] [--trj=SOURCE] [--min-wsm-left=N] [--min-irc-key=N]\n"
+         "                    [--clean-keys=FILE] [--held-out=FILE]\n"
+         "                    [--family-prefix=RULE]\n"
          "      Makes records from collected samples. MANIFEST is a TSV whose first\n"
          "      line names the columns path, sha256, extension and (optionally)\n"
          "      label; a path is relative to SAMPLES, the label defaults to the\n"
@@ -80,7 +81,17 @@ void PrintHelp(std::ostream& out) {
          "      A file below DIR that no record names but the heuristic score\n"
          "      would (-heur) gets a record of its key with the informational name\n"
          "      [Clean:FILE], which the scanner does not report.\n"
+         "      Several samples of one family whose wsm keys begin alike give a\n"
+         "      family record on a prefix of 15 characters or more that no other\n"
+         "      family's sample and no clean file reaches; it names an edited copy\n"
+         "      \"Family (modified)\". RULE picks among the prefixes that cover the\n"
+         "      most samples: shortest (the default), longest, or none.\n"
+         "      The report begins with the k-fold held-out coverage: records made\n"
+         "      from four fifths of the samples, counted on the fifth; the other\n"
+         "      engines see the trojan signatures of --trj (signatures/trj.txt).\n"
          "      --clean-keys=FILE lists every clean file's keys (type, key, path).\n"
+         "      --held-out=FILE lists the held-out samples' folds, paths, names\n"
+         "      and verdicts (without -heur, with it).\n"
          "  varnox-sig import --ent SAMPLES MANIFEST --src=DIR --clean=DIR --signatures=DIR\n"
          "                    [--ent-source=SOURCE] [--sources=TSV]\n"
          "      Makes entry-code records from assembled DOS samples. MANIFEST is a\n"
@@ -376,14 +387,20 @@ int Import(const Words& words, std::ostream& out, std::ostream& err) {
     else if (name == "wsm") options.wsm_source = value;
     else if (name == "irc") options.irc_source = value;
     else if (name == "sources") options.sources = value;
+    else if (name == "trj") options.trj_source = value;
     else if (name == "clean-keys") options.clean_keys = value;
+    else if (name == "held-out") options.held_out = value;
     else if (name == "min-wsm-left") usage = usage || !ParseCount(value, &options.min_wsm_left);
     else if (name == "min-irc-key") usage = usage || !ParseCount(value, &options.min_irc_key);
+    else if (name == "family-prefix" && value == "shortest") options.family_prefix = FamilyPrefix::kShortest;
+    else if (name == "family-prefix" && value == "longest") options.family_prefix = FamilyPrefix::kLongest;
+    else if (name == "family-prefix" && value == "none") options.family_prefix = FamilyPrefix::kNone;
     else usage = true;
   }
   if (usage || options.clean.empty()) {
     err << "usage: varnox-sig import SAMPLES MANIFEST --clean=DIR [--wsm=SOURCE] [--irc=SOURCE] "
-           "[--sources=TSV] [--min-wsm-left=N] [--min-irc-key=N] [--clean-keys=FILE]\n";
+           "[--sources=TSV] [--trj=SOURCE] [--min-wsm-left=N] [--min-irc-key=N] [--clean-keys=FILE] "
+           "[--held-out=FILE] [--family-prefix=shortest|longest|none]\n";
     return kUsage;
   }
   options.samples = words.plain[0];

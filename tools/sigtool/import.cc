@@ -1,9 +1,12 @@
 // The curation of collected samples into wsm and irc records: keys from the
-// scanner's own engines, names from the collection's labels, and the rules
-// that refuse keys ordinary files would also produce.
+// scanner's own engines, names from the collection's labels, family records
+// on the keyword trails a family shares, the rules that refuse keys ordinary
+// files would also produce, and the held-out measure of what they name.
 #include "tools/sigtool/import.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -16,12 +19,15 @@
 #include <vector>
 
 #include "scanner/file_scanner.h"
+#include "scanner/options.h"
+#include "sigfiles/signature_set.h"
 #include "text/text.h"
 #include "script/irc_scanner.h"
 #include "script/script_engine.h"
 #include "script/script_scanner.h"
 #include "sigfiles/sigdb.h"
 #include "sigfiles/signame.h"
+#include "tools/sigtool/folds.h"
 #include "tools/sigtool/sample_names.h"
 #include "tools/sigtool/sha256.h"
 #include "tools/sigtool/sig_build.h"
@@ -161,7 +167,11 @@ struct Sample {
   std::string extension;
   std::string type;  // the collection's top folder
   std::string name;  // empty when the label gives none
+  bool training = true;  // records may be made from it (false: held out)
   bool examined = false;
+  // The engines that need no script record (the trojan table and file, the
+  // DOS entry code) name it: without -heur, with it.
+  bool other_engines[2] = {false, false};
   FileKeys keys;
   int chosen = -1;   // candidate that names it, or -1
   std::string why;   // why it got no record
@@ -314,16 +324,32 @@ struct Table {
   }
 };
 
-// The provenance of the last import tells which records it wrote: the names
-// in the first column of the sources file, when there is one.
-std::set<std::string> LastImportedNames(const std::string& sources_path) {
-  std::set<std::string> names;
+// The rows of the sources file below its header, when there is one.
+std::vector<std::string> SourceRows(const std::string& sources_path) {
+  std::vector<std::string> rows;
   std::string text;
   if (ReadText(sources_path, &text)) {
     std::vector<std::string> lines = Lines(text);
     for (std::size_t i = 1; i < lines.size(); ++i)
-      if (!lines[i].empty()) names.insert(SplitTabs(lines[i])[0]);
+      if (!lines[i].empty()) rows.push_back(lines[i]);
   }
+  return rows;
+}
+
+// Whether a row of the sources file is one the import writes: its second
+// column names the irc or the wsm engine. Rows of other engines (the DOS
+// entry code's) belong to other tools and are kept as they are.
+bool ImportWritesRow(const std::string& row) {
+  std::vector<std::string> fields = SplitTabs(row);
+  return fields.size() > 1 && (fields[1] == kEngineName[kIrc] || fields[1] == kEngineName[kWsm]);
+}
+
+// The provenance of the last import tells which records it wrote: the names
+// in the first column of its rows of the sources file.
+std::set<std::string> LastImportedNames(const std::vector<std::string>& rows) {
+  std::set<std::string> names;
+  for (const std::string& row : rows)
+    if (ImportWritesRow(row)) names.insert(SplitTabs(row)[0]);
   return names;
 }
 
@@ -354,10 +380,61 @@ std::size_t KeySamples(const ImportOptions& options, std::vector<Sample>* sample
   return mismatched;
 }
 
-// A sample whose keys may become records: examined, not named by the IRC
-// rules alone, and named by its label.
+// Which samples the engines that need no script record name, as the
+// scanner runs them: each examined sample is copied under its usual
+// extension into a folder of its own beside signature files that hold the
+// kept records alone and the trojan signatures, and scanned there. A name
+// from the script engines is left out: the records decide those.
+bool ScanWithOtherEngines(const ImportOptions& options, const SigSource (&kept)[2],
+                          std::vector<Sample>* samples, std::ostream& err) {
+  SigSource trj;
+  std::string text, error, built[3];
+  if (!ReadText(options.trj_source, &text) || !ParseSigSource(text, &trj, &error) ||
+      !BuildSigFile(kept[kIrc], SigType::kIrc, &built[0], &error) ||
+      !BuildSigFile(kept[kWsm], SigType::kWsm, &built[1], &error) ||
+      !BuildSigFile(trj, SigType::kTrj, &built[2], &error)) {
+    err << "varnox-sig import: cannot make the trojan and kept signatures from "
+        << options.trj_source << " " << error << "\n";
+    return false;
+  }
+  std::error_code ec;
+  std::string pattern = (fs::temp_directory_path(ec) / "varnox-import-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    err << "varnox-sig import: cannot make a folder to scan the samples in\n";
+    return false;
+  }
+  const fs::path dir = pattern;
+  bool ok = WriteText((dir / "virscan.irc").string(), built[0]) &&
+            WriteText((dir / "virscan.wsm").string(), built[1]) &&
+            WriteText((dir / "virscan.trj").string(), built[2]);
+  SignatureSet signatures;
+  SignatureSet::Search search;
+  search.directories = {dir.string()};
+  if (ok) signatures.Load(search);
+  Options plain, heur;
+  heur.heuristics = true;
+  FileScanner scanners[2] = {FileScanner(plain, signatures), FileScanner(heur, signatures)};
+  for (Sample& sample : *samples) {
+    if (!ok || !sample.examined) continue;
+    fs::path copy = dir / ("sample" + sample.extension);
+    fs::remove(copy, ec);
+    ok = fs::copy_file(options.samples + "/" + sample.path, copy, ec);
+    if (!ok) break;
+    for (int h : {0, 1}) {
+      ScanVerdict verdict = scanners[h].Scan(copy.string(), static_cast<std::int64_t>(fs::file_size(copy, ec)));
+      sample.other_engines[h] = verdict.IsFinding() && verdict.engine != varnox::Engine::kIrc &&
+                                verdict.engine != varnox::Engine::kScript;
+    }
+  }
+  fs::remove_all(dir, ec);
+  if (!ok) err << "varnox-sig import: cannot scan the samples in " << dir.string() << "\n";
+  return ok;
+}
+
+// A sample whose keys may become records: not held out, examined, not named
+// by the IRC rules alone, and named by its label.
 bool MayGiveRecords(const Sample& sample) {
-  return sample.examined && !sample.keys.rules_named && !sample.name.empty();
+  return sample.training && sample.examined && !sample.keys.rules_named && !sample.name.empty();
 }
 
 // One candidate per engine and key, with the samples that give it.
@@ -489,9 +566,216 @@ std::set<std::size_t> ChooseKeys(const Candidates& candidates, std::vector<Sampl
   return used;
 }
 
-// The sources: kept records first, then the imported ones by name.
+// A family record: a left part that several samples of one family share,
+// long enough that the lookup's partial match names a text that merely
+// begins with it "Family (modified)".
+struct FamilyRecord {
+  std::string name;    // the family
+  std::string prefix;  // the left part of its key
+  std::vector<std::size_t> samples;  // the samples it was made from
+};
+
+// The family record's right part: "//" followed by a lower-case letter never
+// stands in a search text (hash trails are upper-case hex, and lines are
+// upper-cased before a function name is taken), so the record never names a
+// text without " (modified)".
+constexpr std::string_view kFamilyRight = "//family";
+
+// The lookup can append " (modified)" only for a left part of 15 characters
+// or more.
+constexpr std::size_t kMinFamilyPrefix = 15;
+
+std::string FamilyKey(const FamilyRecord& record) {
+  return record.prefix + std::string(kFamilyRight);
+}
+
+// What the lookup's partial match does with a left part: it counts when the
+// part stands in the text, first at most its own length in.
+bool LeftPartNames(std::string_view left, std::string_view text) {
+  std::size_t at = text.find(left);
+  return at != std::string_view::npos && at <= left.size();
+}
+
+// Families are told apart without regard to case: the collection spells
+// one family "Autorun" in one label and "AutoRun" in the next.
+std::string SameFamily(std::string_view name) {
+  std::string family = FamilyOf(name);
+  for (char& c : family)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return family;
+}
+
+// The family of a verdict: that of its first name, without " (modified)",
+// a "+" and what follows, or a size.
+std::string FamilyOfVerdict(std::string_view verdict) {
+  return SameFamily(verdict.substr(0, verdict.find_first_of(" +/")));
+}
+
+// The wsm texts a family record is tried on: those of the samples records
+// are made from, and of every clean file. family is the index of the
+// sample's family; kCleanText marks a clean file.
+constexpr int kCleanText = -1;
+struct TrialText {
+  std::string text;
+  int family;
+  std::size_t sample;  // in the samples, for a sample's text
+};
+
+// Family records, a family at a time. Each round takes, over the family's
+// samples not yet named by a family record, the prefix (of 15 characters or
+// more, of one of those samples' left parts) that begins the most of them,
+// at least two, and names no sample of another family and no clean file;
+// of those covering as many, the shortest or the longest (the rule). Ends
+// when no such prefix is left. A family that some shared prefix reaches but
+// that gets no record is counted in refused, by why its longest shared
+// prefix was refused.
+std::vector<FamilyRecord> FamilyRecordsOf(const ImportOptions& options,
+                                          const std::vector<Sample>& samples,
+                                          const CleanCorpus& clean,
+                                          std::map<std::string, std::size_t>* refused) {
+  std::vector<FamilyRecord> records;
+  if (options.family_prefix == FamilyPrefix::kNone) return records;
+  std::map<std::string, int> family_index;
+  std::vector<std::map<std::string, std::size_t>> spellings;  // per family: spelling -> samples
+  std::vector<TrialText> texts;
+  for (std::size_t s = 0; s < samples.size(); ++s) {
+    const Sample& sample = samples[s];
+    if (!MayGiveRecords(sample) || !sample.keys.has[kWsm]) continue;
+    auto [it, added] =
+        family_index.try_emplace(SameFamily(sample.name), static_cast<int>(spellings.size()));
+    if (added) spellings.emplace_back();
+    ++spellings[it->second][FamilyOf(sample.name)];
+    texts.push_back({sample.keys.key[kWsm], it->second, s});
+  }
+  // A family record is named by the spelling most of the family's samples
+  // have (of equally many, the first in byte order).
+  std::vector<std::string> families;
+  for (const auto& counts : spellings) {
+    auto most = counts.begin();
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+      if (it->second > most->second) most = it;
+    families.push_back(most->first);
+  }
+  for (const std::string& text : clean.key_set[kWsm]) texts.push_back({text, kCleanText, 0});
+  std::sort(texts.begin(), texts.end(), [](const TrialText& a, const TrialText& b) {
+    return std::tie(a.text, a.family, a.sample) < std::tie(b.text, b.family, b.sample);
+  });
+  std::vector<std::vector<std::size_t>> members(families.size());  // indexes into texts
+  for (std::size_t t = 0; t < texts.size(); ++t)
+    if (texts[t].family != kCleanText) members[texts[t].family].push_back(t);
+
+  // The texts that begin with a prefix lie together in the sorted list.
+  auto range_of = [&](const std::string& prefix) {
+    auto lo = std::lower_bound(texts.begin(), texts.end(), prefix,
+                               [](const TrialText& t, const std::string& p) { return t.text < p; });
+    auto hi = lo;
+    while (hi != texts.end() && hi->text.compare(0, prefix.size(), prefix) == 0) ++hi;
+    return std::pair<std::size_t, std::size_t>(lo - texts.begin(), hi - texts.begin());
+  };
+  const char* kOtherFamily = "family record: another family shares the prefix";
+  const char* kClean = "family record: a clean file would be named by it";
+  // Why a prefix may not be a family record, as the lookup would match it
+  // anywhere in its first stretch: empty when it may.
+  auto problem_of = [&](const std::string& prefix, int family, std::size_t lo, std::size_t hi) {
+    std::string why;
+    for (std::size_t t = lo; t < hi && why.empty(); ++t)
+      if (texts[t].family != family) why = texts[t].family == kCleanText ? kClean : kOtherFamily;
+    // A text that holds the prefix a little way in is named too.
+    for (std::size_t t = 0; t < texts.size() && why.empty(); ++t)
+      if (texts[t].family != family && LeftPartNames(prefix, texts[t].text))
+        why = texts[t].family == kCleanText ? kClean : kOtherFamily;
+    if (why.empty()) {
+      std::string problem = KeyProblem(SigType::kWsm, prefix + std::string(kFamilyRight));
+      if (!problem.empty()) why = "family record: cannot be stored: " + problem;
+    }
+    return why;
+  };
+
+  for (std::size_t f = 0; f < families.size(); ++f) {
+    int family = static_cast<int>(f);
+    std::vector<bool> covered(texts.size(), false);
+    auto uncovered_in = [&](std::size_t lo, std::size_t hi) {
+      std::size_t n = 0;
+      for (std::size_t t = lo; t < hi; ++t) n += texts[t].family == family && !covered[t];
+      return n;
+    };
+    std::map<std::string, std::string> problems;  // prefix -> why, once looked at
+    std::string longest_refused, longest_refused_why;
+    bool made = false;
+    for (;;) {
+      std::string best;
+      std::size_t best_cover = 0;
+      for (std::size_t m : members[f]) {
+        if (covered[m]) continue;
+        const std::string& text = texts[m].text;
+        std::size_t left = LeftLength(text);
+        // Longer prefixes begin fewer texts: the first that stands covers
+        // the most this sample's prefixes can.
+        for (std::size_t length = kMinFamilyPrefix; length <= left; ++length) {
+          std::string prefix = text.substr(0, length);
+          auto [lo, hi] = range_of(prefix);
+          std::size_t cover = uncovered_in(lo, hi);
+          if (cover < 2) break;
+          auto [it, added] = problems.try_emplace(prefix);
+          if (added) it->second = problem_of(prefix, family, lo, hi);
+          if (!it->second.empty()) {
+            if (prefix.size() > longest_refused.size()) {
+              longest_refused = prefix;
+              longest_refused_why = it->second;
+            }
+            continue;
+          }
+          // A longer prefix that begins the same texts may still stand a
+          // little way into another text, so it is looked at again.
+          if (options.family_prefix == FamilyPrefix::kLongest)
+            while (length < left) {
+              std::string longer = text.substr(0, length + 1);
+              auto [llo, lhi] = range_of(longer);
+              if (uncovered_in(llo, lhi) != cover) break;
+              auto [lit, ladded] = problems.try_emplace(longer);
+              if (ladded) lit->second = problem_of(longer, family, llo, lhi);
+              if (!lit->second.empty()) break;
+              prefix = longer;
+              ++length;
+            }
+          bool better;
+          if (cover != best_cover) better = cover > best_cover;
+          else if (prefix.size() != best.size())
+            better = (prefix.size() < best.size()) ==
+                     (options.family_prefix == FamilyPrefix::kShortest);
+          else better = prefix < best;
+          if (better) {
+            best = prefix;
+            best_cover = cover;
+          }
+          break;
+        }
+      }
+      if (best_cover < 2) break;
+      FamilyRecord record{families[f], best, {}};
+      auto [lo, hi] = range_of(best);
+      for (std::size_t t = lo; t < hi; ++t)
+        if (texts[t].family == family && !covered[t]) {
+          covered[t] = true;
+          record.samples.push_back(texts[t].sample);
+        }
+      std::sort(record.samples.begin(), record.samples.end());
+      records.push_back(std::move(record));
+      made = true;
+    }
+    if (!made && !longest_refused.empty()) ++(*refused)[longest_refused_why];
+  }
+  std::sort(records.begin(), records.end(), [](const FamilyRecord& a, const FamilyRecord& b) {
+    return std::tie(a.name, a.prefix) < std::tie(b.name, b.prefix);
+  });
+  return records;
+}
+
+// The sources: kept records first, then the imported ones by name, then the
+// family records by name: a partial match of an exact record, which may
+// name a text without " (modified)", comes before them.
 void AddImportedRecords(const std::vector<Candidate>& candidates, const std::set<std::size_t>& used,
-                        SigSource (&written)[2]) {
+                        const std::vector<FamilyRecord>& families, SigSource (&written)[2]) {
   std::vector<std::size_t> order(used.begin(), used.end());
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return std::tie(candidates[a].name, candidates[a].key) <
@@ -499,6 +783,8 @@ void AddImportedRecords(const std::vector<Candidate>& candidates, const std::set
   });
   for (std::size_t i : order)
     written[candidates[i].engine].records.push_back({candidates[i].key, candidates[i].name});
+  for (const FamilyRecord& family : families)
+    written[kWsm].records.push_back({FamilyKey(family), family.name});
 }
 
 // The signature files of both sources, as the build command makes them.
@@ -553,17 +839,53 @@ bool QuietCleanFiles(const ImportOptions& options, const CleanCorpus& clean,
   return BuildBoth(written, built, err);
 }
 
-// The two sources and the provenance file: a line per clean file kept quiet
-// and per sample that gave a record, sorted.
+// What one making of records came to, from the samples not held out.
+struct Made {
+  Candidates candidates;
+  std::set<std::size_t> used;
+  std::vector<FamilyRecord> families;
+  std::map<std::string, std::size_t> family_refusals;  // families without a record, by why
+  SigSource written[2];
+  std::string built[2];
+  QuietRecords quiet;
+};
+
+// Every rule in its order, on the samples not held out: the exact keys, the
+// family records, the quiet records of the clean files.
+bool MakeRecords(const ImportOptions& options, std::vector<Sample>* samples,
+                 const CleanCorpus& clean, const SigSource (&kept)[2], Made* made,
+                 std::ostream& err) {
+  made->candidates = CandidatesOf(*samples);
+  ApplyRefusalRules(options, *samples, clean, kept, &made->candidates.list);
+  if (!RefusePartialMatches(clean, &made->candidates.list, err)) return false;
+  made->used = ChooseKeys(made->candidates, samples);
+  made->families = FamilyRecordsOf(options, *samples, clean, &made->family_refusals);
+  for (Engine engine : {kIrc, kWsm}) made->written[engine] = kept[engine];
+  AddImportedRecords(made->candidates.list, made->used, made->families, made->written);
+  if (!BuildBoth(made->written, made->built, err)) return false;
+  return QuietCleanFiles(options, clean, made->written, made->built, &made->quiet, err);
+}
+
+// The two sources and the provenance file: a line per clean file kept quiet,
+// per sample that gave a record and per sample a family record was made
+// from, and the kept lines of other engines, sorted.
 bool WriteSources(const ImportOptions& options, const std::vector<Sample>& samples,
-                  const std::vector<Candidate>& candidates, const SigSource (&written)[2],
-                  std::vector<std::string> provenance, std::ostream& err) {
+                  const Made& made, const std::vector<std::string>& other_rows,
+                  std::ostream& err) {
+  const std::vector<Candidate>& candidates = made.candidates.list;
+  const SigSource (&written)[2] = made.written;
+  std::vector<std::string> provenance = made.quiet.provenance;
+  for (const std::string& row : other_rows) provenance.push_back(row + "\n");
   for (const Sample& sample : samples)
     if (sample.chosen >= 0) {
       const Candidate& c = candidates[sample.chosen];
       provenance.push_back(c.name + "\t" + kEngineName[c.engine] + "\t" + sample.sha256 + "\t" +
                            sample.path + "\n");
     }
+  for (const FamilyRecord& family : made.families)
+    for (std::size_t s : family.samples)
+      provenance.push_back(family.name + "\t" + kEngineName[kWsm] + "\t" + samples[s].sha256 +
+                           "\t" + samples[s].path + "\n");
   std::sort(provenance.begin(), provenance.end());
   std::string sources_text = "name\ttype\tsha256\tpath\n";
   for (const std::string& line : provenance) sources_text += line;
@@ -590,17 +912,21 @@ Coverage CoverageOf(const std::vector<Sample>& samples, const BuiltVerdicts& ver
     if (!sample.examined) continue;
     table.Add(sample.type, "examined");
     Verdicts v = verdicts.Of(sample.keys);
-    if (CountsAsFinding(v.heur)) table.Add(sample.type, "named with -heur");
-    if (!CountsAsFinding(v.plain)) {
+    if (CountsAsFinding(v.heur) || sample.other_engines[1]) table.Add(sample.type, "named with -heur");
+    if (!CountsAsFinding(v.plain) && !sample.other_engines[0]) {
       table.Add(sample.type, "not named");
       continue;
     }
     table.Add(sample.type, "named");
+    if (!CountsAsFinding(v.plain)) {
+      table.Add(sample.type, "by another engine");
+      continue;
+    }
     if (sample.keys.rules_named) table.Add(sample.type, "by the IRC rules");
     else if (sample.chosen >= 0) table.Add(sample.type, "by its record");
     else table.Add(sample.type, "by a partial match");
     if (!sample.keys.rules_named && !sample.name.empty() &&
-        FamilyOf(v.plain) != FamilyOf(sample.name))
+        FamilyOfVerdict(v.plain) != SameFamily(sample.name))
       ++coverage.other_family;
   }
   return coverage;
@@ -624,12 +950,107 @@ CleanNamed CleanNamedBy(const CleanCorpus& clean, const BuiltVerdicts& verdicts)
   return named;
 }
 
+// What the records name among samples they were not made from: per type,
+// the share named in each fold summed over the folds, and the counts.
+struct HeldOutRow {
+  double share[2] = {0, 0};  // without -heur, with it
+  int folds = 0;             // folds that hold a sample of the type
+  std::size_t examined = 0, named[2] = {0, 0}, other_family = 0;
+};
+struct HeldOut {
+  std::map<std::string, HeldOutRow> rows;  // by type, and "all"
+  std::size_t held_out[kFolds] = {}, training[kFolds] = {};  // listed samples
+  std::string listing;  // fold, path, name and the two verdicts of every held-out sample
+};
+
+// k-fold: the records are made, with every rule, from the samples of all
+// folds but one, and the samples of that fold are looked up in them as the
+// scanner would; every sample is held out once.
+bool MeasureHeldOut(const ImportOptions& options, const std::vector<Sample>& samples,
+                    const CleanCorpus& clean, const SigSource (&kept)[2], HeldOut* held_out,
+                    std::ostream& err) {
+  for (int fold = 0; fold < kFolds; ++fold) {
+    std::vector<Sample> split = samples;
+    for (Sample& sample : split) sample.training = FoldOf(sample.path) != fold;
+    Made made;
+    if (!MakeRecords(options, &split, clean, kept, &made, err)) return false;
+    BuiltVerdicts verdicts(made.built[kIrc], made.built[kWsm]);
+    std::map<std::string, std::array<std::size_t, 3>> counts;  // examined, named, with -heur
+    for (const Sample& sample : split) {
+      if (sample.training) {
+        ++held_out->training[fold];
+        continue;
+      }
+      ++held_out->held_out[fold];
+      if (!sample.examined) continue;
+      Verdicts v = verdicts.Of(sample.keys);
+      bool named[2] = {CountsAsFinding(v.plain) || sample.other_engines[0],
+                       CountsAsFinding(v.heur) || sample.other_engines[1]};
+      bool other = CountsAsFinding(v.plain) && !sample.keys.rules_named && !sample.name.empty() &&
+                   FamilyOfVerdict(v.plain) != SameFamily(sample.name);
+      for (const std::string& type : {sample.type, std::string("all")}) {
+        std::array<std::size_t, 3>& c = counts[type];
+        ++c[0];
+        HeldOutRow& row = held_out->rows[type];
+        ++row.examined;
+        for (int h : {0, 1}) {
+          c[1 + h] += named[h];
+          row.named[h] += named[h];
+        }
+        row.other_family += other;
+      }
+      held_out->listing += std::to_string(fold) + "\t" + sample.path + "\t" + sample.name + "\t" +
+                           v.plain + "\t" + v.heur + "\n";
+    }
+    for (const auto& [type, c] : counts) {
+      HeldOutRow& row = held_out->rows[type];
+      for (int h : {0, 1}) row.share[h] += static_cast<double>(c[1 + h]) / static_cast<double>(c[0]);
+      ++row.folds;
+    }
+  }
+  return true;
+}
+
+// The collection's top folders as the tables name them.
+std::string TypeTitle(const std::string& type) {
+  static const std::map<std::string, std::string> titles = {
+      {"Bat", "Batch"}, {"IRC", "mIRC/pIRC"}, {"Vbs", "VBS"}, {"all", "All"}};
+  auto it = titles.find(type);
+  return it == titles.end() ? type : it->second;
+}
+
+std::string Percent(double share) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f%%", 100.0 * share);
+  return text;
+}
+
+// The headline: the held-out coverage, the mean over the folds per type.
+void ReportHeldOut(const HeldOut& held_out, std::ostream& out) {
+  out << "held-out coverage (k = " << kFolds
+      << " folds by a hash of the path; the records made from the other folds; the mean over "
+         "the folds of the share named, without -heur / with -heur):\n";
+  for (const auto& [type, row] : held_out.rows) {
+    double folds = row.folds > 0 ? row.folds : 1;
+    out << "  " << TypeTitle(type) << ": " << Percent(row.share[0] / folds) << " / "
+        << Percent(row.share[1] / folds) << " (named " << row.named[0] << " / " << row.examined
+        << " over the folds, " << row.named[1] << " with -heur; " << row.other_family
+        << " with another family's name)\n";
+  }
+  out << "folds (held out / records made from):";
+  for (int fold = 0; fold < kFolds; ++fold)
+    out << " " << held_out.held_out[fold] << " / " << held_out.training[fold];
+  out << "\n";
+}
+
 // The report: samples, clean corpus, keys and records with the refusals by
 // reason, coverage, and what the clean files came to.
 void Report(const std::vector<Sample>& samples, std::size_t mismatched, const CleanCorpus& clean,
-            const std::vector<Candidate>& candidates, const std::set<std::size_t>& used,
-            const Coverage& coverage, const CleanNamed& clean_named, const QuietRecords& quiet,
+            const Made& made, const Coverage& coverage, const CleanNamed& clean_named,
             std::ostream& out) {
+  const std::vector<Candidate>& candidates = made.candidates.list;
+  const std::set<std::size_t>& used = made.used;
+  const QuietRecords& quiet = made.quiet;
   std::map<std::string, std::size_t> refusals;
   std::size_t records[2] = {0, 0};
   for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -650,7 +1071,14 @@ void Report(const std::vector<Sample>& samples, std::size_t mismatched, const Cl
       << ", wsm " << records[kWsm] << "\n";
   for (const auto& [reason, count] : refusals)
     out << "  refused " << reason << ": " << count << "\n";
-  out << "coverage (named by the written files, without -heur; with -heur):\n";
+  std::size_t family_samples = 0;
+  for (const FamilyRecord& family : made.families) family_samples += family.samples.size();
+  out << "family records written: " << made.families.size() << ", made from " << family_samples
+      << " samples\n";
+  for (const auto& [reason, count] : made.family_refusals)
+    out << "  families refused, " << reason << ": " << count << "\n";
+  out << "coverage of the training samples (named by the written files, without -heur; with "
+         "-heur):\n";
   for (const auto& row : coverage.table.rows) {
     const std::string& type = row.first;
     const std::map<std::string, std::size_t>& columns = row.second;
@@ -660,7 +1088,8 @@ void Report(const std::vector<Sample>& samples, std::size_t mismatched, const Cl
     };
     out << "  " << type << ": " << get("named") << " / " << get("examined") << " (by the IRC rules "
         << get("by the IRC rules") << ", by its record " << get("by its record")
-        << ", by a partial match " << get("by a partial match") << "); " << get("named with -heur")
+        << ", by a partial match " << get("by a partial match") << ", by another engine "
+        << get("by another engine") << "); " << get("named with -heur")
         << " with -heur\n";
   }
   out << "named with another family's name: " << coverage.other_family << "\n";
@@ -715,14 +1144,18 @@ void ReportKeyLengths(const std::vector<Candidate>& candidates, const CleanCorpu
 int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err) {
   std::vector<Sample> samples;
   if (!ReadManifest(options, &samples, err)) return 1;
-  std::set<std::string> imported_names = LastImportedNames(options.sources);
+  std::vector<std::string> rows = SourceRows(options.sources);
+  std::set<std::string> imported_names = LastImportedNames(rows);
+  std::vector<std::string> other_rows;
+  for (const std::string& row : rows)
+    if (!ImportWritesRow(row)) other_rows.push_back(row);
   SigSource kept[2];
   if (!KeptRecords(options.irc_source, imported_names, &kept[kIrc], err) ||
       !KeptRecords(options.wsm_source, imported_names, &kept[kWsm], err))
     return 1;
 
   std::size_t mismatched = KeySamples(options, &samples, err);
-  Candidates candidates = CandidatesOf(samples);
+  if (!ScanWithOtherEngines(options, kept, &samples, err)) return 1;
   CleanCorpus clean = KeyCleanCorpus(options.clean);
   if (clean.examined == 0) {
     err << "varnox-sig import: no clean file of more than 40 bytes below " << options.clean
@@ -734,22 +1167,21 @@ int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err
     return 1;
   }
 
-  ApplyRefusalRules(options, samples, clean, kept, &candidates.list);
-  if (!RefusePartialMatches(clean, &candidates.list, err)) return 1;
-  std::set<std::size_t> used = ChooseKeys(candidates, &samples);
+  HeldOut held_out;
+  if (!MeasureHeldOut(options, samples, clean, kept, &held_out, err)) return 1;
+  if (!options.held_out.empty() && !WriteText(options.held_out, held_out.listing)) {
+    err << "varnox-sig import: cannot write " << options.held_out << "\n";
+    return 1;
+  }
+  Made made;
+  if (!MakeRecords(options, &samples, clean, kept, &made, err)) return 1;
+  if (!WriteSources(options, samples, made, other_rows, err)) return 1;
 
-  SigSource written[2] = {kept[kIrc], kept[kWsm]};
-  AddImportedRecords(candidates.list, used, written);
-  std::string built[2];
-  if (!BuildBoth(written, built, err)) return 1;
-  QuietRecords quiet;
-  if (!QuietCleanFiles(options, clean, written, built, &quiet, err)) return 1;
-  if (!WriteSources(options, samples, candidates.list, written, quiet.provenance, err)) return 1;
-
-  BuiltVerdicts verdicts(built[kIrc], built[kWsm]);
-  Report(samples, mismatched, clean, candidates.list, used, CoverageOf(samples, verdicts),
-         CleanNamedBy(clean, verdicts), quiet, out);
-  ReportKeyLengths(candidates.list, clean, out);
+  BuiltVerdicts verdicts(made.built[kIrc], made.built[kWsm]);
+  ReportHeldOut(held_out, out);
+  Report(samples, mismatched, clean, made, CoverageOf(samples, verdicts),
+         CleanNamedBy(clean, verdicts), out);
+  ReportKeyLengths(made.candidates.list, clean, out);
   return 0;
 }
 

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "testing/archives.h"
 #include "testing/test_support.h"
 #include "sigfiles/sig_test_support.h"
 #include "tools/sigtool/commands.h"
+#include "tools/sigtool/folds.h"
 #include "tools/sigtool/sample_names.h"
 #include "tools/sigtool/sha256.h"
 #include "tools/sigtool/sig_source.h"
@@ -133,7 +135,8 @@ class SigImportTest : public testing_support::SigDirTest {
   int Import(const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args = {"import", Path("collection"), Path("manifest.tsv"),
                                      "--clean=" + Path("clean"), "--wsm=" + Path("wsm.txt"),
-                                     "--irc=" + Path("irc.txt"), "--sources=" + Path("sources.tsv")};
+                                     "--irc=" + Path("irc.txt"), "--sources=" + Path("sources.tsv"),
+                                     "--trj=" + Path("trj.txt")};
     args.insert(args.end(), extra.begin(), extra.end());
     out_.str("");
     err_.str("");
@@ -204,6 +207,7 @@ class SigImportTest : public testing_support::SigDirTest {
     Write("wsm.txt", head + "TestSignatur//Internal DB Version 3.01 # \tInternal DB Version 3.01 # \n" +
                          "1011480C//15742FB6\tDemo.VBS.Notes\n");
     Write("irc.txt", head + "TestSignatur//Internal DB Version 3.01 # \tInternal DB Version 3.01 # \n");
+    Write("trj.txt", head);
     Write("clean/docs/plain.htm", "<html><body>Nothing but a page of documentation text.</body></html>\n");
   }
 
@@ -371,6 +375,175 @@ TEST_F(SigImportTest, CleanFileNamedOnlyByTheHeuristicGetsAQuietRecord) {
   EXPECT_NE(result.out.find("Suspicious files .........................          2"),
             std::string::npos)
       << result.out;
+}
+
+// Members of one crafted family: eight keyword lines in common, then a tail
+// of their own. The tails of the two members records are made from begin
+// with the same digit, so their longest common prefix reaches one digit into
+// the tail.
+std::string FamilyMember(const std::vector<std::string>& tail) {
+  std::vector<std::string> lines = {
+      "On Error Resume Next",
+      "Set a = CreateObject(\"Scripting.FileSystemObject\")",
+      "Set b = a.GetSpecialFolder(0)",
+      "a.CopyFile \"one.txt\", \"two.txt\"",
+      "Set c = WScript.CreateObject(\"WScript.Shell\")",
+      "c.RegWrite \"HKCU\\Software\\Family\", 1",
+      "Set d = a.GetFolder(\"three\")",
+      "e = a.GetExtensionName(\"four.txt\")",
+  };
+  lines.insert(lines.end(), tail.begin(), tail.end());
+  return KeywordScript(lines);
+}
+const std::string kMemberA = FamilyMember({"a.DeleteFile \"five.txt\"", "Set f = a.OpenTextFile(\"six\")"});
+const std::string kMemberB =
+    FamilyMember({"If a.FileExists(\"seven\") Then x = 1", "g = a.GetParentFolderName(\"eight\")"});
+// Not in the collection: an edited copy the family record is to name.
+const std::string kMemberNew = FamilyMember({"Set h = a.OpenTextFile(\"nine\")", "y = WScript.ScriptFullName"});
+// Another family's sample, and a clean file, that begin like the members
+// as far as their common prefix reaches.
+const std::string kOtherFamily = FamilyMember({"Set i = a.OpenTextFile(\"ten\")", "Shell.Run \"eleven\""});
+const std::string kCleanLikeFamily = FamilyMember({"Set j = a.OpenTextFile(\"twelve\")"});
+
+TEST_F(SigImportTest, FamilyRecordNamesAnEditedMemberAndFoldsHoldEachSampleOutOnce) {
+  // The crafted texts do what the test is about: the members' keys differ,
+  // share more than 15 characters before "//", and the new member's key
+  // begins with that prefix.
+  std::string key_a = KeyOf("wsm", kMemberA), key_b = KeyOf("wsm", kMemberB),
+              key_new = KeyOf("wsm", kMemberNew);
+  std::size_t common = 0;
+  while (common < key_a.size() && key_a[common] == key_b[common]) ++common;
+  ASSERT_GE(common, 16u) << key_a << " " << key_b;
+  ASSERT_LT(common, key_a.find("//"));
+  ASSERT_EQ(key_new.substr(0, common), key_a.substr(0, common)) << key_new;
+
+  std::vector<SampleFile> files = {
+      {"Vbs/Worm.VBS.Crafty.a", kMemberA, ".vbs"},
+      {"Vbs/Email-Worm.VBS.Crafty.b", kMemberB, ".vbs"},
+      {"Bat/Trojan.BAT.Crafted.c.txt", kBatch, ".bat"},
+      {"Vbs/Worm.VBS.Twin.a", kWormTwin, ".vbs"},
+      {"Vbs/Readme.txt", kWormShared, ".vbs"},
+  };
+  WriteCollection(files);
+  ASSERT_EQ(Import(), 0) << err_.str();
+  std::string report = out_.str();
+  EXPECT_NE(report.find("family records written: 1, made from 2 samples"), std::string::npos) << report;
+  // The held-out figure is the headline, before the coverage of the samples
+  // the records were made from.
+  std::size_t held = report.find("held-out coverage (k = 5");
+  EXPECT_LT(held, report.find("coverage of the training samples")) << report;
+
+  // Each sample is held out in exactly one fold, the fold of its path, and
+  // the records of that fold are made from all the others.
+  std::size_t held_out[kFolds] = {};
+  for (const SampleFile& f : files) ++held_out[FoldOf(f.path)];
+  std::string folds = "folds (held out / records made from):";
+  for (std::size_t n : held_out)
+    folds += " " + std::to_string(n) + " / " + std::to_string(files.size() - n);
+  EXPECT_NE(report.find(folds + "\n"), std::string::npos) << folds << "\n" << report;
+
+  std::map<std::string, std::string> wsm = Records("wsm.txt");
+  EXPECT_EQ(wsm[key_a.substr(0, 15) + "//family"], "VBS.Crafty") << ReadAll(Path("wsm.txt"));
+  std::string sources = ReadAll(Path("sources.tsv"));
+  EXPECT_NE(sources.find("VBS.Crafty\twsm\t" + Sha256Hex(kMemberA) + "\tVbs/Worm.VBS.Crafty.a\n"),
+            std::string::npos)
+      << sources;
+
+  // Through the program: the members keep their own names, the edited copy
+  // is named by the family, no clean file is named.
+  varnox::testing::TempDir run;
+  BuildSignatures(run);
+  run.Write("tree/a.vbs", kMemberA);
+  run.Write("tree/new.vbs", kMemberNew);
+  run.Write("tree/page.htm", kPage);
+  varnox::testing::RunResult result = Scan(run, {"./tree"});
+  EXPECT_NE(FindingOf(result, "a.vbs").find("VBS.Crafty.A"), std::string::npos) << result.out;
+  EXPECT_NE(FindingOf(result, "new.vbs").find("VBS.Crafty (modified)"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(FindingOf(result, "page.htm"), "") << result.out;
+
+  // A second import writes the same files.
+  std::string first_wsm = ReadAll(Path("wsm.txt")), first_sources = ReadAll(Path("sources.tsv"));
+  ASSERT_EQ(Import(), 0) << err_.str();
+  EXPECT_EQ(ReadAll(Path("wsm.txt")), first_wsm);
+  EXPECT_EQ(ReadAll(Path("sources.tsv")), first_sources);
+
+  // The other rules: the longest prefix the two members share, or none.
+  ASSERT_EQ(Import({"--family-prefix=longest"}), 0) << err_.str();
+  EXPECT_EQ(Records("wsm.txt")[key_a.substr(0, common) + "//family"], "VBS.Crafty")
+      << ReadAll(Path("wsm.txt"));
+  ASSERT_EQ(Import({"--family-prefix=none"}), 0) << err_.str();
+  EXPECT_NE(out_.str().find("family records written: 0"), std::string::npos) << out_.str();
+  EXPECT_EQ(ReadAll(Path("sources.tsv")).find("VBS.Crafty\t"), std::string::npos);
+}
+
+TEST_F(SigImportTest, FamilyRecordRefusedWhereAnotherFamilyOrACleanFileSharesItsPrefix) {
+  struct Case {
+    const char* what;
+    std::vector<SampleFile> extra;
+    const char* clean;  // bytes of a clean file, or null
+    const char* reason;
+  } cases[] = {
+      {"another family", {{"Vbs/Worm.VBS.Stranger.a", kOtherFamily, ".vbs"}}, nullptr,
+       "families refused, family record: another family shares the prefix: 1"},
+      {"a clean file", {}, kCleanLikeFamily.c_str(),
+       "families refused, family record: a clean file would be named by it: 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Path("clean/lib"));
+    if (c.clean != nullptr) Write("clean/lib/like.vbs", c.clean);
+    std::vector<SampleFile> files = {{"Vbs/Worm.VBS.Crafty.a", kMemberA, ".vbs"},
+                                     {"Vbs/Email-Worm.VBS.Crafty.b", kMemberB, ".vbs"}};
+    files.insert(files.end(), c.extra.begin(), c.extra.end());
+    WriteCollection(files);
+    ASSERT_EQ(Import(), 0) << err_.str();
+    EXPECT_NE(out_.str().find("family records written: 0"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find(c.reason), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("clean files named by the records: 0"), std::string::npos) << out_.str();
+    for (const auto& [key, name] : Records("wsm.txt"))
+      EXPECT_EQ(key.find("//family"), std::string::npos) << key << " " << name;
+  }
+  // Without the clash the same two members do give a family record.
+  std::filesystem::remove_all(Path("clean/lib"));
+  WriteCollection({{"Vbs/Worm.VBS.Crafty.a", kMemberA, ".vbs"},
+                   {"Vbs/Email-Worm.VBS.Crafty.b", kMemberB, ".vbs"}});
+  ASSERT_EQ(Import(), 0) << err_.str();
+  EXPECT_NE(out_.str().find("family records written: 1"), std::string::npos) << out_.str();
+}
+
+TEST_F(SigImportTest, RowsOfOtherEnginesStayInTheSources) {
+  const std::string ent_row = "DOS.Crafted\tent\t" + std::string(64, 'a') + "\tdos/crafted.com";
+  Write("sources.tsv", "name\ttype\tsha256\tpath\n" + ent_row + "\n");
+  WriteCollection({{"Vbs/Email-Worm.VBS.Crafted.bb", kWormA, ".vbs"}});
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(Import(), 0) << err_.str();
+    EXPECT_EQ(ReadAll(Path("sources.tsv")),
+              "name\ttype\tsha256\tpath\n" + ent_row + "\n" + "VBS.Crafted.BB\twsm\t" +
+                  Sha256Hex(kWormA) + "\tVbs/Email-Worm.VBS.Crafted.bb\n");
+  }
+}
+
+TEST_F(SigImportTest, HeldOutSamplesNamedByTheOtherEnginesCount) {
+  // The trojan signatures name the test file whatever the script records
+  // hold; the script sample beside it has no key a record could hold.
+  std::string eicar = varnox::container::testing::Eicar(), first32;
+  for (int i = 0; i < 32; ++i) {
+    static const char kHex[] = "0123456789ABCDEF";
+    first32 += kHex[static_cast<unsigned char>(eicar[i]) >> 4];
+    first32 += kHex[static_cast<unsigned char>(eicar[i]) & 15];
+  }
+  Write("trj.txt", "t\n" + std::string(kSigVersion) + "\n" + first32 + "\tEICAR-Test-File\n");
+  WriteCollection({{"Misc/EICAR-Test-File", eicar, ".com"},
+                   {"Misc/Trojan.HTML.Page.a", kPage, ".htm"}});
+  ASSERT_EQ(Import(), 0) << err_.str();
+  std::string report = out_.str();
+  EXPECT_NE(report.find("  Misc: 50.0% / 50.0% (named 1 / 2 over the folds"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("Misc: 1 / 2 (by the IRC rules 0, by its record 0, by a partial match 0, "
+                        "by another engine 1)"),
+            std::string::npos)
+      << report;
 }
 
 }  // namespace
