@@ -484,22 +484,33 @@ int RunEntImport(const EntImportOptions& options, std::ostream& out, std::ostrea
         ++false_alarms;
       }
 
-  // The provenance: every other engine's rows kept, the entry-code rows new.
-  std::string provenance_text, provenance;
+  // The provenance: every other engine's rows kept, the entry-code rows new,
+  // all sorted under the header as the script import sorts them, so that the
+  // two imports, run in either order, leave the same file.
+  std::string provenance_text;
   ReadText(options.sources, &provenance_text);
   std::vector<std::string> rows;
-  for (const std::string& line : Lines(provenance_text)) {
-    std::vector<std::string> fields = SplitTabs(line);
-    if (fields.size() >= 2 && fields[1] == "ent") continue;
-    provenance += line + "\n";
-  }
-  if (provenance.empty()) provenance = "name\ttype\tsha256\tpath\n";
   for (std::size_t r = 0; r < made.records.size(); ++r)
     for (std::size_t i : made.members[r])
-      rows.push_back(made.records[r].name + "\tent\t" + samples[i].sha256 + "\t" + samples[i].source);
+      rows.push_back(made.records[r].name + "\tent\t" + samples[i].sha256 + "\t" +
+                     samples[i].source + "\n");
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  for (const std::string& row : rows) provenance += row + "\n";
+  std::string provenance_header = "name\ttype\tsha256\tpath\n";
+  bool first = true;
+  for (const std::string& line : Lines(provenance_text)) {
+    if (first) {
+      first = false;
+      provenance_header = line + "\n";
+      continue;
+    }
+    std::vector<std::string> fields = SplitTabs(line);
+    if (line.empty() || (fields.size() >= 2 && fields[1] == "ent")) continue;
+    rows.push_back(line + "\n");
+  }
+  std::sort(rows.begin(), rows.end());
+  std::string provenance = provenance_header;
+  for (const std::string& row : rows) provenance += row;
   if (!WriteText(options.ent_source, source) || !WriteText(options.sources, provenance)) {
     err << "varnox-sig import: cannot write " << options.ent_source << " or " << options.sources
         << "\n";
