@@ -8,6 +8,7 @@
 #include "dos/kit_virus.h"
 #include "dos/overwriter.h"
 #include "dos/packer.h"
+#include "dos/pair_index.h"
 #include "dos/sample.h"
 #include "dos/small_family.h"
 #include "dos/start_signature.h"
@@ -21,8 +22,8 @@ bool Heuristics(const ChainInput& in) { return in.heuristics; }
 
 Str255 NameIf(bool found, const char* name) { return found ? Str255(name) : Str255(); }
 
-// Offset k of the input's sample.
-SamplePtr At(const ChainInput& in, std::int64_t k) { return SamplePtr(in.sample, k); }
+// Offset k of the input's sample, with its pair index.
+SamplePtr At(const ChainInput& in, std::int64_t k) { return SamplePtr(in.sample, k, in.pairs); }
 
 using In = const ChainInput&;
 
@@ -53,13 +54,34 @@ constexpr DetectorStep kChain[] = {
 
 std::span<const DetectorStep> DetectorChain() { return kChain; }
 
-Str255 RunDetectorChain(std::span<const DetectorStep> steps, const ChainInput& in) {
+namespace {
+
+Str255 RunSteps(std::span<const DetectorStep> steps, const ChainInput& in) {
   for (const DetectorStep& step : steps) {
     if (!step.applies(in)) continue;
     Str255 verdict = step.detect(in);
     if (!verdict.empty()) return verdict;
   }
   return Str255();
+}
+
+// How far past the sample length the index reaches: the searches that
+// follow a match look up to 128 bytes on from it, wherever it lies; any
+// search beyond this scans.
+constexpr std::int64_t kIndexReach = 256;
+
+}  // namespace
+
+Str255 RunDetectorChain(std::span<const DetectorStep> steps, const ChainInput& in,
+                        ChainSearches searches) {
+  ChainInput run = in;
+  if (searches == ChainSearches::kPlain) {
+    run.pairs = nullptr;
+    return RunSteps(steps, run);
+  }
+  PairIndex index(in.sample.bytes, static_cast<std::int64_t>(in.sample_length) + kIndexReach);
+  run.pairs = &index;
+  return RunSteps(steps, run);
 }
 
 }  // namespace varnox
