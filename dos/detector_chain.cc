@@ -1,6 +1,8 @@
 // The detector chain: its steps in order, and the run over them.
 #include "dos/detector_chain.h"
 
+#include <algorithm>
+
 #include "cascade/hook_code.h"
 #include "dos/call_skip.h"
 #include "dos/encrypted_com.h"
@@ -67,8 +69,10 @@ Str255 RunSteps(std::span<const DetectorStep> steps, const ChainInput& in) {
 
 // How far past the sample length the index reaches: the searches that
 // follow a match look up to 128 bytes on from it, wherever it lies; any
-// search beyond this scans.
+// search beyond this scans. The Natas detector looks up to offset 513
+// whatever the length.
 constexpr std::int64_t kIndexReach = 256;
+constexpr std::int64_t kIndexAtLeast = 513;
 
 }  // namespace
 
@@ -79,7 +83,8 @@ Str255 RunDetectorChain(std::span<const DetectorStep> steps, const ChainInput& i
     run.pairs = nullptr;
     return RunSteps(steps, run);
   }
-  PairIndex index(in.sample.bytes, static_cast<std::int64_t>(in.sample_length) + kIndexReach);
+  PairIndex index(in.sample.bytes,
+                  std::max(static_cast<std::int64_t>(in.sample_length) + kIndexReach, kIndexAtLeast));
   run.pairs = &index;
   return RunSteps(steps, run);
 }

@@ -5,8 +5,8 @@
 // the classes that have a pair with that half there; a place whose four
 // lookups share a class may hold a kept pair and is looked at alone. The
 // lookups are vector shuffles, 64 or 32 places at a time. With the pairs
-// kept now, 148 of the 65536 byte pairs pass, the 25 kept ones among them:
-// about one place in 440 of random code is looked at alone.
+// kept now, 172 of the 65536 byte pairs pass, the 26 kept ones among them:
+// about one place in 380 of random code is looked at alone.
 #include "dos/pair_index.h"
 
 #include <bit>
@@ -97,6 +97,19 @@ bool MayHold(const std::uint8_t* p) {
   return (kTables.low1[p[0] & 15] & kTables.high1[p[0] >> 4] & kTables.low2[p[1] & 15] &
           kTables.high2[p[1] >> 4]) != 0;
 }
+
+}  // namespace
+
+// Inside the scans' loops.
+[[gnu::always_inline]] inline void PairIndex::Candidate(std::int64_t at) {
+  const int slot = Slot(buf_[at], buf_[at + 1]);
+  if (slot < 0) return;
+  std::uint8_t& count = count_[slot];
+  if (count < kHitCapacity) hits_[slot][count] = static_cast<std::uint16_t>(at);
+  if (count <= kHitCapacity) ++count;
+}
+
+namespace {
 
 template <class OnCandidate>
 void ScanNarrow(const std::uint8_t* buf, std::int64_t from, std::int64_t last, OnCandidate& on) {
@@ -209,14 +222,6 @@ PairIndex::PairIndex(const std::uint8_t* buf, std::int64_t last, int width) : bu
   (void)width;
   ScanNarrow(buf_, 0, last_, on);
 #endif
-}
-
-void PairIndex::Candidate(std::int64_t at) {
-  const int slot = Slot(buf_[at], buf_[at + 1]);
-  if (slot < 0) return;
-  std::uint8_t& count = count_[slot];
-  if (count < kHitCapacity) hits_[slot][count] = static_cast<std::uint16_t>(at);
-  if (count <= kHitCapacity) ++count;
 }
 
 bool PairIndex::Places(const std::uint8_t* buf, std::uint8_t a, std::uint8_t b, std::int64_t lo,

@@ -8,14 +8,16 @@
 #include <iterator>
 #include <span>
 
+#include "dos/sample.h"
+
 namespace varnox {
 
 // The pairs the index keeps, ascending as (first << 8 | second): the first
-// two bytes of every search that scans a long window of the sample, and of
-// the overwriter's short searches that every sample meets. A search for any
-// other pair scans as before.
+// two bytes of every search that scans a long window of the sample, of the
+// overwriter's short searches that every sample meets, and the 07 13 of the
+// Natas detector's CriCri code. A search for any other pair scans as before.
 inline constexpr std::uint16_t kIndexedPairs[] = {
-    0x292E, 0x2A2E, 0x3D00, 0x3F2E, 0x803E, 0x80FC, 0x832E, 0xA113, 0xA313,
+    0x0713, 0x292E, 0x2A2E, 0x3D00, 0x3F2E, 0x803E, 0x80FC, 0x832E, 0xA113, 0xA313,
     0xB106, 0xB41A, 0xB44D, 0xB44E, 0xB800, 0xB801, 0xB802, 0xB820, 0xB901,
     0xC606, 0xC706, 0xCD21, 0xCD27, 0xE800, 0xF3A4, 0xFF0E,
 };
@@ -57,6 +59,13 @@ class PairIndex {
   std::uint8_t count_[kPairs] = {};  // kHitCapacity + 1: too many
   std::uint16_t hits_[kPairs][kHitCapacity];
 };
+
+// The places of a, b from lo to hi (buffer offsets) from the pair index the
+// position carries; false when it carries none or that cannot tell.
+inline bool IndexedPlaces(SamplePtr sample, std::uint8_t a, std::uint8_t b, std::int64_t lo,
+                          std::int64_t hi, std::span<const std::uint16_t>* places) {
+  return sample.index() != nullptr && sample.index()->Places(sample.base(), a, b, lo, hi, places);
+}
 
 }  // namespace varnox
 

@@ -17,6 +17,7 @@
 #include "dos/detector_chain.h"
 #include "dos/pattern.h"
 #include "dos/sample.h"
+#include "dos/small_family.h"
 
 namespace varnox {
 namespace {
@@ -75,7 +76,7 @@ TEST_F(PairIndexTest, PlacesAreThoseOfANaiveSearch) {
   for (int round = 0; round < 300; ++round) {
     Refill();
     const std::int64_t last = AnyLast();
-    const std::int64_t indexed = std::min<std::int64_t>(last, kSampleSize - 2);
+    const std::int64_t indexed = std::clamp<std::int64_t>(last, -1, kSampleSize - 2);
     const PairIndex widest(sample.bytes, last);
     const PairIndex wide = PairIndex::OfWidth(32, sample.bytes, last);
     const PairIndex narrow = PairIndex::OfWidth(1, sample.bytes, last);
@@ -171,6 +172,42 @@ TEST_F(PairIndexTest, SearchesThroughTheIndexAgreeWithPlainSearches) {
           << lo << " " << hi;
     }
   }
+}
+
+// The CriCri search reads the places of 07 13 from the index: the same
+// verdicts as its marker search, with the code planted anywhere, at the
+// ends of its range and around the end of the index.
+TEST_F(PairIndexTest, CriCriThroughTheIndexAgreesWithTheMarkerSearch) {
+  static constexpr std::uint8_t kLetters[] = {0x2E, 0x8A, 0x27, 0x07, 0x13, 0x26, 0x30, 0xE9, 0xC3, 0x00, 0x05};
+  int named = 0;
+  for (int round = 0; round < 4000; ++round) {
+    sample.Clear();
+    const int used = Uniform(0, 700);
+    for (int i = 0; i < used; ++i)
+      sample.bytes[i] = Uniform(0, 3) == 0 ? kLetters[Uniform(0, std::size(kLetters) - 1)] : 0x90;
+    for (int k = Uniform(0, 3); k > 0; --k) {
+      // A match at x: 2E 8A 27 07 13 26 30 from x - 1, and a JMP near to a RET before it.
+      const int x = Uniform(0, 3) == 0 ? Uniform(17, 21) : Uniform(0, 2) == 0 ? Uniform(505, 530) : Uniform(1, 700);
+      const std::uint8_t code[] = {0x2E, 0x8A, 0x27, 0x07, 0x13, 0x26, 0x30};
+      for (int i = 0; i < 7; ++i) sample.bytes[x - 1 + i] = code[i];
+      const int q = x - Uniform(0, 19);
+      if (q >= 2) {
+        sample.bytes[q - 1] = 0xE9;
+        sample.bytes[q] = 0x02;
+        sample.bytes[q + 1] = 0x00;
+        sample.bytes[q + 3] = 0xC3;
+      }
+    }
+    const std::int64_t offset = Uniform(0, 3) == 0 ? Uniform(-30, 30) : 0;
+    const std::int64_t last = Uniform(0, 1) == 0 ? 513 : Uniform(0, 700);
+    PairIndex index(sample.bytes, last);
+    const std::uint16_t length = Uniform(0, 3) == 0 ? 174 : static_cast<std::uint16_t>(Uniform(0, 800));
+    const Str255 want = DetectNatas(SamplePtr(sample, offset), length, false);
+    ASSERT_EQ(DetectNatas(SamplePtr(sample, offset, &index), length, false).view(), want.view())
+        << "round " << round << " offset " << offset << " last " << last;
+    named += want.view() == "CriCri";
+  }
+  EXPECT_GT(named, 300);
 }
 
 std::vector<std::vector<std::uint8_t>> CorpusFiles() {

@@ -32,6 +32,20 @@ using start_signature::kMovChainMax;
 using start_signature::kStartRows;
 using start_signature::kVirogen;
 
+// The quick byte test of each start row, side by side: the rows themselves
+// are large, and at nearly every offset every row fails its quick test, so
+// the loop over the rows reads these few bytes instead.
+struct QuickTest {
+  std::int16_t offset;
+  std::uint8_t mask, value;
+};
+constexpr auto kStartQuick = [] {
+  std::array<QuickTest, kStartRows.size()> quick{};
+  for (std::size_t r = 0; r < kStartRows.size(); ++r)
+    quick[r] = {kStartRows[r].quick_offset, kStartRows[r].quick_mask, kStartRows[r].quick_value};
+  return quick;
+}();
+
 // The name of key in a sorted table, or nullptr.
 template <typename Row, std::size_t N, typename Key>
 const char* NameOf(const std::array<Row, N>& table, Key key) {
@@ -198,8 +212,11 @@ Str255 DetectLoopFamily(SamplePtr s, bool heuristics, std::uint16_t sample_lengt
     std::uint16_t key_k = ShiftSum8(at + 4);
 
     if (IsScitzo(at)) return Str255("Scitzo");
-    for (const SparseSignature& row : kStartRows)
-      if (SparseMatches(row, at)) return Str255(row.name);
+    for (std::size_t r = 0; r < kStartRows.size(); ++r) {
+      const QuickTest& q = kStartQuick[r];
+      if ((at[q.offset] & q.mask) == q.value && SparseMatches(kStartRows[r], at))
+        return Str255(kStartRows[r].name);
+    }
 
     if (SparseMatches(kVclTrivial, at)) {
       if (const char* name = NameOf(kDividide, key_k)) return Str255(name);
