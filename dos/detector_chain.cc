@@ -69,8 +69,8 @@ Str255 RunSteps(std::span<const DetectorStep> steps, const ChainInput& in) {
 
 // How far past the sample length the index reaches: the searches that
 // follow a match look up to 128 bytes on from it, wherever it lies; any
-// search beyond this scans. The Natas detector looks up to offset 513
-// whatever the length.
+// search beyond this scans. The Natas detector, which runs on program
+// files only, looks up to offset 513 whatever the length.
 constexpr std::int64_t kIndexReach = 256;
 constexpr std::int64_t kIndexAtLeast = 513;
 
@@ -83,8 +83,8 @@ Str255 RunDetectorChain(std::span<const DetectorStep> steps, const ChainInput& i
     run.pairs = nullptr;
     return RunSteps(steps, run);
   }
-  PairIndex index(in.sample.bytes,
-                  std::max(static_cast<std::int64_t>(in.sample_length) + kIndexReach, kIndexAtLeast));
+  const std::int64_t reach = static_cast<std::int64_t>(in.sample_length) + kIndexReach;
+  PairIndex index(in.sample.bytes, in.program_file ? std::max(reach, kIndexAtLeast) : reach);
   run.pairs = &index;
   return RunSteps(steps, run);
 }
