@@ -21,12 +21,17 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // What the pipeline does between the header read and the verdict, in the
-// caller's sample.
+// caller's sample. Every byte the file does not supply is zeroed once, after
+// the bytes it does supply are in: the header's zeros before the entry is
+// computed, then either the sample's tail after the entry bytes or all
+// beyond the header. Whatever an earlier file or detector left is gone.
 varnox::Str255 Examine(varnox::Sample& sample, const Bytes& file, bool heuristics) {
   using namespace varnox;
-  sample.Clear();
+  constexpr std::size_t kHeader = 32;
   sample.length = 0;
-  std::memcpy(sample.bytes, file.data(), file.size() < 32 ? file.size() : 32);
+  const std::size_t header = file.size() < kHeader ? file.size() : kHeader;
+  std::memcpy(sample.bytes, file.data(), header);
+  std::memset(sample.bytes + header, 0, kHeader - header);
   std::int32_t entry = GetEntryOffset(sample.bytes, static_cast<std::int64_t>(file.size()),
                                       [&](std::uint32_t at, std::uint16_t* word) {
                                         if (at + 2u > file.size()) return false;
@@ -36,11 +41,13 @@ varnox::Str255 Examine(varnox::Sample& sample, const Bytes& file, bool heuristic
                                       &sample.is_program);
   if (entry >= static_cast<std::int64_t>(file.size()) && sample.is_program) return Str255("Note");
   if (entry >= 0) {
-    sample.Clear();
     std::size_t n = file.size() - static_cast<std::size_t>(entry);
     if (n > static_cast<std::size_t>(kSampleSize)) n = kSampleSize;
     std::memcpy(sample.bytes, file.data() + entry, n);
+    std::memset(sample.bytes + n, 0, kSampleSize - n);
     sample.length = static_cast<std::uint16_t>(n);
+  } else {
+    std::memset(sample.bytes + kHeader, 0, kSampleSize - kHeader);
   }
   ChainInput in(sample);
   in.sample_length = sample.length;

@@ -1,6 +1,8 @@
 // The detector chain: its steps in order, and the run over them.
 #include "dos/detector_chain.h"
 
+#include <algorithm>
+
 #include "cascade/hook_code.h"
 #include "dos/call_skip.h"
 #include "dos/encrypted_com.h"
@@ -8,6 +10,7 @@
 #include "dos/kit_virus.h"
 #include "dos/overwriter.h"
 #include "dos/packer.h"
+#include "dos/pair_index.h"
 #include "dos/sample.h"
 #include "dos/small_family.h"
 #include "dos/start_signature.h"
@@ -21,8 +24,8 @@ bool Heuristics(const ChainInput& in) { return in.heuristics; }
 
 Str255 NameIf(bool found, const char* name) { return found ? Str255(name) : Str255(); }
 
-// Offset k of the input's sample.
-SamplePtr At(const ChainInput& in, std::int64_t k) { return SamplePtr(in.sample, k); }
+// Offset k of the input's sample, with its pair index.
+SamplePtr At(const ChainInput& in, std::int64_t k) { return SamplePtr(in.sample, k, in.pairs); }
 
 using In = const ChainInput&;
 
@@ -53,13 +56,37 @@ constexpr DetectorStep kChain[] = {
 
 std::span<const DetectorStep> DetectorChain() { return kChain; }
 
-Str255 RunDetectorChain(std::span<const DetectorStep> steps, const ChainInput& in) {
+namespace {
+
+Str255 RunSteps(std::span<const DetectorStep> steps, const ChainInput& in) {
   for (const DetectorStep& step : steps) {
     if (!step.applies(in)) continue;
     Str255 verdict = step.detect(in);
     if (!verdict.empty()) return verdict;
   }
   return Str255();
+}
+
+// How far past the sample length the index reaches: the searches that
+// follow a match look up to 128 bytes on from it, wherever it lies; any
+// search beyond this scans. The Natas detector, which runs on program
+// files only, looks up to offset 513 whatever the length.
+constexpr std::int64_t kIndexReach = 256;
+constexpr std::int64_t kIndexAtLeast = 513;
+
+}  // namespace
+
+Str255 RunDetectorChain(std::span<const DetectorStep> steps, const ChainInput& in,
+                        ChainSearches searches) {
+  ChainInput run = in;
+  if (searches == ChainSearches::kPlain) {
+    run.pairs = nullptr;
+    return RunSteps(steps, run);
+  }
+  const std::int64_t reach = static_cast<std::int64_t>(in.sample_length) + kIndexReach;
+  PairIndex index(in.sample.bytes, in.program_file ? std::max(reach, kIndexAtLeast) : reach);
+  run.pairs = &index;
+  return RunSteps(steps, run);
 }
 
 }  // namespace varnox

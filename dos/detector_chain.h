@@ -15,6 +15,8 @@ namespace varnox {
 // The sample the detectors examine and what else they may be given. The
 // sample is a reference taken at construction, so an input cannot be made
 // without one.
+class PairIndex;
+
 struct ChainInput {
   explicit ChainInput(Sample& s) : sample(s) {}
 
@@ -22,6 +24,8 @@ struct ChainInput {
   std::uint16_t sample_length = 0;
   bool heuristics = false;
   bool program_file = false;  // IsProgramFile of the scan path
+  // The pair index of the sample, which the run below sets for its steps.
+  PairIndex* pairs = nullptr;
 };
 
 // One step: the detector runs only when its condition holds.
@@ -34,9 +38,14 @@ struct DetectorStep {
 // The steps in the order they run.
 std::span<const DetectorStep> DetectorChain();
 
+// How the steps search the sample: through one pair index made for the run
+// (dos/pair_index.h), or each search scanning alone, which the tests compare.
+enum class ChainSearches { kIndexed, kPlain };
+
 // The first non-empty verdict of the steps whose condition holds; empty when
 // none names anything. A bracketed name ("[PKLite20]") also ends the chain.
-Str255 RunDetectorChain(std::span<const DetectorStep> steps, const ChainInput& in);
+Str255 RunDetectorChain(std::span<const DetectorStep> steps, const ChainInput& in,
+                        ChainSearches searches = ChainSearches::kIndexed);
 inline Str255 RunDetectorChain(const ChainInput& in) {
   return RunDetectorChain(DetectorChain(), in);
 }

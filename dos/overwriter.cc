@@ -120,10 +120,7 @@ bool Find(SamplePtr region, const HexBytes& pattern, std::uint16_t length,
 }
 
 // Writes byte k of the sample; a byte outside the buffer is left alone.
-void Put(SamplePtr sample, std::int64_t k, std::uint8_t value) {
-  std::int64_t at = sample.offset() + k;
-  if (at >= 0 && at < kSampleSize) sample.base()[at] = value;
-}
+void Put(SamplePtr sample, std::int64_t k, std::uint8_t value) { sample.Write(k, value); }
 
 // A file mask such as "*.COM" followed by a zero: ".", a wildcard or ")"
 // before it, a printable byte after it, and a zero within the next three
@@ -140,7 +137,7 @@ bool HasFileMask(SamplePtr sample, std::uint16_t sample_length) {
   static constexpr std::uint8_t kBefore[3] = {')', '*', '?'};
   if (from < 1) from = 1;
   while (from <= to) {
-    std::int64_t pair = FindAfterAnyOf(sample.base(), from - 1, to - 1, kBefore, '.');
+    std::int64_t pair = FindAfterAnyOf(sample, from - 1, to - 1, kBefore, '.');
     if (pair < 0) return false;
     std::int64_t at = pair + 1;
     std::int64_t j = at - base;

@@ -3,6 +3,9 @@
 
 #include <bit>
 #include <cstring>
+#include <span>
+
+#include "dos/pair_index.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -223,6 +226,19 @@ bool SearchFrom(SamplePtr region, std::int64_t m, std::int64_t last, const std::
   // reach further, so the last one that fits ends the search.
   if (base + last + n > kSampleSize) last = kSampleSize - n - base;
   if (n >= 2 && bytes[0] == marker) {
+    // The sample's pair index, when it has one and can tell, holds every
+    // place of the first two bytes: only those are compared.
+    std::span<const std::uint16_t> places;
+    if (m <= last && region.index() != nullptr &&
+        region.index()->Places(buf, bytes[0], bytes[1], base + m, base + last, &places)) {
+      for (const std::int64_t hit : places) {
+        if (std::memcmp(buf + hit + 2, bytes + 2, static_cast<std::size_t>(n - 2)) == 0) {
+          *position = static_cast<std::uint16_t>(hit - base + 1 + n);
+          return true;
+        }
+      }
+      return false;
+    }
     for (; m <= last; ++m) {
       std::int64_t hit = FindPair(buf, base + m, base + last, bytes[0], bytes[1]);
       if (hit < 0) return false;
@@ -337,6 +353,24 @@ std::int64_t FindAfterAnyOf(const std::uint8_t* buf, std::int64_t lo, std::int64
   return FindAfterAnyOfNarrow(buf, lo, hi, firsts, second);
 }
 
+std::int64_t FindAfterAnyOf(SamplePtr sample, std::int64_t lo, std::int64_t hi,
+                            const std::uint8_t (&firsts)[3], std::uint8_t second) {
+  if (lo < 0) lo = 0;
+  if (hi > kSampleSize - 2) hi = kSampleSize - 2;
+  if (const PairIndex* index = sample.index(); index != nullptr && lo <= hi) {
+    // The earliest place of the three pairs, when the index knows them all.
+    std::int64_t first = -1;
+    bool known = true;
+    for (int k = 0; k < 3 && known; ++k) {
+      std::span<const std::uint16_t> places;
+      known = index->Places(sample.base(), firsts[k], second, lo, hi, &places);
+      if (known && !places.empty() && (first < 0 || places[0] < first)) first = places[0];
+    }
+    if (known) return first;
+  }
+  return FindAfterAnyOf(sample.base(), lo, hi, firsts, second);
+}
+
 namespace pattern_internal {
 std::int64_t FindAfterAnyOfNarrowScan(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
                                       const std::uint8_t (&firsts)[3], std::uint8_t second) {
@@ -375,6 +409,13 @@ PairHits::PairHits(SamplePtr region, std::uint16_t length, std::uint8_t first,
   if (base + last + 2 > kSampleSize) last = kSampleSize - 2 - base;
   lo_ = base + from;
   hi_ = base + last;
+  std::span<const std::uint16_t> places;
+  if (lo_ <= hi_ && region.index() != nullptr &&
+      region.index()->Places(buf_, first_, second_, lo_, hi_, &places)) {
+    overflow_ = places.size() > static_cast<std::size_t>(kCapacity);
+    for (std::size_t k = 0; k < places.size() && !overflow_; ++k) hits_[count_++] = places[k];
+    return;
+  }
   for (std::int64_t at = lo_; at <= hi_; ++at) {
     at = FindPair(buf_, at, hi_, first_, second_);
     if (at < 0) break;

@@ -85,6 +85,10 @@ bool FindHexBytes(SamplePtr region, const HexBytes& pattern, std::uint16_t lengt
 // clipped so that both bytes lie inside the sample.
 std::int64_t FindAfterAnyOf(const std::uint8_t* buf, std::int64_t lo, std::int64_t hi,
                             const std::uint8_t (&firsts)[3], std::uint8_t second);
+// The same over the buffer of sample, answered by its pair index when that
+// keeps the three pairs.
+std::int64_t FindAfterAnyOf(SamplePtr sample, std::int64_t lo, std::int64_t hi,
+                            const std::uint8_t (&firsts)[3], std::uint8_t second);
 
 // Every place where one byte pair starts among the candidates of a search
 // over region and length, found in one pass. Several searches for patterns

@@ -16,6 +16,8 @@
 
 namespace varnox {
 
+class PairIndex;
+
 inline constexpr std::int32_t kSampleSize = 5001;  // offsets 0 to 5000
 
 // One file's entry sample.
@@ -44,22 +46,31 @@ inline std::int64_t FindSampleByteOf(const std::uint8_t* base, std::int64_t lo, 
 
 // A position inside a sample, used the way the detectors use an address:
 // p[k] is the byte k places after p, p + k a later position. It is made
-// only from a Sample or from another position, never without one.
+// only from a Sample or from another position, never without one. A
+// position may carry the pair index of its sample (see dos/pair_index.h),
+// which the searches then ask before they scan.
 class SamplePtr {
  public:
   SamplePtr(Sample& sample, std::int64_t offset) : base_(sample.bytes), offset_(offset) {}
+  SamplePtr(Sample& sample, std::int64_t offset, PairIndex* index)
+      : base_(sample.bytes), offset_(offset), index_(index) {}
 
   std::uint8_t operator[](std::int64_t k) const { return SampleByteOf(base_, offset_ + k); }
   std::uint16_t Word(std::int64_t k) const {
     return static_cast<std::uint16_t>((*this)[k] | ((*this)[k + 1] << 8));
   }
-  constexpr SamplePtr operator+(std::int64_t k) const { return SamplePtr(base_, offset_ + k); }
-  constexpr SamplePtr operator-(std::int64_t k) const { return SamplePtr(base_, offset_ - k); }
+  constexpr SamplePtr operator+(std::int64_t k) const { return SamplePtr(base_, offset_ + k, index_); }
+  constexpr SamplePtr operator-(std::int64_t k) const { return SamplePtr(base_, offset_ - k, index_); }
   // Offset in the sample buffer (may lie outside it).
   constexpr std::int64_t offset() const { return offset_; }
-  // The sample buffer itself (kSampleSize bytes); a detector that rewrites a
-  // byte it decoded writes here.
-  std::uint8_t* base() const { return base_; }
+  // The sample buffer itself (kSampleSize bytes).
+  const std::uint8_t* base() const { return base_; }
+  // The pair index of the sample, or nullptr.
+  const PairIndex* index() const { return index_; }
+  // Rewrites byte k of the sample (a byte outside the buffer is left
+  // alone), as a detector does with code it decoded; the pair index, which
+  // no longer fits the bytes, answers no later search.
+  void Write(std::int64_t k, std::uint8_t value) const;
   // This position's bytes without the check: when offsets 0 ... to from
   // here all lie inside the sample, raw[k] == (*this)[k] for each of them;
   // nullptr otherwise. A loop over a fixed window proves its range once.
@@ -72,9 +83,11 @@ class SamplePtr {
   }
 
  private:
-  constexpr SamplePtr(std::uint8_t* base, std::int64_t offset) : base_(base), offset_(offset) {}
+  constexpr SamplePtr(std::uint8_t* base, std::int64_t offset, PairIndex* index)
+      : base_(base), offset_(offset), index_(index) {}
   std::uint8_t* base_;
   std::int64_t offset_;
+  PairIndex* index_ = nullptr;
 };
 
 }  // namespace varnox

@@ -3,9 +3,12 @@
 // small fixed window at the program entry.
 #include "dos/small_family.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 
+#include "dos/pair_index.h"
 #include "dos/pattern.h"
 #include "dos/small_family_tables.h"
 #include "text/text.h"
@@ -332,14 +335,31 @@ bool CountJunk(SamplePtr s) {
 Str255 DetectNatas(SamplePtr s, std::uint16_t sample_length, bool /*heuristics: no rule depends on it*/) {
   // A MOV AL,[BX] / XOR seg:[..],AL pair whose code is reached through a
   // JMP near (E9 xx 00) that lands on a RET.
-  Offset cricri = FindMarked(s, 0x8A, 19, 511, [&](Offset x) {
+  auto is_cricri = [&](Offset x) {
     if (s[x + 2] != 0x07 || s[x + 3] != 0x13 || s[x + 5] != 0x30 || !IsSegPrefix(s[x + 4]) ||
         !IsSegPrefix(s[x - 1]))
       return false;
     for (Offset q = x + 1; q >= x - 19; --q)
       if (s[q - 1] == 0xE9 && s[q + 1] == 0x00 && s[q + s[q] + 1] == 0xC3) return true;
     return false;
-  });
+  };
+  // Every such code has 07 13 two bytes after its 8A, inside the buffer: the
+  // sample's pair index, when it can tell, gives those places in order, and
+  // only their markers are tried.
+  Offset cricri = -1;
+  const Offset base = s.offset();
+  const Offset lo = std::max<Offset>(base + 19, 0), hi = std::min<Offset>(base + 511, kSampleSize - 1);
+  std::span<const std::uint16_t> places;
+  if (lo <= hi && IndexedPlaces(s, 0x07, 0x13, lo + 2, std::min<Offset>(hi + 2, kSampleSize - 2), &places)) {
+    for (const Offset at : places) {
+      if (s[at - base - 2] == 0x8A && is_cricri(at - base - 2)) {
+        cricri = at - base - 2;
+        break;
+      }
+    }
+  } else {
+    cricri = FindMarked(s, 0x8A, 19, 511, is_cricri);
+  }
   if (cricri >= 0) return Str255("CriCri");
 
   // The polymorphic decryptor is always read as exactly 174 bytes.

@@ -4,6 +4,7 @@
 #include "dos/start_signature.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <span>
 
@@ -31,6 +32,39 @@ using start_signature::kFamXSilent;
 using start_signature::kMovChainMax;
 using start_signature::kStartRows;
 using start_signature::kVirogen;
+
+// The start rows that pass their quick byte test at a start offset, found
+// without a look at each row: the rows test bytes at only a few offsets,
+// and for each of those a table gives, by the byte found there, the rows
+// whose test it passes (bit r: row r). At nearly every offset no row passes.
+constexpr std::size_t kQuickOffsetCount = [] {
+  std::size_t n = 0;
+  for (std::size_t r = 0; r < kStartRows.size(); ++r) {
+    bool seen = false;
+    for (std::size_t e = 0; e < r; ++e) seen = seen || kStartRows[e].quick_offset == kStartRows[r].quick_offset;
+    n += !seen;
+  }
+  return n;
+}();
+static_assert(kStartRows.size() <= 64, "the quick tables hold one bit per start row");
+
+struct QuickTables {
+  std::int16_t offset[kQuickOffsetCount] = {};
+  std::uint64_t rows[kQuickOffsetCount][256] = {};
+};
+constexpr QuickTables kStartQuick = [] {
+  QuickTables t;
+  std::size_t n = 0;
+  for (std::size_t r = 0; r < kStartRows.size(); ++r) {
+    const SparseSignature& row = kStartRows[r];
+    std::size_t d = 0;
+    while (d < n && t.offset[d] != row.quick_offset) ++d;
+    if (d == n) t.offset[n++] = row.quick_offset;
+    for (int v = 0; v < 256; ++v)
+      if ((v & row.quick_mask) == row.quick_value) t.rows[d][v] |= std::uint64_t{1} << r;
+  }
+  return t;
+}();
 
 // The name of key in a sorted table, or nullptr.
 template <typename Row, std::size_t N, typename Key>
@@ -198,8 +232,13 @@ Str255 DetectLoopFamily(SamplePtr s, bool heuristics, std::uint16_t sample_lengt
     std::uint16_t key_k = ShiftSum8(at + 4);
 
     if (IsScitzo(at)) return Str255("Scitzo");
-    for (const SparseSignature& row : kStartRows)
+    std::uint64_t passing = 0;
+    for (std::size_t d = 0; d < kQuickOffsetCount; ++d)
+      passing |= kStartQuick.rows[d][at[kStartQuick.offset[d]]];
+    for (; passing != 0; passing &= passing - 1) {  // in the rows' order
+      const SparseSignature& row = kStartRows[static_cast<std::size_t>(std::countr_zero(passing))];
       if (SparseMatches(row, at)) return Str255(row.name);
+    }
 
     if (SparseMatches(kVclTrivial, at)) {
       if (const char* name = NameOf(kDividide, key_k)) return Str255(name);

@@ -1,0 +1,252 @@
+// The one pass that finds the places of the kept byte pairs in a sample.
+//
+// Each kept pair is put in one of eight classes. Four tables of sixteen
+// bytes give, for the low and the high half of a first and of a second byte,
+// the classes that have a pair with that half there; a place whose four
+// lookups share a class may hold a kept pair and is looked at alone. The
+// lookups are vector shuffles, 64 or 32 places at a time. With the pairs
+// kept now, 172 of the 65536 byte pairs pass, the 26 kept ones among them:
+// about one place in 380 of random code is looked at alone.
+#include "dos/pair_index.h"
+
+#include <bit>
+#include <cstring>
+
+#include "dos/sample.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VARNOX_WIDE_PAIR_INDEX 1
+#endif
+
+namespace varnox {
+namespace {
+
+constexpr int kClasses = 8;
+
+struct Tables {
+  std::uint8_t begin[257] = {};  // pairs with first byte a: slots begin[a] ... begin[a + 1] - 1
+  // Indexed by a half byte n, repeated four times over so that a vector
+  // shuffle of any width reads them without a broadcast: [n + 16 * r].
+  std::uint8_t low1[64] = {}, high1[64] = {}, low2[64] = {}, high2[64] = {};
+};
+
+// The classes are chosen while building: each pair goes where it adds the
+// fewest half-byte combinations, so that few places of random code pass.
+constexpr Tables MakeTables() {
+  Tables t;
+  int k = 0;
+  for (int a = 0; a <= 256; ++a) {
+    while (k < PairIndex::kPairs && (kIndexedPairs[k] >> 8) < a) ++k;
+    t.begin[a] = static_cast<std::uint8_t>(k);
+  }
+  std::uint16_t low1[kClasses] = {}, high1[kClasses] = {}, low2[kClasses] = {},
+                high2[kClasses] = {};
+  int members[kClasses] = {};
+  auto combinations = [](std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d) {
+    return std::popcount(a) * std::popcount(b) * std::popcount(c) * std::popcount(d);
+  };
+  for (std::uint16_t pair : kIndexedPairs) {
+    const int a = pair >> 8, b = pair & 0xFF;
+    int best = 0, best_added = 1 << 20;
+    for (int c = 0; c < kClasses; ++c) {
+      const int before = combinations(low1[c], high1[c], low2[c], high2[c]);
+      const int after =
+          combinations(low1[c] | 1 << (a & 15), high1[c] | 1 << (a >> 4), low2[c] | 1 << (b & 15),
+                       high2[c] | 1 << (b >> 4));
+      const int added = after - before;
+      if (added < best_added || (added == best_added && members[c] < members[best])) {
+        best = c;
+        best_added = added;
+      }
+    }
+    low1[best] |= static_cast<std::uint16_t>(1 << (a & 15));
+    high1[best] |= static_cast<std::uint16_t>(1 << (a >> 4));
+    low2[best] |= static_cast<std::uint16_t>(1 << (b & 15));
+    high2[best] |= static_cast<std::uint16_t>(1 << (b >> 4));
+    ++members[best];
+  }
+  for (int c = 0; c < kClasses; ++c)
+    for (int n = 0; n < 64; ++n) {
+      const auto bit = static_cast<std::uint8_t>(1 << c);
+      if (low1[c] >> (n & 15) & 1) t.low1[n] |= bit;
+      if (high1[c] >> (n & 15) & 1) t.high1[n] |= bit;
+      if (low2[c] >> (n & 15) & 1) t.low2[n] |= bit;
+      if (high2[c] >> (n & 15) & 1) t.high2[n] |= bit;
+    }
+  return t;
+}
+
+constexpr bool Ascending() {
+  for (int k = 1; k < PairIndex::kPairs; ++k)
+    if (kIndexedPairs[k - 1] >= kIndexedPairs[k]) return false;
+  return true;
+}
+static_assert(Ascending(), "kIndexedPairs must be ascending and without repeats");
+
+constexpr Tables kTables = MakeTables();
+
+// The slot of the pair a, b, or -1 when it is not kept.
+int Slot(std::uint8_t a, std::uint8_t b) {
+  for (int k = kTables.begin[a]; k < kTables.begin[a + 1]; ++k)
+    if ((kIndexedPairs[k] & 0xFF) == b) return k;
+  return -1;
+}
+
+bool MayHold(const std::uint8_t* p) {
+  return (kTables.low1[p[0] & 15] & kTables.high1[p[0] >> 4] & kTables.low2[p[1] & 15] &
+          kTables.high2[p[1] >> 4]) != 0;
+}
+
+}  // namespace
+
+// Inside the scans' loops.
+[[gnu::always_inline]] inline void PairIndex::Candidate(std::int64_t at) {
+  const int slot = Slot(buf_[at], buf_[at + 1]);
+  if (slot < 0) return;
+  std::uint8_t& count = count_[slot];
+  if (count < kHitCapacity) hits_[slot][count] = static_cast<std::uint16_t>(at);
+  if (count <= kHitCapacity) ++count;
+}
+
+namespace {
+
+template <class OnCandidate>
+void ScanNarrow(const std::uint8_t* buf, std::int64_t from, std::int64_t last, OnCandidate& on) {
+  for (std::int64_t i = from; i <= last; ++i)
+    if (MayHold(buf + i)) on(i);
+}
+
+#ifdef VARNOX_WIDE_PAIR_INDEX
+struct WideTables {
+  __m256i low1, high1, low2, high2, nibble;
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Table(const std::uint8_t (&t)[64]) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
+}
+
+// Bit i set where places p + i may hold a kept pair.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t MayHold32(const std::uint8_t* p,
+                                                                            const WideTables& t) {
+  const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  const __m256i classes = _mm256_and_si256(
+      _mm256_and_si256(
+          _mm256_shuffle_epi8(t.low1, _mm256_and_si256(first, t.nibble)),
+          _mm256_shuffle_epi8(t.high1, _mm256_and_si256(_mm256_srli_epi16(first, 4), t.nibble))),
+      _mm256_and_si256(
+          _mm256_shuffle_epi8(t.low2, _mm256_and_si256(second, t.nibble)),
+          _mm256_shuffle_epi8(t.high2, _mm256_and_si256(_mm256_srli_epi16(second, 4), t.nibble))));
+  const __m256i none = _mm256_cmpeq_epi8(classes, _mm256_setzero_si256());
+  return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
+}
+
+template <class OnCandidate>
+[[gnu::target("avx2")]] void ScanWide(const std::uint8_t* buf, std::int64_t last, OnCandidate& on) {
+  const WideTables t{Table(kTables.low1), Table(kTables.high1), Table(kTables.low2),
+                     Table(kTables.high2), _mm256_set1_epi8(0x0F)};
+  std::int64_t i = 0;
+  for (; i + 31 <= last; i += 32)
+    for (std::uint32_t m = MayHold32(buf + i, t); m != 0; m &= m - 1) on(i + std::countr_zero(m));
+  if (i > last) return;
+  if (last < 31) return ScanNarrow(buf, i, last, on);
+  // The last places in one overlapping step; those before i are done.
+  const std::int64_t from = last - 31;
+  std::uint32_t m = MayHold32(buf + from, t) & (~0u << (i - from));
+  for (; m != 0; m &= m - 1) on(from + std::countr_zero(m));
+}
+
+// The same 64 places a step where the processor shuffles 512-bit vectors.
+struct WidestTables {
+  __m512i low1, high1, low2, high2, nibble;
+};
+
+[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline __m512i Table64(
+    const std::uint8_t (&t)[64]) {
+  return _mm512_loadu_si512(t);
+}
+
+[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline std::uint64_t MayHold64(
+    const std::uint8_t* p, const WidestTables& t) {
+  const __m512i first = _mm512_loadu_si512(p);
+  const __m512i second = _mm512_loadu_si512(p + 1);
+  const __m512i classes = _mm512_and_si512(
+      _mm512_and_si512(
+          _mm512_shuffle_epi8(t.low1, _mm512_and_si512(first, t.nibble)),
+          _mm512_shuffle_epi8(t.high1, _mm512_and_si512(_mm512_srli_epi16(first, 4), t.nibble))),
+      _mm512_and_si512(
+          _mm512_shuffle_epi8(t.low2, _mm512_and_si512(second, t.nibble)),
+          _mm512_shuffle_epi8(t.high2, _mm512_and_si512(_mm512_srli_epi16(second, 4), t.nibble))));
+  return _mm512_test_epi8_mask(classes, classes);
+}
+
+template <class OnCandidate>
+[[gnu::target("avx512f,avx512bw")]] void ScanWidest(const std::uint8_t* buf, std::int64_t last,
+                                                     OnCandidate& on) {
+  if (last < 63) return ScanWide(buf, last, on);
+  const WidestTables t{Table64(kTables.low1), Table64(kTables.high1), Table64(kTables.low2),
+                       Table64(kTables.high2), _mm512_set1_epi8(0x0F)};
+  std::int64_t i = 0;
+  for (; i + 63 <= last; i += 64)
+    for (std::uint64_t m = MayHold64(buf + i, t); m != 0; m &= m - 1) on(i + std::countr_zero(m));
+  if (i > last) return;
+  // The last places in one overlapping step; those before i are done.
+  const std::int64_t from = last - 63;
+  std::uint64_t m = MayHold64(buf + from, t) & (~std::uint64_t{0} << (i - from));
+  for (; m != 0; m &= m - 1) on(from + std::countr_zero(m));
+}
+#endif
+
+}  // namespace
+
+PairIndex::PairIndex(const std::uint8_t* buf, std::int64_t last) : PairIndex(buf, last, 64) {}
+
+PairIndex PairIndex::OfWidth(int width, const std::uint8_t* buf, std::int64_t last) {
+  return PairIndex(buf, last, width);
+}
+
+PairIndex::PairIndex(const std::uint8_t* buf, std::int64_t last, int width) : buf_(buf) {
+  if (last > kSampleSize - 2) last = kSampleSize - 2;
+  last_ = last < 0 ? -1 : last;
+  auto on = [this](std::int64_t at) { Candidate(at); };
+#ifdef VARNOX_WIDE_PAIR_INDEX
+  if (width >= 64 && __builtin_cpu_supports("avx512bw")) {
+    ScanWidest(buf_, last_, on);
+  } else if (width >= 32 && __builtin_cpu_supports("avx2")) {
+    ScanWide(buf_, last_, on);
+  } else {
+    ScanNarrow(buf_, 0, last_, on);
+  }
+#else
+  (void)width;
+  ScanNarrow(buf_, 0, last_, on);
+#endif
+}
+
+bool PairIndex::Places(const std::uint8_t* buf, std::uint8_t a, std::uint8_t b, std::int64_t lo,
+                       std::int64_t hi, std::span<const std::uint16_t>* places) const {
+  if (!valid_ || buf != buf_ || hi > last_) return false;
+  const int slot = Slot(a, b);
+  if (slot < 0 || count_[slot] > kHitCapacity) return false;
+  const std::uint16_t* begin = hits_[slot];
+  const std::uint16_t* end = begin + count_[slot];
+  while (begin != end && *begin < lo) ++begin;
+  const std::uint16_t* stop = begin;
+  while (stop != end && *stop <= hi) ++stop;
+  *places = std::span<const std::uint16_t>(begin, stop);
+  return true;
+}
+
+}  // namespace varnox
+
+namespace varnox {
+
+void SamplePtr::Write(std::int64_t k, std::uint8_t value) const {
+  const std::int64_t at = offset_ + k;
+  if (at < 0 || at >= kSampleSize) return;
+  base_[at] = value;
+  if (index_ != nullptr) index_->Invalidate();
+}
+
+}  // namespace varnox
