@@ -32,7 +32,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-bool DirListing::Admit(const std::string& name, const struct stat& st) {
+bool DirListing::Admit(std::string_view name, const struct stat& st) {
   std::uint8_t attr = 0;
   if (!name.empty() && name[0] == '.') attr |= kAttrHidden;
   if ((st.st_mode & S_IWUSR) == 0) attr |= kAttrReadOnly;
@@ -90,11 +90,33 @@ bool DirListing::FindFirstIn(int dir_fd, std::uint8_t attr) {
   return FindNext();
 }
 
+bool DirListing::OpenListed(const char* name, struct stat* st) {
+  // O_NONBLOCK: a name turned into a pipe since the listing returns at once.
+  int fd = ::openat(::dirfd(dir_), name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (fd >= below_fd_ || ::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  opened_ = OpenedFile(fd, static_cast<std::uint64_t>(st->st_dev), static_cast<std::uint64_t>(st->st_ino),
+                       st->st_size > 0 ? static_cast<std::uint64_t>(st->st_size) : 0);
+  return true;
+}
+
 bool DirListing::FindNext() {
+  opened_.Reset();
   if (dir_ == nullptr) return false;
   while (struct dirent* d = ::readdir(dir_)) {
     if (!WildcardMatch(pattern_, d->d_name)) continue;
     struct stat st;
+    if (d->d_type == DT_REG && may_open_ && may_open_(d->d_name) && OpenListed(d->d_name, &st)) {
+      if (Admit(d->d_name, st)) {
+        entry_.link = false;
+        return true;
+      }
+      opened_.Reset();
+      continue;
+    }
     if (::fstatat(::dirfd(dir_), d->d_name, &st, 0) != 0) continue;
     if (Admit(d->d_name, st)) {
       entry_.link = d->d_type == DT_LNK || d->d_type == DT_UNKNOWN;
@@ -105,6 +127,7 @@ bool DirListing::FindNext() {
 }
 
 void DirListing::FindClose() {
+  opened_.Reset();
   if (dir_ != nullptr) ::closedir(dir_);
   dir_ = nullptr;
 }

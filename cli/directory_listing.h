@@ -8,8 +8,11 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "bytes/byte_file.h"
 
 namespace varnox {
 
@@ -63,9 +66,25 @@ class DirListing {
   // caller's, and no path is looked up again: a directory renamed or
   // replaced meanwhile is still the one listed.
   bool FindFirstIn(int dir_fd, std::uint8_t attr);
+  // From the next search on, an entry the directory lists as a regular file
+  // is opened (relative to the directory, without blocking) and its status
+  // read on that descriptor instead of by its name, when may_open says yes
+  // to its name: the open a scan needs anyway is the look at the name. An
+  // entry that cannot be opened, or is no regular file once open, is looked
+  // at by its name as any other, and so is one whose descriptor would be
+  // numbered below_fd or higher: the files waiting to be scanned keep the
+  // rest of the process's descriptors free. Empty: no entry is opened.
+  void OpenRegularFiles(std::function<bool(std::string_view name)> may_open, int below_fd) {
+    may_open_ = std::move(may_open);
+    below_fd_ = below_fd;
+  }
   bool FindNext();
   void FindClose();
   const SearchRec& entry() const { return entry_; }
+  // The open file of the current entry when it was opened for its status
+  // (see OpenRegularFiles); the caller may take it over. Closed at the next
+  // entry otherwise.
+  OpenedFile& opened() { return opened_; }
   // The errno of a directory that could not be opened for the search; 0
   // when it was, or when one entry was named.
   int error() const { return error_; }
@@ -73,12 +92,17 @@ class DirListing {
   int fd() const { return dir_ != nullptr ? ::dirfd(dir_) : -1; }
 
  private:
-  bool Admit(const std::string& name, const struct stat& st);
+  bool Admit(std::string_view name, const struct stat& st);
+  // Opens a listed regular file for its status; false leaves nothing open.
+  bool OpenListed(const char* name, struct stat* st);
 
   DIR* dir_ = nullptr;
   std::string pattern_;
   std::uint8_t attr_mask_ = 0;
   SearchRec entry_;
+  OpenedFile opened_;
+  std::function<bool(std::string_view)> may_open_;
+  int below_fd_ = 0;
   int error_ = 0;
 };
 

@@ -238,12 +238,14 @@ void FileScanner::Examine(ByteFile& file, std::string_view path, std::int64_t si
 }
 
 ScanVerdict FileScanner::Scan(const std::string& path, std::int64_t size, ListedAs listed,
-                              const OpenDirectory* dir) {
+                              const OpenDirectory* dir, OpenedFile* opened) {
   ScanVerdict out;
   fatal_ = SigFatal::kNone;
   fatal_extension_ = "";
+  const bool walk_opened = opened != nullptr && opened->is_open();
   if (size >= static_cast<std::int64_t>(kHeaderSize)) {
-    if (!OpenScannedFile(&file_, path, listed, dir)) {
+    if (walk_opened ? !AdoptOpenedFile(&file_, opened)
+                    : !OpenScannedFile(&file_, path, listed, dir)) {
       out.not_examined = file_.error_number();
     } else {
       Examine(file_, path, size, &out);
@@ -261,6 +263,8 @@ ScanVerdict FileScanner::Scan(const std::string& path, std::int64_t size, Listed
         out.examined.file = HeldFile::Duplicate(file_.fd());
       file_.Close();
     }
+  } else if (walk_opened) {
+    opened->Reset();  // too short to examine
   }
   if (out.text.empty()) out.engine = Engine::kNone;
   out.fatal = fatal_;
