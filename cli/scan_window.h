@@ -154,10 +154,23 @@ class Window : public WalkSink {
       reporter_waiting_ = false;
     }
     if (stopping_ || reported_ == pushed_) return false;
-    // Copied, not moved: the slot keeps its strings' room for the next entry.
-    *out = Slot(reported_);
-    Slot(reported_).dir.reset();  // only entries on their way hold a directory open
-    Slot(reported_).verdict = ScanVerdict();
+    // The strings are swapped, not copied: the slot and *out each keep room
+    // for the next entry, and no name is copied on the way.
+    WindowItem& slot = Slot(reported_);
+    out->is_file = slot.is_file;
+    out->skipped = slot.skipped;
+    out->skip = slot.skip;
+    out->error = slot.error;
+    out->error_number = slot.error_number;
+    out->path.swap(slot.path);
+    out->size = slot.size;
+    out->listed = slot.listed;
+    out->dir = std::move(slot.dir);  // only entries on their way hold a directory open
+    slot.dir.reset();
+    out->tree_root.swap(slot.tree_root);
+    out->done = slot.done;
+    out->verdict = std::move(slot.verdict);
+    slot.verdict = ScanVerdict();
     ++reported_;
     if (walker_waiting_ && WalkerMayGoOn()) space_.notify_one();
     return true;
