@@ -108,6 +108,9 @@ bool DirListing::FindNext() {
   if (dir_ == nullptr) return false;
   while (struct dirent* d = ::readdir(dir_)) {
     if (!WildcardMatch(pattern_, d->d_name)) continue;
+    if (skip_dots_ && d->d_name[0] == '.' &&
+        (d->d_name[1] == '\0' || (d->d_name[1] == '.' && d->d_name[2] == '\0')))
+      continue;
     struct stat st;
     if (d->d_type == DT_REG && may_open_ && may_open_(d->d_name) && OpenListed(d->d_name, &st)) {
       if (Admit(d->d_name, st)) {

@@ -78,6 +78,9 @@ class DirListing {
     may_open_ = std::move(may_open);
     below_fd_ = below_fd;
   }
+  // From the next search on, "." and ".." are passed over without a look at
+  // them (a walk never enters them).
+  void SkipDotEntries() { skip_dots_ = true; }
   bool FindNext();
   void FindClose();
   const SearchRec& entry() const { return entry_; }
@@ -103,6 +106,7 @@ class DirListing {
   OpenedFile opened_;
   std::function<bool(std::string_view)> may_open_;
   int below_fd_ = 0;
+  bool skip_dots_ = false;
   int error_ = 0;
 };
 

@@ -94,8 +94,9 @@ TEST_F(ListingTest, SizesAndSingleNames) {
   EXPECT_TRUE(listing.entry().IsDirectory());
 }
 
-// Lists the directory at dir_fd twice, by name and with regular files
-// opened for their status (those may_open allows), and says where the two
+// Lists the directory at dir_fd twice, by name and as the walk lists (regular
+// files opened for their status where may_open allows, "." and ".." passed
+// over), and says where the two
 // differ; empty when they list the same entries with the same fields, each
 // descriptor is the file its entry names, and no refused name was opened.
 // *opened counts the entries that were opened.
@@ -105,9 +106,15 @@ std::string CompareListings(int dir_fd, std::uint8_t attr,
                             int* opened) {
   DirListing plain, opening;
   opening.OpenRegularFiles(may_open, below_fd);
+  opening.SkipDotEntries();  // as the walk lists
   bool a = plain.FindFirstIn(dir_fd, attr), b = opening.FindFirstIn(dir_fd, attr);
+  auto dot = [](const DirListing& l) { return l.entry().name == "." || l.entry().name == ".."; };
+  // The listing by name shows "." and ".." too; they are all it has more.
   for (; a || b; a = plain.FindNext(), b = opening.FindNext()) {
+    while (a && dot(plain)) a = plain.FindNext();
     if (a != b) return "one listing ended before the other";
+    if (!a) break;
+    if (dot(opening)) return "listed " + opening.entry().name;
     const SearchRec& p = plain.entry();
     const SearchRec& o = opening.entry();
     if (p.name != o.name || p.size != o.size || p.attr != o.attr || p.regular != o.regular ||

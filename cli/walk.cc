@@ -174,6 +174,7 @@ bool WalkDirectory(const std::string& path, int dir_fd, WalkedDirectories& walke
         return !filter.MayExclude() || !filter.Excluded(entry_path_of(name));
       },
       walked.open_below);
+  listing.SkipDotEntries();
   {
     HeldFd held(dir_fd);
     if (path.size() > kMaxDirectoryPath) {
