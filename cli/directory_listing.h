@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -92,14 +93,25 @@ class DirListing {
   // when it was, or when one entry was named.
   int error() const { return error_; }
   // The listed directory's descriptor while a search over it runs, else -1.
-  int fd() const { return dir_ != nullptr ? ::dirfd(dir_) : -1; }
+  int fd() const { return fd_; }
 
  private:
   bool Admit(std::string_view name, const struct stat& st);
   // Opens a listed regular file for its status; false leaves nothing open.
   bool OpenListed(const char* name, struct stat* st);
 
-  DIR* dir_ = nullptr;
+  // Takes over the descriptor of a directory opened for its entries; false
+  // (with error_ set) when the open failed.
+  bool OpenForListing(int fd);
+  // The next entry as the kernel lists it; null at the end.
+  const struct dirent64* ReadEntry();
+
+  // The entries are read straight from the descriptor, a buffer at a time:
+  // no status of the directory is asked for, as a directory stream would.
+  static constexpr std::size_t kBufferSize = 32768;
+  int fd_ = -1;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0, filled_ = 0;
   std::string pattern_;
   std::uint8_t attr_mask_ = 0;
   SearchRec entry_;
