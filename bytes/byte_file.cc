@@ -224,6 +224,34 @@ bool OpenDescriptor(ByteFile* file, int fd) {
   return file->Adopt(fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
 }
 
+OpenedFile& OpenedFile::operator=(OpenedFile&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    fd_ = other.fd_;
+    dev_ = other.dev_;
+    ino_ = other.ino_;
+    size_ = other.size_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void OpenedFile::Reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool AdoptOpenedFile(ByteFile* file, OpenedFile* opened) {
+  file->Close();
+  if (!opened->is_open()) return false;
+  file->fd_ = opened->fd_;
+  file->dev_ = opened->dev_;
+  file->ino_ = opened->ino_;
+  file->size_ = opened->size_;
+  opened->fd_ = -1;
+  return true;
+}
+
 OpenDirectory::~OpenDirectory() {
   if (fd_ >= 0) ::close(fd_);
 }

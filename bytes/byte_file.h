@@ -29,6 +29,35 @@ class OpenDirectory {
   int fd_;
 };
 
+class ByteFile;
+
+// A regular file that the walk opened while it listed the directory, with
+// the status read on the descriptor: the scan reads this descriptor and
+// does not look the name up again. Owns the descriptor until a ByteFile
+// adopts it; moves, never copies.
+class OpenedFile {
+ public:
+  OpenedFile() = default;
+  OpenedFile(int fd, std::uint64_t device, std::uint64_t inode, std::uint64_t size)
+      : fd_(fd), dev_(device), ino_(inode), size_(size) {}
+  ~OpenedFile() { Reset(); }
+  OpenedFile(OpenedFile&& other) noexcept { *this = static_cast<OpenedFile&&>(other); }
+  OpenedFile& operator=(OpenedFile&& other) noexcept;
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  // The size the descriptor's status gave.
+  std::uint64_t size() const { return size_; }
+  // Closes the descriptor, if one is held.
+  void Reset();
+
+ private:
+  friend bool AdoptOpenedFile(ByteFile* file, OpenedFile* opened);
+  int fd_ = -1;
+  std::uint64_t dev_ = 0, ino_ = 0, size_ = 0;
+};
+
 class ByteFile {
  public:
   // The start of the file is read into the cache as the engines ask for it,
@@ -82,6 +111,7 @@ class ByteFile {
   friend bool OpenListedFileAt(ByteFile* file, const OpenDirectory& dir, const char* name);
   friend void OpenMemory(ByteFile* file, const std::uint8_t* data, std::size_t size);
   friend bool OpenDescriptor(ByteFile* file, int fd);
+  friend bool AdoptOpenedFile(ByteFile* file, OpenedFile* opened);
   bool Adopt(int fd);
   // Reads on into the cache until it holds want bytes or the file ends.
   void Extend(std::size_t want);
@@ -124,6 +154,10 @@ void OpenMemory(ByteFile* file, const std::uint8_t* data, std::size_t size);
 // temporary file): read from offset 0 as any file. False when fd is no
 // regular file or cannot be duplicated.
 bool OpenDescriptor(ByteFile* file, int fd);
+// Takes over the descriptor the walk opened (opened is left empty): its
+// status was read on the descriptor already, so no call is made. False
+// when opened holds none.
+bool AdoptOpenedFile(ByteFile* file, OpenedFile* opened);
 // Opens a name as the listing found it: an entry listed as no regular file
 // is not opened at all, one not looked at is checked by OpenForRead.
 // A file listed in a directory held open (dir, may be null) is opened

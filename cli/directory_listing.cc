@@ -32,7 +32,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-bool DirListing::Admit(const std::string& name, const struct stat& st) {
+bool DirListing::Admit(std::string_view name, const struct stat& st) {
   std::uint8_t attr = 0;
   if (!name.empty() && name[0] == '.') attr |= kAttrHidden;
   if ((st.st_mode & S_IWUSR) == 0) attr |= kAttrReadOnly;
@@ -66,9 +66,8 @@ bool DirListing::FindFirst(const std::string& mask, std::uint8_t attr) {
     if (::stat(mask.c_str(), &st) != 0) return false;
     return Admit(name, st);
   }
-  dir_ = ::opendir(dir.c_str());
-  error_ = dir_ == nullptr ? errno : 0;
-  if (dir_ == nullptr) return false;
+  if (!OpenForListing(::open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC)))
+    return false;
   pattern_ = name;
   return FindNext();
 }
@@ -79,23 +78,65 @@ bool DirListing::FindFirstIn(int dir_fd, std::uint8_t attr) {
   attr_mask_ = attr;
   // "." is the directory itself; reading it needs read permission, as
   // opendir on its path would.
-  int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  dir_ = fd >= 0 ? ::fdopendir(fd) : nullptr;
-  if (dir_ == nullptr) {
-    error_ = errno;
-    if (fd >= 0) ::close(fd);
-    return false;
-  }
+  if (!OpenForListing(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))) return false;
   pattern_.assign(1, '*');
   return FindNext();
 }
 
+bool DirListing::OpenForListing(int fd) {
+  error_ = fd < 0 ? errno : 0;
+  if (fd < 0) return false;
+  fd_ = fd;
+  // The room for the entries is kept from one directory to the next.
+  if (buffer_ == nullptr) buffer_ = std::make_unique<char[]>(kBufferSize);
+  used_ = filled_ = 0;
+  return true;
+}
+
+const struct dirent64* DirListing::ReadEntry() {
+  if (used_ >= filled_) {
+    // Read on an error as at the end: the entries read so far stand.
+    ssize_t n = ::getdents64(fd_, buffer_.get(), kBufferSize);
+    if (n <= 0) return nullptr;
+    filled_ = static_cast<std::size_t>(n);
+    used_ = 0;
+  }
+  const auto* d = reinterpret_cast<const struct dirent64*>(buffer_.get() + used_);
+  used_ += d->d_reclen;
+  return d;
+}
+
+bool DirListing::OpenListed(const char* name, struct stat* st) {
+  // O_NONBLOCK: a name turned into a pipe since the listing returns at once.
+  int fd = ::openat(fd_, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (fd >= below_fd_ || ::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  opened_ = OpenedFile(fd, static_cast<std::uint64_t>(st->st_dev), static_cast<std::uint64_t>(st->st_ino),
+                       st->st_size > 0 ? static_cast<std::uint64_t>(st->st_size) : 0);
+  return true;
+}
+
 bool DirListing::FindNext() {
-  if (dir_ == nullptr) return false;
-  while (struct dirent* d = ::readdir(dir_)) {
+  opened_.Reset();
+  if (fd_ < 0) return false;
+  while (const struct dirent64* d = ReadEntry()) {
     if (!WildcardMatch(pattern_, d->d_name)) continue;
+    if (skip_dots_ && d->d_name[0] == '.' &&
+        (d->d_name[1] == '\0' || (d->d_name[1] == '.' && d->d_name[2] == '\0')))
+      continue;
     struct stat st;
-    if (::fstatat(::dirfd(dir_), d->d_name, &st, 0) != 0) continue;
+    if (d->d_type == DT_REG && may_open_ && may_open_(d->d_name) && OpenListed(d->d_name, &st)) {
+      if (Admit(d->d_name, st)) {
+        entry_.link = false;
+        return true;
+      }
+      opened_.Reset();
+      continue;
+    }
+    if (::fstatat(fd_, d->d_name, &st, 0) != 0) continue;
     if (Admit(d->d_name, st)) {
       entry_.link = d->d_type == DT_LNK || d->d_type == DT_UNKNOWN;
       return true;
@@ -105,8 +146,9 @@ bool DirListing::FindNext() {
 }
 
 void DirListing::FindClose() {
-  if (dir_ != nullptr) ::closedir(dir_);
-  dir_ = nullptr;
+  opened_.Reset();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace varnox

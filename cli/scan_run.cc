@@ -54,18 +54,11 @@ class SequentialSink : public WalkSink {
 
   bool File(const std::string& path, std::int64_t size, ListedAs listed,
             std::string_view tree_root, const std::shared_ptr<const OpenDirectory>& dir) override {
-    if (stop_(size, files_++)) {
-      end_ = ScanEnd::kStopped;
-      return false;
-    }
-    reporter_.FileStarted(path, size);
-    ScanVerdict verdict = scanner_.Scan(path, size, listed, dir.get());
-    reporter_.FileVerdict(path, size, verdict, tree_root);
-    if (verdict.fatal != SigFatal::kNone) {
-      end_ = ScanEnd::kFatal;
-      return false;
-    }
-    return true;
+    return ScanFile(path, size, listed, tree_root, dir.get(), nullptr);
+  }
+  bool FileOpened(const std::string& path, OpenedFile& file, std::string_view tree_root) override {
+    return ScanFile(path, static_cast<std::int64_t>(file.size()), ListedAs::kRegular, tree_root,
+                    nullptr, &file);
   }
   void Error(WalkError error, const std::string& path, int error_number = 0) override {
     reporter_.WalkFailed(error, path, error_number);
@@ -77,6 +70,22 @@ class SequentialSink : public WalkSink {
   ScanEnd end() const { return end_; }
 
  private:
+  bool ScanFile(const std::string& path, std::int64_t size, ListedAs listed,
+                std::string_view tree_root, const OpenDirectory* dir, OpenedFile* opened) {
+    if (stop_(size, files_++)) {
+      end_ = ScanEnd::kStopped;
+      return false;
+    }
+    reporter_.FileStarted(path, size);
+    ScanVerdict verdict = scanner_.Scan(path, size, listed, dir, opened);
+    reporter_.FileVerdict(path, size, verdict, tree_root);
+    if (verdict.fatal != SigFatal::kNone) {
+      end_ = ScanEnd::kFatal;
+      return false;
+    }
+    return true;
+  }
+
   FileScanner& scanner_;
   ScanReport& reporter_;
   std::function<bool(std::int64_t, std::uint64_t)> stop_;
@@ -97,6 +106,9 @@ class StartAtFirstEntry : public WalkSink {
   bool File(const std::string& path, std::int64_t size, ListedAs listed,
             std::string_view tree_root, const std::shared_ptr<const OpenDirectory>& dir) override {
     return Target().File(path, size, listed, tree_root, dir);
+  }
+  bool FileOpened(const std::string& path, OpenedFile& file, std::string_view tree_root) override {
+    return Target().FileOpened(path, file, tree_root);
   }
   void Error(WalkError error, const std::string& path, int error_number = 0) override {
     Target().Error(error, path, error_number);
@@ -278,8 +290,8 @@ ScanEnd ScanRun::RunParallel(const std::function<bool(WalkSink&)>& walk) {
       scanner.set_stop(&halt_);
       try {
         workers.emplace_back([&window, &scanner] {
-          window.ScanLoop([&scanner](const WindowItem& item) {
-            return scanner.Scan(item.path, item.size, item.listed, item.dir.get());
+          window.ScanLoop([&scanner](const WindowItem& item, OpenedFile& opened) {
+            return scanner.Scan(item.path, item.size, item.listed, item.dir.get(), &opened);
           });
         });
       } catch (const std::system_error&) {

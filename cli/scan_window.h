@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "scanner/file_scanner.h"
@@ -56,24 +57,22 @@ class Window : public WalkSink {
  public:
   // stop_flag, when given, is what the walk asks between entries.
   explicit Window(std::size_t capacity, const std::atomic<bool>* stop_flag = nullptr)
-      : slots_(capacity), stop_flag_(stop_flag) {}
+      : slots_(capacity), opened_(capacity), stop_flag_(stop_flag) {}
   const std::atomic<bool>* StopFlag() const override { return stop_flag_; }
 
   // The walk's side.
   bool File(const std::string& path, std::int64_t size, ListedAs listed,
             std::string_view tree_root, const std::shared_ptr<const OpenDirectory>& dir) override {
     std::unique_lock<std::mutex> lock(mutex_);
-    WindowItem* item = NextFree(lock);
-    if (item == nullptr) return false;
-    item->is_file = true;
-    item->skipped = false;
-    item->path = path;
-    item->size = size;
-    item->listed = listed;
-    item->dir = dir;
-    item->tree_root.assign(tree_root);
-    item->done = false;
-    Pushed();
+    return PushFile(lock, path, size, listed, tree_root, dir) != nullptr;
+  }
+  // The descriptor goes with the entry to the scanner that claims it.
+  bool FileOpened(const std::string& path, OpenedFile& file, std::string_view tree_root) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    OpenedFile* slot = PushFile(lock, path, static_cast<std::int64_t>(file.size()),
+                                ListedAs::kRegular, tree_root, nullptr);
+    if (slot == nullptr) return false;
+    *slot = std::move(file);
     return true;
   }
   void Error(WalkError error, const std::string& path, int error_number = 0) override {
@@ -108,7 +107,8 @@ class Window : public WalkSink {
   }
 
   // A scanner's side: scan(item) gives the verdict of each file entry, until
-  // the walk is done or the run stops.
+  // the walk is done or the run stops; scan(item, opened) also gets the
+  // descriptor the walk opened for the entry (empty when it opened none).
   template <typename ScanFn>
   void ScanLoop(ScanFn&& scan) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -125,9 +125,16 @@ class Window : public WalkSink {
       }
       // The slot is this scanner's until it is done: the walk refills only
       // reported slots, and the reporter waits for done ones.
-      WindowItem& item = Slot(claimed_++);
+      const std::uint64_t n = claimed_++;
+      WindowItem& item = Slot(n);
+      OpenedFile& opened = opened_[n % opened_.size()];
       lock.unlock();
-      ScanVerdict verdict = scan(static_cast<const WindowItem&>(item));
+      ScanVerdict verdict;
+      if constexpr (std::is_invocable_v<ScanFn&, const WindowItem&, OpenedFile&>)
+        verdict = scan(static_cast<const WindowItem&>(item), opened);
+      else
+        verdict = scan(static_cast<const WindowItem&>(item));
+      opened.Reset();
       lock.lock();
       item.verdict = std::move(verdict);
       item.done = true;
@@ -147,10 +154,23 @@ class Window : public WalkSink {
       reporter_waiting_ = false;
     }
     if (stopping_ || reported_ == pushed_) return false;
-    // Copied, not moved: the slot keeps its strings' room for the next entry.
-    *out = Slot(reported_);
-    Slot(reported_).dir.reset();  // only entries on their way hold a directory open
-    Slot(reported_).verdict = ScanVerdict();
+    // The strings are swapped, not copied: the slot and *out each keep room
+    // for the next entry, and no name is copied on the way.
+    WindowItem& slot = Slot(reported_);
+    out->is_file = slot.is_file;
+    out->skipped = slot.skipped;
+    out->skip = slot.skip;
+    out->error = slot.error;
+    out->error_number = slot.error_number;
+    out->path.swap(slot.path);
+    out->size = slot.size;
+    out->listed = slot.listed;
+    out->dir = std::move(slot.dir);  // only entries on their way hold a directory open
+    slot.dir.reset();
+    out->tree_root.swap(slot.tree_root);
+    out->done = slot.done;
+    out->verdict = std::move(slot.verdict);
+    slot.verdict = ScanVerdict();
     ++reported_;
     if (walker_waiting_ && WalkerMayGoOn()) space_.notify_one();
     return true;
@@ -211,6 +231,27 @@ class Window : public WalkSink {
   // Half the window free again.
   bool WalkerMayGoOn() { return stopping_ || pushed_ - reported_ <= slots_.size() / 2; }
 
+  // Fills the next free slot with a file entry; the slot's place for an
+  // opened descriptor, null once the run stops.
+  OpenedFile* PushFile(std::unique_lock<std::mutex>& lock, const std::string& path,
+                       std::int64_t size, ListedAs listed, std::string_view tree_root,
+                       const std::shared_ptr<const OpenDirectory>& dir) {
+    WindowItem* item = NextFree(lock);
+    if (item == nullptr) return nullptr;
+    OpenedFile* opened = &opened_[pushed_ % opened_.size()];
+    opened->Reset();
+    item->is_file = true;
+    item->skipped = false;
+    item->path = path;
+    item->size = size;
+    item->listed = listed;
+    item->dir = dir;
+    item->tree_root.assign(tree_root);
+    item->done = false;
+    Pushed();
+    return opened;
+  }
+
   // Waits for a free slot; null once the run stops.
   WindowItem* NextFree(std::unique_lock<std::mutex>& lock) {
     if (!stopping_ && pushed_ - reported_ >= slots_.size()) {
@@ -225,6 +266,10 @@ class Window : public WalkSink {
   std::mutex mutex_;
   std::condition_variable work_, space_, ready_;
   std::vector<WindowItem> slots_;
+  // The descriptor the walk opened for the entry in the slot of the same
+  // number, until its scanner takes it; what a stopped run left is closed
+  // with the window.
+  std::vector<OpenedFile> opened_;
   std::uint64_t pushed_ = 0, claimed_ = 0, reported_ = 0;
   bool walk_done_ = false;
   bool stopping_ = false;

@@ -3,7 +3,10 @@
 // walk order, and a round that hangs fails with where each side sleeps.
 #include "cli/scan_window.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -171,6 +174,66 @@ void RunRound(std::uint32_t seed, std::size_t threads) {
                     << " scanned " << n << " times";
       break;
     }
+  }
+}
+
+// The process's open descriptors.
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    while (::readdir(d) != nullptr) ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+
+// Files the walk opened go through the window with their descriptors: each
+// scanner gets the one of its entry, and whatever a stop leaves unscanned
+// in the window is closed with it. No descriptor outlives the run.
+TEST(ScanWindow, DescriptorsOfOpenedFilesReachTheirScannerOrAreClosed) {
+  const int before = OpenDescriptors();
+  for (std::size_t stop_after : {5u, 40u, 1000u}) {
+    {
+      Window window(16);
+      Watchdog watchdog(window, std::chrono::seconds(30));
+      std::atomic<int> wrong{0};
+      std::vector<std::thread> scanners;
+      for (int t = 0; t < 2; ++t)
+        scanners.emplace_back([&] {
+          window.ScanLoop([&](const WindowItem& item, OpenedFile& opened) {
+            // Each descriptor is /dev/null opened for the entry of that
+            // number, its number kept as the size.
+            if (!opened.is_open()) {
+              if (item.path.find("plain") == std::string::npos) wrong.fetch_add(1);
+              return ScanVerdict();
+            }
+            ByteFile file;
+            const std::uint64_t want = opened.size();
+            if (item.size != static_cast<std::int64_t>(want) || !AdoptOpenedFile(&file, &opened) ||
+                file.size() != want)
+              wrong.fetch_add(1);
+            return ScanVerdict();
+          });
+        });
+      std::thread walker([&] {
+        for (std::uint64_t i = 0; i < 200; ++i) {
+          OpenedFile opened(::open("/dev/null", O_RDONLY | O_CLOEXEC), 0, 0, i);
+          if (!window.FileOpened("/t/" + std::to_string(i), opened, {})) break;
+          if (i % 7 == 0) window.File("/t/plain" + std::to_string(i), 0, ListedAs::kRegular, {}, nullptr);
+        }
+        window.WalkDone();
+      });
+      WindowItem item;
+      std::size_t seen = 0;
+      while (seen < stop_after && window.Next(&item)) ++seen;
+      window.Stop();
+      walker.join();
+      for (std::thread& s : scanners) s.join();
+      watchdog.Finish();
+      ASSERT_FALSE(watchdog.fired()) << watchdog.state();
+      EXPECT_EQ(wrong.load(), 0);
+    }
+    EXPECT_EQ(OpenDescriptors(), before) << "stopped after " << stop_after;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <linux/magic.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -106,9 +107,11 @@ ListedAs ListedOf(const SearchRec& e) { return e.regular ? ListedAs::kRegular : 
 // whether this entry could reach the file a second time later (a name from
 // a list or mask, a link, a file with more than one hard link): only those
 // are kept, so that a plain tree costs no memory per file.
+// opened, when it holds a descriptor, is the file as the listing opened it.
 bool HandFile(const std::string& path, const SearchRec& e, std::string_view tree_root,
               const WalkFilter& filter, WalkSink& sink, bool remember,
-              const std::shared_ptr<const OpenDirectory>& dir = nullptr) {
+              const std::shared_ptr<const OpenDirectory>& dir = nullptr,
+              OpenedFile* opened = nullptr) {
   if (RunIdentities* ids = filter.identities(); ids != nullptr && e.regular) {
     FileId id{e.device, e.inode};
     if (ids->IsOwn(id)) return true;
@@ -119,6 +122,7 @@ bool HandFile(const std::string& path, const SearchRec& e, std::string_view tree
     sink.Skipped(path, e.size, reason);
     return true;
   }
+  if (opened != nullptr && opened->is_open()) return sink.FileOpened(path, *opened, tree_root);
   return sink.File(path, e.size, ListedOf(e), tree_root, dir);
 }
 
@@ -132,6 +136,17 @@ struct WalkedDirectories {
   RunIdentities* run = nullptr;
   RunIdentities local;  // when the filter keeps no run identities
   RunIdentities& ids() { return run != nullptr ? *run : local; }
+  // The files the walk opens while listing wait in the scan's window with
+  // their descriptors; they may take at most half of the process's
+  // descriptors (numbered below this), so that the scanners, the containers
+  // and the reports always find one free.
+  int open_below = HalfTheDescriptors();
+  static int HalfTheDescriptors() {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur / 2 > INT_MAX) return INT_MAX;
+    return static_cast<int>(limit.rlim_cur / 2);
+  }
 };
 
 // One directory of the walk, held at dir_fd (taken over): its files go to
@@ -146,6 +161,20 @@ bool WalkDirectory(const std::string& path, int dir_fd, WalkedDirectories& walke
                    bool chdir_errors, const WalkFilter& filter, WalkSink& sink) {
   DirListing listing;
   bool found = false;
+  // The path of the entry at hand, its room kept from one entry to the next.
+  std::string entry_path;
+  auto entry_path_of = [&](std::string_view name) -> const std::string& {
+    entry_path.assign(path).append(1, '/').append(name);
+    return entry_path;
+  };
+  // A listed regular file is opened for its status, unless its path is left
+  // out: an excluded file is never opened.
+  listing.OpenRegularFiles(
+      [&](std::string_view name) {
+        return !filter.MayExclude() || !filter.Excluded(entry_path_of(name));
+      },
+      walked.open_below);
+  listing.SkipDotEntries();
   {
     HeldFd held(dir_fd);
     if (path.size() > kMaxDirectoryPath) {
@@ -168,9 +197,12 @@ bool WalkDirectory(const std::string& path, int dir_fd, WalkedDirectories& walke
     if (sink.Stopping()) return false;
     const SearchRec& e = listing.entry();
     if (!e.IsDirectory()) {
-      if (open_dir == nullptr)
+      // Only a file that was not opened by the listing is opened relative
+      // to the directory later.
+      if (open_dir == nullptr && !listing.opened().is_open())
         open_dir = std::make_shared<const OpenDirectory>(::fcntl(listing.fd(), F_DUPFD_CLOEXEC, 0));
-      if (!HandFile(path + "/" + e.name, e, walked.root, filter, sink, false, open_dir))
+      if (!HandFile(entry_path_of(e.name), e, walked.root, filter, sink, false, open_dir,
+                    &listing.opened()))
         return false;
     } else if (!(root && e.name == "proc") && e.name != "." && e.name != "..") {
       // Entering the directory is the test whether it can be walked.

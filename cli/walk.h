@@ -25,6 +25,15 @@ class WalkSink {
   // is the file's directory held open for the scan.
   virtual bool File(const std::string& path, std::int64_t size, ListedAs listed,
                     std::string_view tree_root, const std::shared_ptr<const OpenDirectory>& dir) = 0;
+  // A regular file the walk opened while listing it; the sink may take the
+  // descriptor over (file is closed after the call otherwise). Its size is
+  // the open descriptor's. By default it goes to File as a listed regular
+  // file, to be opened by its name again.
+  virtual bool FileOpened(const std::string& path, OpenedFile& file, std::string_view tree_root) {
+    const std::int64_t size = static_cast<std::int64_t>(file.size());
+    file.Reset();
+    return File(path, size, ListedAs::kRegular, tree_root, nullptr);
+  }
   // error_number is the errno of a directory that cannot be entered.
   virtual void Error(WalkError error, const std::string& path, int error_number = 0) = 0;
   // A file the filter keeps from being examined.
@@ -85,6 +94,8 @@ class WalkFilter {
   explicit WalkFilter(const Options& options, RunIdentities* identities = nullptr)
       : options_(options), identities_(identities) {}
   bool Excluded(std::string_view path) const;
+  // False when no path at all can be excluded (no mask, no quarantine).
+  bool MayExclude() const { return !options_.excludes.empty() || !options_.move_dir.empty(); }
   // Whether a file of this size is to be skipped, and why.
   bool Skip(std::string_view path, std::int64_t size, SkipReason* reason) const;
   // Null when the run keeps no identities.

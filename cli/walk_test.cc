@@ -656,5 +656,32 @@ TEST(HostileTree, LogWriteErrorIsReportedAndEndsWithExit8) {
   EXPECT_NE(r.out.find(FilesCheckedLine(60, "  0")), std::string::npos) << r.out;
 }
 
+// The walk keeps the files it opened while listing open until they are
+// scanned; under a small descriptor limit and a wide window (8 threads, 512
+// entries) it keeps no more than half of them, so that every file is still
+// opened and examined, and the log still written.
+TEST(HostileTree, FewDescriptorsStillExamineEveryFile) {
+  TempDir dir;
+  std::string t = dir.Mkdir("tree");
+  for (int i = 0; i < 300; ++i)
+    dir.Write("tree/d" + std::to_string(i % 3) + "/file" + std::to_string(i) + ".txt",
+              std::string(100 + i, 'a' + i % 26));
+  RunOptions o = testing::ScanRunOptions(dir);
+  o.program = "/bin/sh";
+  for (const char* threads : {"-threads=1", "-threads=8"}) {
+    std::string log = dir / (std::string("scan") + threads + ".log");
+    RunResult r = testing::Run({"-c", "ulimit -n 40; exec \"$0\" \"$@\" 2>&1", VARNOX_BINARY, t,
+                                "-log=" + log, "-logall", threads},
+                               o);
+    EXPECT_EQ(r.exit_code, 0) << threads << "\n" << r.out;
+    std::string text = ReadFile(log);
+    std::size_t clean = 0;
+    for (std::size_t at = text.find("\t- OK? -"); at != std::string::npos; at = text.find("\t- OK? -", at + 1))
+      ++clean;
+    EXPECT_EQ(clean, 300u) << threads << "\n" << text;
+    EXPECT_EQ(text.find("Not examined"), std::string::npos) << threads << "\n" << text;
+  }
+}
+
 }  // namespace
 }  // namespace varnox

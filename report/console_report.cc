@@ -36,18 +36,20 @@ void ConsoleReporter::FileVerdict(const std::string& path, std::int64_t, const S
                              verdict.fatal_file != nullptr ? *verdict.fatal_file : "");
     return;
   }
-  const std::string shown = ShownName(path);
+  // The shown name is made only for a line that shows it: a clean file
+  // without -logall costs no copy of its name.
   if (verdict.not_examined != 0) {
-    NotExaminedLine(shown, "Not examined: " + std::string(std::strerror(verdict.not_examined)));
+    NotExaminedLine(ShownName(path),
+                    "Not examined: " + std::string(std::strerror(verdict.not_examined)));
     return;
   }
   const MemberVerdict* cause = verdict.ErasingMember();
   if (verdict.IsFinding()) {
-    FindingLine(shown, verdict.text);
+    FindingLine(ShownName(path), verdict.text);
     if (cause == nullptr) DisposalLines(path, disposal, nullptr);
   } else if (options_.log_all && WhollyClean(verdict)) {
     // Only a file that is clean with all its members is called so.
-    lines_.Log(shown + "\t- OK? -");
+    lines_.Log(ShownName(path) + "\t- OK? -");
   }
   // Each member after the file's own line, as a file of its own would be.
   for (const MemberVerdict& m : verdict.members) {

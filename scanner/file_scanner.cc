@@ -176,7 +176,9 @@ void FileScanner::Examine(ByteFile& file, std::string_view path, std::int64_t si
   const bool all = options_.scan_all;
   // A file with a program's extension is a program even when its start
   // holds none of the entry forms (a COM virus without a jump at its start).
-  const bool program = sample_.is_program || IsProgramFile(path);
+  // The name's extension is looked at once for all the rules that ask.
+  const bool program_name = IsProgramFile(path);
+  const bool program = sample_.is_program || program_name;
 
   // Every engine reads the one file opened and checked here; what one of
   // them has read, the next one takes from memory.
@@ -192,7 +194,7 @@ void FileScanner::Examine(ByteFile& file, std::string_view path, std::int64_t si
     return;
   }
 
-  if (size > 40 && (IsScriptFile(path) || IsProgramFile(path) || (all && !sample_.is_program))) {
+  if (size > 40 && (program_name || IsScriptFile(path) || (all && !sample_.is_program))) {
     verdict = ScanIrcFile(file, *this);
     out->engine = Engine::kIrc;
     if (fatal_ != SigFatal::kNone) return;
@@ -222,7 +224,7 @@ void FileScanner::Examine(ByteFile& file, std::string_view path, std::int64_t si
     }
     ChainInput in(sample_);
     in.sample_length = sample_.length;
-    in.program_file = IsProgramFile(path);
+    in.program_file = program_name;
     // Heuristics only add: a name the exact detectors give stays, and only
     // code they leave unnamed is looked at again with heuristics, whose
     // earlier steps would otherwise answer first with a generic name.
@@ -242,12 +244,14 @@ void FileScanner::Examine(ByteFile& file, std::string_view path, std::int64_t si
 }
 
 ScanVerdict FileScanner::Scan(const std::string& path, std::int64_t size, ListedAs listed,
-                              const OpenDirectory* dir) {
+                              const OpenDirectory* dir, OpenedFile* opened) {
   ScanVerdict out;
   fatal_ = SigFatal::kNone;
   fatal_extension_ = "";
+  const bool walk_opened = opened != nullptr && opened->is_open();
   if (size >= static_cast<std::int64_t>(kHeaderSize)) {
-    if (!OpenScannedFile(&file_, path, listed, dir)) {
+    if (walk_opened ? !AdoptOpenedFile(&file_, opened)
+                    : !OpenScannedFile(&file_, path, listed, dir)) {
       out.not_examined = file_.error_number();
     } else {
       Examine(file_, path, size, &out);
@@ -265,6 +269,8 @@ ScanVerdict FileScanner::Scan(const std::string& path, std::int64_t size, Listed
         out.examined.file = HeldFile::Duplicate(file_.fd());
       file_.Close();
     }
+  } else if (walk_opened) {
+    opened->Reset();  // too short to examine
   }
   if (out.text.empty()) out.engine = Engine::kNone;
   out.fatal = fatal_;

@@ -121,8 +121,11 @@ class FileScanner : private SignatureLookup {
   // size (and the type, when known) is what the caller's directory listing
   // reported: the name is not looked at again before it is opened.
   // dir, when not null, is the file's directory held open by the walk.
+  // opened, when it holds a descriptor, is the file as the walk opened it:
+  // that descriptor is read (and closed), the name is not opened again.
   ScanVerdict Scan(const std::string& path, std::int64_t size,
-                   ListedAs listed = ListedAs::kUnknown, const OpenDirectory* dir = nullptr);
+                   ListedAs listed = ListedAs::kUnknown, const OpenDirectory* dir = nullptr,
+                   OpenedFile* opened = nullptr);
   // The sample the last scan left.
   const Sample& sample() const { return sample_; }
   // A flag that, once set, stops the reading of a container between two

@@ -1,10 +1,12 @@
 // One file through the pipeline as the walk hands it on: engine order, the
 // size gates, the prefix rule, reporting, erasing and the fatal report.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "dos/sample.h"
@@ -295,6 +297,61 @@ TEST(ScanFileFatal, LookupThatCannotGoOnGivesTheFatalFrame) {
     EXPECT_TRUE(verdict.text.empty());
     EXPECT_EQ(run.totals.files_found, 0);
   }
+}
+
+// Random files, clean and found (programs, scripts, corrupted headers, random
+// bytes, every size around the gates), scanned by their names and through
+// a descriptor opened as the walk opens it: the same verdicts, engines and
+// identities, the one descriptor read and closed.
+TEST(ScanOpenedFile, SameVerdictAsTheScanByName) {
+  TempDir dir;
+  std::mt19937 rng(31);
+  const char* extensions[] = {".com", ".exe", ".ini", ".bat", ".txt", ".doc", ".vbs", ""};
+  const std::string script = "[script]\r\nn0=on 1:text:*:#:/dcc send $nick c:\\mirc\\x.exe\r\n";
+  int findings = 0;
+  for (int i = 0; i < 400; ++i) {
+    std::string bytes;
+    switch (rng() % 5) {
+      case 0:
+        bytes = Int26ComBytes(40 + rng() % 3000);
+        break;
+      case 1:
+        bytes = CorruptComBytes(32 + rng() % 100);
+        break;
+      case 2:
+        bytes = script + std::string(rng() % 200, ' ');
+        break;
+      default: {
+        const std::size_t sizes[] = {0, 31, 32, 33, 40, 41, 5033, 16384, 16385, 70000};
+        bytes.resize(rng() % 2 == 0 ? sizes[rng() % 10] : rng() % 20000);
+        for (char& b : bytes) b = static_cast<char>(rng());
+      }
+    }
+    std::string path = dir.Write("f" + std::to_string(i) + extensions[rng() % 8], bytes);
+    Options options;
+    options.scan_all = rng() % 2 == 0;
+    options.heuristics = rng() % 2 == 0;
+    FileScanner by_name(options, BuiltSignatures()), by_descriptor(options, BuiltSignatures());
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    ScanVerdict want = by_name.Scan(path, size, ListedAs::kRegular);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    ASSERT_TRUE(fd >= 0 && ::fstat(fd, &st) == 0);
+    OpenedFile opened(fd, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::uint64_t>(st.st_size));
+    ScanVerdict got = by_descriptor.Scan(path, size, ListedAs::kRegular, nullptr, &opened);
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(opened.is_open());  // taken over and closed
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+    EXPECT_EQ(got.text.str(), want.text.str());
+    EXPECT_EQ(got.engine, want.engine);
+    EXPECT_EQ(got.not_examined, want.not_examined);
+    EXPECT_EQ(got.examined.known, want.examined.known);
+    EXPECT_EQ(got.examined.inode, want.examined.inode);
+    EXPECT_EQ(got.members.size(), want.members.size());
+    if (want.IsFinding()) ++findings;
+  }
+  EXPECT_GT(findings, 50);
 }
 
 }  // namespace
