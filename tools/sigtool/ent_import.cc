@@ -359,6 +359,31 @@ EntMade MakeEntRecords(const std::vector<EntSample>& samples, const std::vector<
   return made;
 }
 
+std::string MergeEntProvenance(const std::string& existing, std::vector<std::string> ent_rows) {
+  // All data rows sorted under the header, as the script import sorts them,
+  // so that the two imports, run in either order, leave the same file.
+  std::vector<std::string> rows;
+  for (std::string& row : ent_rows) rows.push_back(std::move(row) + "\n");
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  std::string header = "name\ttype\tsha256\tpath\n";
+  bool first = true;
+  for (const std::string& line : Lines(existing)) {
+    if (first) {
+      first = false;
+      header = line + "\n";
+      continue;
+    }
+    std::vector<std::string> fields = SplitTabs(line);
+    if (line.empty() || (fields.size() >= 2 && fields[1] == "ent")) continue;
+    rows.push_back(line + "\n");
+  }
+  std::sort(rows.begin(), rows.end());
+  std::string text = header;
+  for (const std::string& row : rows) text += row;
+  return text;
+}
+
 int RunEntImport(const EntImportOptions& options, std::ostream& out, std::ostream& err) {
   std::string text;
   if (!ReadText(options.manifest, &text)) {
@@ -484,33 +509,14 @@ int RunEntImport(const EntImportOptions& options, std::ostream& out, std::ostrea
         ++false_alarms;
       }
 
-  // The provenance: every other engine's rows kept, the entry-code rows new,
-  // all sorted under the header as the script import sorts them, so that the
-  // two imports, run in either order, leave the same file.
   std::string provenance_text;
   ReadText(options.sources, &provenance_text);
   std::vector<std::string> rows;
   for (std::size_t r = 0; r < made.records.size(); ++r)
     for (std::size_t i : made.members[r])
       rows.push_back(made.records[r].name + "\tent\t" + samples[i].sha256 + "\t" +
-                     samples[i].source + "\n");
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  std::string provenance_header = "name\ttype\tsha256\tpath\n";
-  bool first = true;
-  for (const std::string& line : Lines(provenance_text)) {
-    if (first) {
-      first = false;
-      provenance_header = line + "\n";
-      continue;
-    }
-    std::vector<std::string> fields = SplitTabs(line);
-    if (line.empty() || (fields.size() >= 2 && fields[1] == "ent")) continue;
-    rows.push_back(line + "\n");
-  }
-  std::sort(rows.begin(), rows.end());
-  std::string provenance = provenance_header;
-  for (const std::string& row : rows) provenance += row;
+                     samples[i].source);
+  const std::string provenance = MergeEntProvenance(provenance_text, rows);
   if (!WriteText(options.ent_source, source) || !WriteText(options.sources, provenance)) {
     err << "varnox-sig import: cannot write " << options.ent_source << " or " << options.sources
         << "\n";

@@ -69,6 +69,11 @@ struct EntMade {
 EntMade MakeEntRecords(const std::vector<EntSample>& samples, const std::vector<bool>& use,
                        const std::vector<std::pair<std::string, EntryBytes>>& clean);
 
+// The provenance file's text with its entry-code rows replaced by ent_rows
+// (name, "ent", sha256, source path, without the line end): the header and
+// every other engine's rows kept, all rows sorted.
+std::string MergeEntProvenance(const std::string& existing, std::vector<std::string> ent_rows);
+
 // Reads the samples, the sources and the clean corpus, writes the entry-code
 // source and the provenance file, prints refusals and figures. Exit code as
 // the tool's: 0 done, 1 failed.

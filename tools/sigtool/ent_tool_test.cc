@@ -252,5 +252,29 @@ TEST(EntImport, RefusalsEachWithItsReason) {
   EXPECT_EQ(made.records.size(), 2u);
 }
 
+TEST(EntImport, ProvenanceRowsSortedWithTheOtherEnginesRows) {
+  // The script import sorts every row, its own and the kept ones; the DOS
+  // import must leave the same order, or the two imports rewrite each other.
+  const std::string header = "name\ttype\tsha256\tpath\n";
+  const std::string existing = header +
+                               "Zeta\tent\t11\tMSDOS/old.asm\n"
+                               "BAT.Beta\tirc\t22\tBat/b\n"
+                               "VBS.Alpha\twsm\t33\tVbs/a\n"
+                               "\n";
+  const std::string merged =
+      MergeEntProvenance(existing, {"Tiny\tent\t44\tMSDOS/t.asm", "Acid\tent\t55\tMSDOS/a.asm",
+                                    "Acid\tent\t55\tMSDOS/a.asm"});
+  EXPECT_EQ(merged, header +
+                        "Acid\tent\t55\tMSDOS/a.asm\n"
+                        "BAT.Beta\tirc\t22\tBat/b\n"
+                        "Tiny\tent\t44\tMSDOS/t.asm\n"
+                        "VBS.Alpha\twsm\t33\tVbs/a\n");
+  // Run again on its own output with the same rows: nothing changes.
+  EXPECT_EQ(
+      MergeEntProvenance(merged, {"Tiny\tent\t44\tMSDOS/t.asm", "Acid\tent\t55\tMSDOS/a.asm"}),
+      merged);
+  EXPECT_EQ(MergeEntProvenance("", {}), header);
+}
+
 }  // namespace
 }  // namespace varnox::sigtool
