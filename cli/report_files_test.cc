@@ -32,13 +32,11 @@ std::size_t Count(const std::string& text, const std::string& part) {
 }
 
 // The program under a guard: a start that waits on a pipe for ever is
-// killed, and shows as exit 137 instead of a test that never ends.
+// killed, and shows as exit 124 instead of a test that never ends.
 RunResult RunGuarded(const TempDir& dir, const std::vector<std::string>& args) {
   RunOptions o = testing::ScanRunOptions(dir);
-  o.program = "/usr/bin/timeout";
-  std::vector<std::string> all = {"-s", "KILL", "60", testing::ProgramUnderTest()};
-  all.insert(all.end(), args.begin(), args.end());
-  return testing::Run(all, o);
+  o.timeout_seconds = 60;
+  return testing::Run(args, o);
 }
 
 // The program run by a shell, with standard error on the same pipe as the

@@ -91,11 +91,11 @@ class ParallelScan : public ::testing::Test {
     RunOptions o = testing::ScanRunOptions(dir_);
     o.as_nobody = true;
     ::chmod(dir_.path().c_str(), 0777);
-    std::vector<std::string> args = {"60", testing::ProgramUnderTest(), t, "-all", "-heur", "-cde", "-logall",
+    std::vector<std::string> args = {t, "-all", "-heur", "-cde", "-logall",
                                      "-del", "-stdout", "-log=" + log,
                                      "-threads=" + std::to_string(threads)};
     for (const std::string& e : extra) args.push_back(e);
-    o.program = "/usr/bin/timeout";
+    o.timeout_seconds = 60;
     RunResult r = testing::Run(args, o);
     EXPECT_EQ(r.exit_code, 5) << r.out;
     return {Steady(r.out, t), Steady(ReadFile(log), t)};
@@ -141,10 +141,10 @@ TEST_F(ParallelScan, FatalSignatureReportStopsAtTheSameFile) {
   dir_.Write("tree/s2/script.ini", "[script]\r\nn0=on 1:text:*hello*:#:/msg $nick hello to you too\r\n"
                                     "n1=on 1:join:#:/notice $nick welcome to the channel\r\n");
   RunOptions o = testing::ScanRunOptions(dir_);
-  o.program = "/usr/bin/timeout";
+  o.timeout_seconds = 60;
   std::string first;
   for (int threads : {1, 2, 4, 2, 4}) {
-    RunResult r = testing::Run({"60", testing::ProgramUnderTest(), t, "-stdout",
+    RunResult r = testing::Run({t, "-stdout",
                                 "-threads=" + std::to_string(threads)}, o);
     ASSERT_EQ(r.exit_code, 9) << threads << " threads\n" << r.out;
     ASSERT_NE(r.out.find("Internal hex decode error found!"), std::string::npos) << r.out;

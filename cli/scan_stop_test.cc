@@ -108,10 +108,8 @@ class ParallelScanStop : public ::testing::Test {
     std::string t = MakeTree("full_00");
     std::string log = dir_ / "full_00.log";
     RunOptions o = testing::ScanRunOptions(dir_);
-    o.program = "/usr/bin/timeout";
-    std::vector<std::string> args = Args(t, log, 1);
-    args.insert(args.begin(), {"60", testing::ProgramUnderTest()});
-    RunResult r = testing::Run(args, o);
+    o.timeout_seconds = 60;
+    RunResult r = testing::Run(Args(t, log, 1), o);
     EXPECT_EQ(r.exit_code, 5) << r.out;
     return FileLines(ReadFile(log), t);
   }

@@ -338,9 +338,9 @@ TEST(SparseFile, TerabyteFilesEndWithTheirVerdicts) {
   dir.Write("dense.vbs", lines + "\n\n" + late);
 
   testing::RunOptions o = testing::ScanRunOptions(dir);
-  o.program = "/usr/bin/timeout";
+  o.timeout_seconds = 120;
   testing::RunResult r = testing::Run(
-      {"120", testing::ProgramUnderTest(), "./big.bat", "./big.vbs", "./dense.vbs", "-heur", "-logall",
+      {"./big.bat", "./big.vbs", "./dense.vbs", "-heur", "-logall",
        "-log=" + (dir / "scan.log")},
       o);
   ASSERT_NE(r.exit_code, 124) << "the scan did not end";

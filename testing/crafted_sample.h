@@ -296,9 +296,9 @@ inline std::string ProgramVerdict(const TempDir& dir, const std::string& name,
   std::string log = dir / "scan.log";
   std::remove(log.c_str());
   RunOptions o = ScanRunOptions(dir);
-  o.program = "/usr/bin/timeout";
-  std::vector<std::string> args = {"20", VARNOX_BINARY, "-file=" + path, "-stdout",
-                                    "-log=" + log};
+  o.program = VARNOX_BINARY;
+  o.timeout_seconds = 20;
+  std::vector<std::string> args = {"-file=" + path, "-stdout", "-log=" + log};
   if (heuristics) args.push_back("-heur");
   Run(args, o);
   std::string text = ReadFile(log);
