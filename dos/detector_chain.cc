@@ -32,7 +32,8 @@ using In = const ChainInput&;
 // One row per step; a detector joins the chain only here. The encrypted-COM
 // detector counts its offsets from the byte after the entry.
 constexpr DetectorStep kChain[] = {
-    {"DetectHookCode", Always, [](In in) { return DetectHookCode(At(in, 0), in.sample_length, in.heuristics); }},
+    {"DetectHookCode", Always, [](In in) { return DetectHookCode(At(in, 0), in.sample_length, in.heuristics); },
+     [](In in) { return MayNameHookCode(At(in, 0), in.sample_length); }},
     {"DetectEncryptedCom", Always, [](In in) { return DetectEncryptedCom(At(in, 1), in.heuristics); }},
     {"DetectKitVirus", Always, [](In in) { return DetectKitVirus(At(in, 0), in.heuristics); }},
     {"DetectCallSkip", Always, [](In in) { return DetectCallSkip(At(in, 0)); }},
@@ -60,7 +61,7 @@ namespace {
 
 Str255 RunSteps(std::span<const DetectorStep> steps, const ChainInput& in) {
   for (const DetectorStep& step : steps) {
-    if (!step.applies(in)) continue;
+    if (!step.applies(in) || (step.may_name != nullptr && !step.may_name(in))) continue;
     Str255 verdict = step.detect(in);
     if (!verdict.empty()) return verdict;
   }

@@ -104,6 +104,7 @@ bool MayHold(const std::uint8_t* p) {
 [[gnu::always_inline]] inline void PairIndex::Candidate(std::int64_t at) {
   const int slot = Slot(buf_[at], buf_[at + 1]);
   if (slot < 0) return;
+  present_ |= std::uint32_t{1} << slot;
   std::uint8_t& count = count_[slot];
   if (count < kHitCapacity) hits_[slot][count] = static_cast<std::uint16_t>(at);
   if (count <= kHitCapacity) ++count;
