@@ -358,5 +358,47 @@ TEST_F(PairIndexTest, GatesSayNoOnlyWhereTheStepNamesNothing) {
   EXPECT_GT(gated_steps, 0);
 }
 
+// Each gate says yes on every crafted sample that its step names, stripped
+// down to the bytes the step needs: each byte in turn is zeroed while the
+// step still names the sample, and then the length is cut to the shortest
+// that still names it. What is left is the first pattern of one rule and
+// what follows it, at the end of its window: a gate that misses that
+// rule's pair, or ends its window too soon, says no there. The indexes end
+// before, at and after the sample's end.
+TEST_F(PairIndexTest, GatesSayYesOnCraftedSamplesStrippedToWhatTheStepNeeds) {
+  const auto files = CorpusFiles();
+  for (const DetectorStep& step : DetectorChain()) {
+    if (step.may_name == nullptr) continue;
+    int stripped = 0;
+    for (const auto& file : files) {
+      sample.Clear();
+      const int count = static_cast<int>(std::min<std::size_t>(file.size(), kSampleSize));
+      std::memcpy(sample.bytes, file.data(), static_cast<std::size_t>(count));
+      auto length = static_cast<std::uint16_t>(count);
+      if (PlainVerdict(step, sample, length).empty()) continue;
+      for (int i = 0; i < count; ++i) {
+        const std::uint8_t kept = sample.bytes[i];
+        if (kept == 0) continue;
+        sample.bytes[i] = 0;
+        if (PlainVerdict(step, sample, length).empty()) sample.bytes[i] = kept;
+      }
+      while (length > 0 && !PlainVerdict(step, sample, static_cast<std::uint16_t>(length - 1)).empty()) --length;
+      ++stripped;
+      for (int reach = -40; reach <= 257; reach += reach < 4 ? 1 : 253) {
+        const PairIndex index(sample.bytes, length + reach);
+        ChainInput in(sample);
+        in.sample_length = length;
+        in.program_file = true;
+        in.pairs = const_cast<PairIndex*>(&index);
+        for (bool heuristics : {false, true}) {
+          in.heuristics = heuristics;
+          EXPECT_TRUE(step.may_name(in)) << step.name << " length " << length << " reach " << reach;
+        }
+      }
+    }
+    EXPECT_GT(stripped, 3) << step.name;
+  }
+}
+
 }  // namespace
 }  // namespace varnox
