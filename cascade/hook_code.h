@@ -14,8 +14,8 @@ Str255 DetectHookCode(SamplePtr sample, std::uint16_t sample_length, bool heuris
 
 // False only when DetectHookCode(sample, sample_length, either flag) is
 // empty: too short a sample, or the pair index the sample carries holds none
-// of the pairs that the first search of each of its rules starts with, and
-// the boot loader's PUSH SS, POP ES is not at offset 8. True without an
+// of the first three bytes of the first search of each of its rules, and the
+// boot loader's PUSH SS, POP ES is not at offset 8. True without an
 // index. The chain asks it before the detector runs.
 bool MayNameHookCode(SamplePtr sample, std::uint16_t sample_length);
 

@@ -201,17 +201,17 @@ bool MayNameFileInfector(SamplePtr p, std::uint16_t sample_length) {
   if (sample_length < 8) return false;
   // Each group names nothing unless its first search, from offset 0 over
   // the sample length or over 32 bytes, finds its pattern.
-  constexpr std::uint32_t kFirstPairs = PairMask({
-      0xB44E,  // kFindFirst
-      0xE800,  // kCall0
-      0xB41A,  // kSetDta80
-      0xB801,  // kGetDate
-      0xB820,  // kJftEntry
-      0xC606,  // kPatchByte
-      0xC706,  // kPatchWord
-  });
+  static constexpr PairStart kFirsts[] = {
+      {0xB44E},              // kFindFirst, two bytes
+      {0xE800, 0x00, 0x00},  // kCall0
+      {0xB41A, 0xBA, 0xBA},  // kSetDta80
+      {0xB801, 0x57, 0x57},  // kGetDate
+      {0xB820, 0x12, 0x12},  // kJftEntry
+      {0xC606, 0x00, 0x00},  // kPatchByte
+      {0xC706, 0x00, 0x00},  // kPatchWord
+  };
   const std::int64_t last = std::max<std::int64_t>(static_cast<std::int64_t>(sample_length) - 2, 30);
-  return p.offset() < 0 || MayHoldAnyPair(p, kFirstPairs, p.offset() + last);
+  return p.offset() < 0 || MayHoldAnyStart(p, kFirsts, p.offset() + last);
 }
 
 }  // namespace varnox

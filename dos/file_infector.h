@@ -13,7 +13,7 @@ Str255 DetectFileInfector(SamplePtr sample, std::uint16_t sample_length, bool he
 
 // False only when DetectFileInfector(sample, sample_length, either flag) is
 // empty: too short a sample, or the pair index the sample carries holds none
-// of the pairs that the first search of each group starts with. True
+// of the first three bytes (two for MOV AH,4E) of each group's first search. True
 // without an index. The chain asks it before the detector runs.
 bool MayNameFileInfector(SamplePtr sample, std::uint16_t sample_length);
 

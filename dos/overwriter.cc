@@ -310,13 +310,17 @@ Str255 DetectOverwriter(SamplePtr sample, bool heuristics, std::uint16_t sample_
 bool MayNameOverwriter(SamplePtr sample, std::uint16_t sample_length) {
   using overwriter::StartsWith;
   if (StartsWith(sample, overwriter::kLeprosy) || StartsWith(sample, overwriter::kScramble)) return true;
-  // What IsCandidate looks for: the file mask's pairs up to offset
-  // sample_length - 3, the masks at offset 0 (which start with "*."), and
-  // the searches of 170 and 30 bytes from offset 0 (places up to 168).
-  constexpr std::uint32_t kCandidatePairs =
-      PairMask({0x292E, 0x2A2E, 0x3F2E, 0xF3A4, 0xCD27, 0xCD21, 0xB800, 0xB44D});
+  // What IsCandidate looks for: the file mask's dot after ")", "*" or "?"
+  // and a printable byte, up to offset sample_length - 3; the masks at
+  // offset 0 and "*.EXECOM", which start so too; and the searches of 170
+  // and 30 bytes from offset 0 (places up to 168).
+  static constexpr PairStart kCandidates[] = {
+      {0x292E, 0x21, 0x7A}, {0x2A2E, 0x21, 0x7A}, {0x3F2E, 0x21, 0x7A},
+      {0xF3A4, 0xC3, 0xC3}, {0xCD27, 0x80, 0x80}, {0xCD21, 0x93, 0x93},
+      {0xB800, 0x4B, 0x4B}, {0xB44D, 0xCD, 0xCD},
+  };
   const std::int64_t last = std::max<std::int64_t>(static_cast<std::int64_t>(sample_length) - 2, 168);
-  return sample.offset() < 0 || MayHoldAnyPair(sample, kCandidatePairs, sample.offset() + last);
+  return sample.offset() < 0 || MayHoldAnyStart(sample, kCandidates, sample.offset() + last);
 }
 
 }  // namespace varnox

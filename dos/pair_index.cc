@@ -104,7 +104,6 @@ bool MayHold(const std::uint8_t* p) {
 [[gnu::always_inline]] inline void PairIndex::Candidate(std::int64_t at) {
   const int slot = Slot(buf_[at], buf_[at + 1]);
   if (slot < 0) return;
-  present_ |= std::uint32_t{1} << slot;
   std::uint8_t& count = count_[slot];
   if (count < kHitCapacity) hits_[slot][count] = static_cast<std::uint16_t>(at);
   if (count <= kHitCapacity) ++count;
@@ -237,6 +236,21 @@ bool PairIndex::Places(const std::uint8_t* buf, std::uint8_t a, std::uint8_t b, 
   while (stop != end && *stop <= hi) ++stop;
   *places = std::span<const std::uint16_t>(begin, stop);
   return true;
+}
+
+bool PairIndex::MayHoldAnyStart(const std::uint8_t* buf, std::span<const PairStart> starts,
+                                std::int64_t hi) const {
+  if (!valid_ || buf != buf_ || hi > last_) return true;
+  for (const PairStart& start : starts) {
+    const int count = count_[start.slot];
+    if (count > kHitCapacity) return true;
+    for (int k = 0; k < count && hits_[start.slot][k] <= hi; ++k) {
+      // A place at the buffer's last offset has no byte after it inside.
+      const std::uint8_t after = SampleByteOf(buf_, hits_[start.slot][k] + 2);
+      if (after >= start.low && after <= start.high) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace varnox

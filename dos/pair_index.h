@@ -24,30 +24,32 @@ inline constexpr std::uint16_t kIndexedPairs[] = {
 };
 
 namespace pair_index_internal {
-// Reached only while building a mask with a pair the index does not keep;
-// being no constant expression, it turns such a mask into a build error.
+// Reached only while building a start with a pair the index does not keep;
+// being no constant expression, it turns such a start into a build error.
 void NotAKeptPair();
 }  // namespace pair_index_internal
 
-// The kept pairs given, one bit each, for PairIndex::MayHoldAny.
-consteval std::uint32_t PairMask(std::initializer_list<std::uint16_t> pairs) {
-  std::uint32_t mask = 0;
-  for (std::uint16_t pair : pairs) {
-    int slot = -1;
+// The start of a pattern that a gate looks for (PairIndex::MayHoldAnyStart):
+// a kept pair, and the range that the byte after it must lie in (all of
+// 00 ... FF for a pattern of two bytes).
+struct PairStart {
+  consteval PairStart(std::uint16_t pair, std::uint8_t after_low = 0x00, std::uint8_t after_high = 0xFF)
+      : slot(0), low(after_low), high(after_high) {
+    int found = -1;
     for (int k = 0; k < static_cast<int>(std::size(kIndexedPairs)); ++k)
-      if (kIndexedPairs[k] == pair) slot = k;
-    if (slot < 0) pair_index_internal::NotAKeptPair();
-    mask |= std::uint32_t{1} << slot;
+      if (kIndexedPairs[k] == pair) found = k;
+    if (found < 0) pair_index_internal::NotAKeptPair();
+    slot = static_cast<std::uint8_t>(found);
   }
-  return mask;
-}
+  std::uint8_t slot;  // in kIndexedPairs
+  std::uint8_t low, high;
+};
 
 class PairIndex {
  public:
   // More places of one pair than this and that pair's searches scan.
   static constexpr int kHitCapacity = 16;
   static constexpr int kPairs = static_cast<int>(std::size(kIndexedPairs));
-  static_assert(kPairs <= 32, "a PairMask holds one bit per kept pair");
 
   // Indexes the places 0 ... last (buffer offsets of a pair's first byte,
   // clipped to the places where both bytes lie inside the sample) of buf, a
@@ -66,13 +68,12 @@ class PairIndex {
   bool Places(const std::uint8_t* buf, std::uint8_t a, std::uint8_t b, std::int64_t lo,
               std::int64_t hi, std::span<const std::uint16_t>* places) const;
 
-  // Whether one of the pairs of mask (a PairMask) may have a place from 0 to
-  // hi (buffer offsets) of buf: false only when the index knows that none
-  // has, so that every search for them there finds nothing; true when it
-  // cannot tell, as Places.
-  bool MayHoldAny(const std::uint8_t* buf, std::uint32_t mask, std::int64_t hi) const {
-    return !valid_ || buf != buf_ || hi > last_ || (present_ & mask) != 0;
-  }
+  // Whether one of the starts may have a place from 0 to hi (buffer offsets)
+  // of buf, with the byte after its pair in its range: false only when the
+  // index knows that none has, so that every search for a pattern that
+  // begins so finds nothing there; true when it cannot tell, as Places.
+  bool MayHoldAnyStart(const std::uint8_t* buf, std::span<const PairStart> starts,
+                       std::int64_t hi) const;
 
   // A byte of the sample was rewritten: from now on every search scans.
   void Invalidate() { valid_ = false; }
@@ -85,7 +86,6 @@ class PairIndex {
   const std::uint8_t* buf_;
   std::int64_t last_;  // places 0 ... last_ are indexed; -1 for none
   bool valid_ = true;
-  std::uint32_t present_ = 0;        // the slots with at least one place
   std::uint8_t count_[kPairs] = {};  // kHitCapacity + 1: too many
   std::uint16_t hits_[kPairs][kHitCapacity];
 };
@@ -97,11 +97,11 @@ inline bool IndexedPlaces(SamplePtr sample, std::uint8_t a, std::uint8_t b, std:
   return sample.index() != nullptr && sample.index()->Places(sample.base(), a, b, lo, hi, places);
 }
 
-// Whether the sample may hold one of the pairs of mask at a buffer offset
-// from 0 to hi: false only when the pair index the position carries knows
-// that it does not; true without an index.
-inline bool MayHoldAnyPair(SamplePtr sample, std::uint32_t mask, std::int64_t hi) {
-  return sample.index() == nullptr || sample.index()->MayHoldAny(sample.base(), mask, hi);
+// Whether the sample may hold one of the starts at a buffer offset from 0
+// to hi: false only when the pair index the position carries knows that it
+// does not; true without an index.
+inline bool MayHoldAnyStart(SamplePtr sample, std::span<const PairStart> starts, std::int64_t hi) {
+  return sample.index() == nullptr || sample.index()->MayHoldAnyStart(sample.base(), starts, hi);
 }
 
 }  // namespace varnox
