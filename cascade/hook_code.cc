@@ -10,6 +10,7 @@
 #include "cascade/exec_hook.h"
 #include "cascade/hook_code_tables.h"
 #include "cascade/resident_code.h"
+#include "dos/pair_index.h"
 #include "dos/pattern.h"
 #include "text/text.h"
 
@@ -166,6 +167,23 @@ Str255 DetectHookCode(SamplePtr sample, std::uint16_t sample_length, bool heuris
   if (SearchExtFOpen(sample, search_length, heuristics, cmp_ah, &name) == Step::kFinish)
     return Finish(name);
   return Finish(DetectBootCode(sample, search_length, heuristics, cmp_ah));
+}
+
+bool MayNameHookCode(SamplePtr sample, std::uint16_t sample_length) {
+  if (sample_length < 28) return false;
+  if (sample[8] == 0x16 && sample[9] == 0x07) return true;  // IsMolochLoader's first test
+  // Every rule of the resident-code, exec-hook, exec, close, open and boot
+  // searches names nothing unless its first search, over the window from
+  // the sample start to search_length - 2, finds its pattern.
+  static constexpr PairStart kFirsts[] = {
+      {0xC606, 0x00, 0x00}, {0x832E, 0x03, 0x03}, {0x803E, 0x00, 0x00}, {0xB802, 0x3D, 0x3D},  // resident
+      {0x3D00, 0x4B, 0x4B},  // exec hooks
+      {0x80FC, 0x02, 0x02}, {0x80FC, 0x3E, 0x3E}, {0x80FC, 0x4B, 0x4B}, {0x80FC, 0x6C, 0x6C},  // exec, close, open, boot
+      {0xB106, 0xD3, 0xD3}, {0xA313, 0x04, 0x04}, {0xFF0E, 0x13, 0x13}, {0xB901, 0x00, 0x00},
+      {0xA113, 0x04, 0x04},  // boot
+  };
+  const std::int64_t search_length = static_cast<std::int64_t>(sample_length) - 24;
+  return sample.offset() < 0 || MayHoldAnyStart(sample, kFirsts, sample.offset() + search_length - 2);
 }
 
 }  // namespace varnox

@@ -12,6 +12,13 @@ namespace varnox {
 
 Str255 DetectHookCode(SamplePtr sample, std::uint16_t sample_length, bool heuristics);
 
+// False only when DetectHookCode(sample, sample_length, either flag) is
+// empty: too short a sample, or the pair index the sample carries holds none
+// of the first three bytes of the first search of each of its rules, and the
+// boot loader's PUSH SS, POP ES is not at offset 8. True without an
+// index. The chain asks it before the detector runs.
+bool MayNameHookCode(SamplePtr sample, std::uint16_t sample_length);
+
 }  // namespace varnox
 
 #endif  // VARNOX_CASCADE_HOOK_CODE_H_

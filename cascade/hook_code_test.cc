@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "cascade/boot_code.h"
+#include "dos/pair_index.h"
 #include "testing/crafted_sample.h"
 #include "testing/scan_test_support.h"
 
@@ -152,6 +154,37 @@ TEST(HookCode, HeuristicNamesOfEachSearch) {
 // A skip row passes on to the next match without a heuristic name. That
 // match's hashes are taken at p - 1 and p + 14 with p counted from the new
 // start (one past the first anchor), not at its anchor.
+// The chain's gate before this detector (MayNameHookCode, read from the
+// pair index) says yes wherever a compare at the last place of the search
+// window is named, also when the index ends right before that place, and
+// no where the index reaches the window's end and holds no pair of a first
+// search.
+TEST(HookCode, GateHoldsUpToTheEndOfTheSearchWindow) {
+  for (const char* compare : {kExec1b, kExec2a, kExec2b, kFClose}) {
+    for (std::int32_t at : {4, 77, 600, 4970}) {
+      CraftedSample code;
+      PutHook(code, at, compare, 0x1234, 0x5678);
+      int said_no = 0;
+      for (int length = at + 24; length <= std::min(at + 30, kSampleSize); ++length) {
+        Sample sample;
+        code.Load(sample, static_cast<std::size_t>(length));
+        const std::string got = Detect(code, true, static_cast<std::uint16_t>(length));
+        // The compare's first byte lies at the window's last place.
+        if (length == at + 27) EXPECT_NE(got, "") << compare << " at " << at;
+        // Indexes that end before, at and after the window's end, and the chain's.
+        for (int reach = -32; reach <= 1; ++reach) {
+          const int last = reach == 1 ? length + 256 : length + reach;
+          PairIndex index(sample.bytes, last);
+          const bool may = MayNameHookCode(SamplePtr(sample, 0, &index), static_cast<std::uint16_t>(length));
+          EXPECT_TRUE(may || got.empty()) << compare << " at " << at << " length " << length << " last " << last;
+          said_no += !may;
+        }
+      }
+      EXPECT_GT(said_no, 0) << compare << " at " << at;
+    }
+  }
+}
+
 TEST(HookCode, FirstSearchSkipsAndHashesLaterMatchesFromTheSampleStart) {
   for (bool zero_code : {true, false}) {
     CraftedSample code;

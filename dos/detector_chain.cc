@@ -32,11 +32,13 @@ using In = const ChainInput&;
 // One row per step; a detector joins the chain only here. The encrypted-COM
 // detector counts its offsets from the byte after the entry.
 constexpr DetectorStep kChain[] = {
-    {"DetectHookCode", Always, [](In in) { return DetectHookCode(At(in, 0), in.sample_length, in.heuristics); }},
+    {"DetectHookCode", Always, [](In in) { return DetectHookCode(At(in, 0), in.sample_length, in.heuristics); },
+     [](In in) { return MayNameHookCode(At(in, 0), in.sample_length); }},
     {"DetectEncryptedCom", Always, [](In in) { return DetectEncryptedCom(At(in, 1), in.heuristics); }},
     {"DetectKitVirus", Always, [](In in) { return DetectKitVirus(At(in, 0), in.heuristics); }},
     {"DetectCallSkip", Always, [](In in) { return DetectCallSkip(At(in, 0)); }},
-    {"DetectOverwriter", Always, [](In in) { return DetectOverwriter(At(in, 0), in.heuristics, in.sample_length); }},
+    {"DetectOverwriter", Always, [](In in) { return DetectOverwriter(At(in, 0), in.heuristics, in.sample_length); },
+     [](In in) { return MayNameOverwriter(At(in, 0), in.sample_length); }},
     {"IsCybertech", Always, [](In in) { return NameIf(IsCybertech(At(in, 0)), "Cybertech"); }},
     {"DetectLoopFamily", Always, [](In in) { return DetectLoopFamily(At(in, 0), in.heuristics, in.sample_length); }},
     {"DetectMovChain", Always, [](In in) { return DetectMovChain(At(in, 0), in.heuristics); }},
@@ -46,7 +48,8 @@ constexpr DetectorStep kChain[] = {
     {"DetectNatas", ProgramFile, [](In in) { return DetectNatas(At(in, 0), in.sample_length, in.heuristics); }},
     {"IsHaifa", ProgramFile, [](In in) { return NameIf(IsHaifa(At(in, 0)), "Haifa"); }},
     {"DetectManzon", Always, [](In in) { return DetectManzon(At(in, 0)); }},
-    {"DetectFileInfector", Always, [](In in) { return DetectFileInfector(At(in, 0), in.sample_length, in.heuristics); }},
+    {"DetectFileInfector", Always, [](In in) { return DetectFileInfector(At(in, 0), in.sample_length, in.heuristics); },
+     [](In in) { return MayNameFileInfector(At(in, 0), in.sample_length); }},
     {"DetectPacker", Always, [](In in) { return DetectPacker(At(in, 0), in.sample_length, in.heuristics); }},
     {"DetectStackDecoder", Heuristics, [](In in) { return DetectStackDecoder(At(in, 0)); }},
     {"IsMalta", Heuristics, [](In in) { return NameIf(IsMalta(At(in, 0)), "Malta"); }},
@@ -60,7 +63,7 @@ namespace {
 
 Str255 RunSteps(std::span<const DetectorStep> steps, const ChainInput& in) {
   for (const DetectorStep& step : steps) {
-    if (!step.applies(in)) continue;
+    if (!step.applies(in) || (step.may_name != nullptr && !step.may_name(in))) continue;
     Str255 verdict = step.detect(in);
     if (!verdict.empty()) return verdict;
   }

@@ -8,11 +8,13 @@
 // a hash in no row still names the group's family.
 #include "dos/file_infector.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "dos/file_infector_tables.h"
+#include "dos/pair_index.h"
 #include "dos/pattern.h"
 #include "text/text.h"
 
@@ -192,6 +194,24 @@ Str255 Detect(SamplePtr p, std::uint16_t sample_length, bool heuristics) {
 
 Str255 DetectFileInfector(SamplePtr p, std::uint16_t sample_length, bool heuristics) {
   return file_infector::Detect(p, sample_length, heuristics);
+}
+
+bool MayNameFileInfector(SamplePtr p, std::uint16_t sample_length) {
+  using namespace file_infector;
+  if (sample_length < 8) return false;
+  // Each group names nothing unless its first search, from offset 0 over
+  // the sample length or over 32 bytes, finds its pattern.
+  static constexpr PairStart kFirsts[] = {
+      {0xB44E},              // kFindFirst, two bytes
+      {0xE800, 0x00, 0x00},  // kCall0
+      {0xB41A, 0xBA, 0xBA},  // kSetDta80
+      {0xB801, 0x57, 0x57},  // kGetDate
+      {0xB820, 0x12, 0x12},  // kJftEntry
+      {0xC606, 0x00, 0x00},  // kPatchByte
+      {0xC706, 0x00, 0x00},  // kPatchWord
+  };
+  const std::int64_t last = std::max<std::int64_t>(static_cast<std::int64_t>(sample_length) - 2, 30);
+  return p.offset() < 0 || MayHoldAnyStart(p, kFirsts, p.offset() + last);
 }
 
 }  // namespace varnox

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testing/crafted_sample.h"
+#include "dos/pair_index.h"
 #include "dos/pattern.h"
 #include "testing/scan_test_support.h"
 
@@ -149,6 +150,39 @@ TEST(FileInfector, TablesNameTheCodeWithOrWithoutHeuristics) {
     for (bool heur : {false, true})
       EXPECT_EQ(Detect(c.layout(c.key), heur), c.name) << c.name << " " << c.key << heur;
   }
+}
+
+// The chain's gate before this detector (MayNameFileInfector, read from the
+// pair index) says yes on each group's layout wherever the detector names
+// it, at full and at cut lengths, with indexes of the chain's reach and
+// ending around the ends of the windows; and no on code with none of them.
+TEST(FileInfector, GateSeesEachGroup) {
+  const Layout layouts[] = {FindOpen, FindOpenReloc, FindOpenCount3, FindOpenAl, Delta,
+                            DtaDate,  DateClose,     Multiplex,      Dropper1,   Dropper2};
+  int named = 0;
+  for (Layout layout : layouts) {
+    for (const std::uint16_t key : {386, 2056, 12216, 1463, 328, 2107, 1326, 0x1234}) {
+      const CraftedSample code = layout(key);
+      for (const int length : {300, 60, 24, 12}) {
+        Sample sample;
+        code.Load(sample, static_cast<std::size_t>(length));
+        const auto len = static_cast<std::uint16_t>(length);
+        if (DetectFileInfector(SamplePtr(sample, 0), len, true).empty()) continue;
+        ++named;
+        std::vector<int> lasts = {length - 4, length - 3, length - 2, length - 1, length + 256};
+        for (int last = 0; last <= 40; ++last) lasts.push_back(last);
+        for (const int last : lasts) {
+          PairIndex index(sample.bytes, last);
+          EXPECT_TRUE(MayNameFileInfector(SamplePtr(sample, 0, &index), len)) << length << " last " << last;
+        }
+      }
+    }
+  }
+  EXPECT_GT(named, 60);
+  Sample sample;
+  Base().Load(sample, 300);
+  PairIndex index(sample.bytes, 300 + 256);
+  EXPECT_FALSE(MayNameFileInfector(SamplePtr(sample, 0, &index), 300));
 }
 
 TEST(FileInfector, KeysInNoRowNameTheFamilyOnlyWithHeuristics) {

@@ -3,6 +3,7 @@
 // and a name from the family, a variant hash and the loop counter.
 #include "dos/overwriter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "dos/overwriter_tables.h"
+#include "dos/pair_index.h"
 #include "dos/pattern.h"
 #include "text/text.h"
 
@@ -113,6 +115,10 @@ bool StartsWith(SamplePtr sample, std::initializer_list<std::uint8_t> bytes) {
   return true;
 }
 
+// The two starts that are named without a look further.
+constexpr std::initializer_list<std::uint8_t> kLeprosy = {0xE8, 0x5C, 0x00, 0xE9, 0xE3, 0x01};
+constexpr std::initializer_list<std::uint8_t> kScramble = {0xBA, 0xCC, 0xCC, 0xC6, 0x06, 0x00, 0x01, 0xE9};
+
 bool Find(SamplePtr region, const HexBytes& pattern, std::uint16_t length,
           std::uint16_t* position = nullptr) {
   std::uint16_t unused;
@@ -200,8 +206,8 @@ Str255 Detect(SamplePtr sample, bool heuristics, std::uint16_t sample_length) {
   // Known starts that settle the question at once.
   if (StartsWith(sample, {0x01, 0x8B, 0xEA, 0x84}) || StartsWith(sample, {0xBE, 0x81, 0x00, 0xE8}))
     return Str255();
-  if (StartsWith(sample, {0xE8, 0x5C, 0x00, 0xE9, 0xE3, 0x01})) return Str255("Leprosy.Xabaras");
-  if (StartsWith(sample, {0xBA, 0xCC, 0xCC, 0xC6, 0x06, 0x00, 0x01, 0xE9})) return Str255("Scramble");
+  if (StartsWith(sample, kLeprosy)) return Str255("Leprosy.Xabaras");
+  if (StartsWith(sample, kScramble)) return Str255("Scramble");
   if (StartsWith(sample, {0xFC, 0x0E, 0x1F, 0xBA, 0x29, 0x0A, 0xB8, 0x02})) return Str255();
 
   Tally t;
@@ -299,6 +305,22 @@ Str255 Detect(SamplePtr sample, bool heuristics, std::uint16_t sample_length) {
 
 Str255 DetectOverwriter(SamplePtr sample, bool heuristics, std::uint16_t sample_length) {
   return overwriter::Detect(sample, heuristics, sample_length);
+}
+
+bool MayNameOverwriter(SamplePtr sample, std::uint16_t sample_length) {
+  using overwriter::StartsWith;
+  if (StartsWith(sample, overwriter::kLeprosy) || StartsWith(sample, overwriter::kScramble)) return true;
+  // What IsCandidate looks for: the file mask's dot after ")", "*" or "?"
+  // and a printable byte, up to offset sample_length - 3; the masks at
+  // offset 0 and "*.EXECOM", which start so too; and the searches of 170
+  // and 30 bytes from offset 0 (places up to 168).
+  static constexpr PairStart kCandidates[] = {
+      {0x292E, 0x21, 0x7A}, {0x2A2E, 0x21, 0x7A}, {0x3F2E, 0x21, 0x7A},
+      {0xF3A4, 0xC3, 0xC3}, {0xCD27, 0x80, 0x80}, {0xCD21, 0x93, 0x93},
+      {0xB800, 0x4B, 0x4B}, {0xB44D, 0xCD, 0xCD},
+  };
+  const std::int64_t last = std::max<std::int64_t>(static_cast<std::int64_t>(sample_length) - 2, 168);
+  return sample.offset() < 0 || MayHoldAnyStart(sample, kCandidates, sample.offset() + last);
 }
 
 }  // namespace varnox

@@ -13,6 +13,7 @@
 
 #include "testing/crafted_sample.h"
 #include "dos/detector_chain.h"
+#include "dos/pair_index.h"
 #include "dos/sample.h"
 #include "testing/scan_test_support.h"
 
@@ -184,6 +185,58 @@ TEST_F(OverwriterTest, EachCandidateFormOpensTheScoring) {
     TrivialBody(0);
     Put(sample, c.at, c.bytes);
     EXPECT_EQ(Detect(), c.verdict) << c.what;
+  }
+}
+
+// The chain's gate before this detector (MayNameOverwriter, read from the
+// pair index) says yes for each candidate form alone, at the last place its
+// search reaches, in a body whose calls hold no pair the gate looks for;
+// and no for that body alone, which is not named.
+TEST_F(OverwriterTest, GateSeesEachCandidateFormAtTheEndOfItsWindow) {
+  // Score 6 and 4 DOS calls from 100 on, without an INT 21.
+  const Bytes body = kOpenNoCall + kOpenNoCall + kOpenNoCall + kOpenNoCall + kOpenNoCall +
+                     kOpenNoCall + kChainedInt + kChainedInt + kChainedInt + kChainedInt;
+  const Bytes kNoMask = {0x01, 0x01};
+  const CandidateCase cases[] = {
+      {"mask *.COM at the end of the sample", 397, kComMask, ""},
+      {"mask ?.x", 19, Text("?.x") + Bytes{0}, ""},
+      {"mask ).A", 19, Text(").AB") + Bytes{0}, ""},
+      {"starts *.co", 0, Text("*.co") + kNoMask, ""},
+      {"REP MOVSB / RET / CMP AH", 168, {0xF3, 0xA4, 0xC3, 0x80, 0xFC}, ""},
+      {"*.EXECOM", 168, Text("*.EXECOM") + Bytes{1}, ""},
+      {"INT 27 / CMP AH,4B", 168, {0xCD, 0x27, 0x80, 0xFC, 0x4B, 0x75}, ""},
+      {"INT 21 / XCHG / write", 28, {0xCD, 0x21, 0x93, 0x87, 0xD6, 0xB4, 0x40, 0xCD, 0x21}, ""},
+      {"exec", 168, {0xB8, 0x00, 0x4B, 0xCD, 0x21}, ""},
+      {"resize and end", 168, {0xB4, 0x4D, 0xCD, 0x21, 0xB4, 0x4C, 0xCD, 0x21}, ""},
+  };
+  // A short sample too, where the fixed windows reach past its length.
+  for (const std::uint16_t length : {400, 60}) {
+    // Indexes of the chain's reach and ending around the windows' ends: the
+    // gate says yes on each where the detector names something.
+    auto gate = [&] {
+      bool yes = true;
+      for (const int last : {length + 256, 166, 167, 168, length - 4, length - 3, length - 2}) {
+        PairIndex index(sample.bytes, last);
+        yes = yes && MayNameOverwriter(SamplePtr(sample, 0, &index), length);
+      }
+      return yes;
+    };
+    sample.Clear();
+    Put(sample, 100, body);
+    EXPECT_EQ(Detect(true, length), "");
+    PairIndex index(sample.bytes, length + 256);
+    EXPECT_FALSE(MayNameOverwriter(SamplePtr(sample, 0, &index), length)) << length;
+    for (const CandidateCase& c : cases) {
+      if (c.at + static_cast<int>(c.bytes.size()) > 300 && length < 300) continue;  // the mask at the end
+      sample.Clear();
+      Put(sample, 100, body);
+      Put(sample, c.at, c.bytes);
+      EXPECT_NE(Detect(true, length), "") << c.what << " " << length;
+      sample.Clear();
+      Put(sample, 100, body);
+      Put(sample, c.at, c.bytes);
+      EXPECT_TRUE(gate()) << c.what << " " << length;
+    }
   }
 }
 

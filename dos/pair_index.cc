@@ -238,6 +238,21 @@ bool PairIndex::Places(const std::uint8_t* buf, std::uint8_t a, std::uint8_t b, 
   return true;
 }
 
+bool PairIndex::MayHoldAnyStart(const std::uint8_t* buf, std::span<const PairStart> starts,
+                                std::int64_t hi) const {
+  if (!valid_ || buf != buf_ || hi > last_) return true;
+  for (const PairStart& start : starts) {
+    const int count = count_[start.slot];
+    if (count > kHitCapacity) return true;
+    for (int k = 0; k < count && hits_[start.slot][k] <= hi; ++k) {
+      // A place at the buffer's last offset has no byte after it inside.
+      const std::uint8_t after = SampleByteOf(buf_, hits_[start.slot][k] + 2);
+      if (after >= start.low && after <= start.high) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace varnox
 
 namespace varnox {

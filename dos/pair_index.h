@@ -5,6 +5,7 @@
 #define VARNOX_DOS_PAIR_INDEX_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <span>
 
@@ -20,6 +21,28 @@ inline constexpr std::uint16_t kIndexedPairs[] = {
     0x0713, 0x292E, 0x2A2E, 0x3D00, 0x3F2E, 0x803E, 0x80FC, 0x832E, 0xA113, 0xA313,
     0xB106, 0xB41A, 0xB44D, 0xB44E, 0xB800, 0xB801, 0xB802, 0xB820, 0xB901,
     0xC606, 0xC706, 0xCD21, 0xCD27, 0xE800, 0xF3A4, 0xFF0E,
+};
+
+namespace pair_index_internal {
+// Reached only while building a start with a pair the index does not keep;
+// being no constant expression, it turns such a start into a build error.
+void NotAKeptPair();
+}  // namespace pair_index_internal
+
+// The start of a pattern that a gate looks for (PairIndex::MayHoldAnyStart):
+// a kept pair, and the range that the byte after it must lie in (all of
+// 00 ... FF for a pattern of two bytes).
+struct PairStart {
+  consteval PairStart(std::uint16_t pair, std::uint8_t after_low = 0x00, std::uint8_t after_high = 0xFF)
+      : slot(0), low(after_low), high(after_high) {
+    int found = -1;
+    for (int k = 0; k < static_cast<int>(std::size(kIndexedPairs)); ++k)
+      if (kIndexedPairs[k] == pair) found = k;
+    if (found < 0) pair_index_internal::NotAKeptPair();
+    slot = static_cast<std::uint8_t>(found);
+  }
+  std::uint8_t slot;  // in kIndexedPairs
+  std::uint8_t low, high;
 };
 
 class PairIndex {
@@ -45,6 +68,13 @@ class PairIndex {
   bool Places(const std::uint8_t* buf, std::uint8_t a, std::uint8_t b, std::int64_t lo,
               std::int64_t hi, std::span<const std::uint16_t>* places) const;
 
+  // Whether one of the starts may have a place from 0 to hi (buffer offsets)
+  // of buf, with the byte after its pair in its range: false only when the
+  // index knows that none has, so that every search for a pattern that
+  // begins so finds nothing there; true when it cannot tell, as Places.
+  bool MayHoldAnyStart(const std::uint8_t* buf, std::span<const PairStart> starts,
+                       std::int64_t hi) const;
+
   // A byte of the sample was rewritten: from now on every search scans.
   void Invalidate() { valid_ = false; }
 
@@ -65,6 +95,13 @@ class PairIndex {
 inline bool IndexedPlaces(SamplePtr sample, std::uint8_t a, std::uint8_t b, std::int64_t lo,
                           std::int64_t hi, std::span<const std::uint16_t>* places) {
   return sample.index() != nullptr && sample.index()->Places(sample.base(), a, b, lo, hi, places);
+}
+
+// Whether the sample may hold one of the starts at a buffer offset from 0
+// to hi: false only when the pair index the position carries knows that it
+// does not; true without an index.
+inline bool MayHoldAnyStart(SamplePtr sample, std::span<const PairStart> starts, std::int64_t hi) {
+  return sample.index() == nullptr || sample.index()->MayHoldAnyStart(sample.base(), starts, hi);
 }
 
 }  // namespace varnox

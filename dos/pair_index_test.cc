@@ -266,5 +266,139 @@ TEST_F(PairIndexTest, ChainVerdictsEqualThoseOfPlainSearches) {
   EXPECT_GT(named, 1000);
 }
 
+// The step's verdict with plain searches, heuristics on, in a program file,
+// on a copy of sample.
+Str255 PlainVerdict(const DetectorStep& step, const Sample& sample, std::uint16_t length) {
+  Sample copy;
+  std::memcpy(copy.bytes, sample.bytes, sizeof copy.bytes);
+  ChainInput in(copy);
+  in.sample_length = length;
+  in.heuristics = true;
+  in.program_file = true;
+  return step.detect(in);
+}
+
+// Each step's gate says no only where the step, with plain searches, names
+// nothing and leaves the sample as it was: on random bytes as random files
+// give (where the gates mostly say no), on the crafted samples at random
+// lengths and around the shortest length at which the step names each (where
+// a pattern the step needs ends its window), and on pieces of them among
+// random bytes, with indexes of the chain's reach and of other reaches.
+TEST_F(PairIndexTest, GatesSayNoOnlyWhereTheStepNamesNothing) {
+  const auto files = CorpusFiles();
+  ASSERT_GT(files.size(), 10u);
+  Sample plain_sample;
+  int gated_steps = 0;
+  for (const DetectorStep& step : DetectorChain()) {
+    if (step.may_name == nullptr) continue;
+    ++gated_steps;
+    std::vector<int> shortest(files.size(), -1);
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      sample.Clear();
+      const std::size_t count = std::min<std::size_t>(files[f].size(), kSampleSize);
+      std::memcpy(sample.bytes, files[f].data(), count);
+      for (int length = 0; length <= static_cast<int>(count) && shortest[f] < 0; ++length)
+        if (!PlainVerdict(step, sample, static_cast<std::uint16_t>(length)).empty()) shortest[f] = length;
+    }
+    int closed = 0, named = 0;
+    for (int round = 0; round < 3000; ++round) {
+      const std::size_t f = static_cast<std::size_t>(round) % files.size();
+      const auto& file = files[f];
+      const int kind = round % 3;
+      std::uint16_t length = 0;
+      if (kind == 0) {
+        sample.Clear();
+        const std::size_t count = std::min<std::size_t>(file.size(), kSampleSize);
+        std::memcpy(sample.bytes, file.data(), count);
+        const int edge = shortest[f] >= 0 && Uniform(0, 1) == 0 ? std::max(0, shortest[f] + Uniform(-2, 2))
+                                                                : Uniform(0, static_cast<int>(count) + 40);
+        length = static_cast<std::uint16_t>(std::min(edge, kSampleSize));
+      } else {
+        length = static_cast<std::uint16_t>(Uniform(0, 2) == 0 ? Uniform(0, 600) : Uniform(0, kSampleSize));
+        for (int i = 0; i < kSampleSize; ++i)
+          sample.bytes[i] = i < length ? static_cast<std::uint8_t>(Uniform(0, 255)) : 0;
+        if (kind == 1) {
+          const std::size_t from = static_cast<std::size_t>(Uniform(0, static_cast<int>(file.size()) - 1));
+          const std::size_t at = static_cast<std::size_t>(Uniform(0, std::max<int>(length, 1) - 1));
+          const std::size_t count = std::min({file.size() - from, static_cast<std::size_t>(kSampleSize) - at,
+                                              static_cast<std::size_t>(Uniform(1, 400))});
+          std::memcpy(sample.bytes + at, file.data() + from, count);
+        }
+      }
+      // The chain's reach, one around the end of the sample (where the
+      // windows end), or any.
+      const int reach = Uniform(0, 2);
+      const std::int64_t last = reach == 0 ? length + 256 : reach == 1 ? length + Uniform(-40, 4) : AnyLast();
+      const PairIndex index(sample.bytes, last);
+      for (bool heuristics : {false, true}) {
+        ChainInput in(sample);
+        in.sample_length = length;
+        in.heuristics = heuristics;
+        in.program_file = Uniform(0, 3) != 0;
+        in.pairs = const_cast<PairIndex*>(&index);
+        if (step.may_name(in)) continue;
+        ++closed;
+        std::memcpy(plain_sample.bytes, sample.bytes, sizeof sample.bytes);
+        ChainInput plain_in(plain_sample);
+        plain_in.sample_length = in.sample_length;
+        plain_in.heuristics = in.heuristics;
+        plain_in.program_file = in.program_file;
+        ASSERT_EQ(step.detect(plain_in).view(), "")
+            << step.name << " round " << round << " length " << length << " last " << last;
+        ASSERT_EQ(std::memcmp(sample.bytes, plain_sample.bytes, sizeof sample.bytes), 0)
+            << step.name << " round " << round;
+      }
+      // How often the step names the sample at all, so that the cases above
+      // are near ones.
+      named += !PlainVerdict(step, sample, length).empty();
+    }
+    EXPECT_GT(closed, 600) << step.name;
+    EXPECT_GT(named, 30) << step.name;
+  }
+  EXPECT_GT(gated_steps, 0);
+}
+
+// Each gate says yes on every crafted sample that its step names, stripped
+// down to the bytes the step needs: each byte in turn is zeroed while the
+// step still names the sample, and then the length is cut to the shortest
+// that still names it. What is left is the first pattern of one rule and
+// what follows it, at the end of its window: a gate that misses that
+// rule's pair, or ends its window too soon, says no there. The indexes end
+// before, at and after the sample's end.
+TEST_F(PairIndexTest, GatesSayYesOnCraftedSamplesStrippedToWhatTheStepNeeds) {
+  const auto files = CorpusFiles();
+  for (const DetectorStep& step : DetectorChain()) {
+    if (step.may_name == nullptr) continue;
+    int stripped = 0;
+    for (const auto& file : files) {
+      sample.Clear();
+      const int count = static_cast<int>(std::min<std::size_t>(file.size(), kSampleSize));
+      std::memcpy(sample.bytes, file.data(), static_cast<std::size_t>(count));
+      auto length = static_cast<std::uint16_t>(count);
+      if (PlainVerdict(step, sample, length).empty()) continue;
+      for (int i = 0; i < count; ++i) {
+        const std::uint8_t kept = sample.bytes[i];
+        if (kept == 0) continue;
+        sample.bytes[i] = 0;
+        if (PlainVerdict(step, sample, length).empty()) sample.bytes[i] = kept;
+      }
+      while (length > 0 && !PlainVerdict(step, sample, static_cast<std::uint16_t>(length - 1)).empty()) --length;
+      ++stripped;
+      for (int reach = -40; reach <= 257; reach += reach < 4 ? 1 : 253) {
+        const PairIndex index(sample.bytes, length + reach);
+        ChainInput in(sample);
+        in.sample_length = length;
+        in.program_file = true;
+        in.pairs = const_cast<PairIndex*>(&index);
+        for (bool heuristics : {false, true}) {
+          in.heuristics = heuristics;
+          EXPECT_TRUE(step.may_name(in)) << step.name << " length " << length << " reach " << reach;
+        }
+      }
+    }
+    EXPECT_GT(stripped, 3) << step.name;
+  }
+}
+
 }  // namespace
 }  // namespace varnox

@@ -229,7 +229,8 @@ Str255 DetectLoopFamily(SamplePtr s, bool heuristics, std::uint16_t sample_lengt
   // next test, except the two quiet keys of the 8C .. 8B start.
   for (std::int64_t k = 0; k <= 2; ++k) {
     SamplePtr at = s + k;
-    std::uint16_t key_k = ShiftSum8(at + 4);
+    // The key of the bytes from at + 4, which only two of the tests read.
+    auto key_k = [at] { return ShiftSum8(at + 4); };
 
     if (IsScitzo(at)) return Str255("Scitzo");
     std::uint64_t passing = 0;
@@ -241,8 +242,8 @@ Str255 DetectLoopFamily(SamplePtr s, bool heuristics, std::uint16_t sample_lengt
     }
 
     if (SparseMatches(kVclTrivial, at)) {
-      if (const char* name = NameOf(kDividide, key_k)) return Str255(name);
-      if (heuristics) return Keyed("VCL.Trivial.", key_k);
+      if (const char* name = NameOf(kDividide, key_k())) return Str255(name);
+      if (heuristics) return Keyed("VCL.Trivial.", key_k());
     }
     if (SparseMatches(kPredator, at)) return Str255("Predator");
     if (SparseMatches(kFamIStart, at)) {
@@ -262,13 +263,14 @@ Str255 DetectLoopFamily(SamplePtr s, bool heuristics, std::uint16_t sample_lengt
     if (at[0] == 0x8C && at[2] == 0x8B) {
       if (SparseMatches(kSysLock, at)) return Str255(kSysLock.name);
       if (SparseMatches(kVComm, at)) return Str255(kVComm.name);
+      const std::uint16_t key = key_k();
       std::uint16_t key_l = ShiftSum8(at);
-      std::uint32_t pair = (std::uint32_t{key_k} << 16) | key_l;
+      std::uint32_t pair = (std::uint32_t{key} << 16) | key_l;
       if (const char* name = NameOf(kFamXPairs, pair)) return Str255(name);
-      if (HasKey(kFamXSilent, key_k)) return Str255();
+      if (HasKey(kFamXSilent, key)) return Str255();
       if (const char* name = NameOf(kFamXKeyL, key_l)) return Str255(name);
       if (heuristics) {
-        Str255 name = Keyed("Type FamX.", key_k);
+        Str255 name = Keyed("Type FamX.", key);
         name += "-";
         name += HexStr(key_l, 4);
         return name;

@@ -156,10 +156,12 @@ Str255 FileScanner::Name(std::string_view extension, std::string_view search_tex
 // the examination where it happened.
 void FileScanner::Examine(ByteFile& file, std::string_view path, std::int64_t size,
                           ScanVerdict* out) {
-  // No byte of an earlier file may reach this file's verdict.
-  sample_.Clear();
+  // No byte of an earlier file may reach this file's verdict: each byte is
+  // zeroed once, where the reads leave it unset. Until the chain, only the
+  // header is read; the bytes past it are set below, before the chain runs.
   sample_.length = 0;
-  file.ReadAt(0, sample_.bytes, kHeaderSize);
+  const std::size_t header = file.ReadAt(0, sample_.bytes, kHeaderSize);
+  std::memset(sample_.bytes + header, 0, kHeaderSize - header);
   std::uint32_t fingerprint = HeaderFingerprint(sample_.bytes);
   // The entry depends on the header alone (and on one pointer word in the
   // file), so it is known before the trojan engines run; they need the
@@ -213,9 +215,11 @@ void FileScanner::Examine(ByteFile& file, std::string_view path, std::int64_t si
     verdict = CorruptedHeaderNote(size, entry);
     out->engine = Engine::kHeader;
   } else {
-    // A negative entry cannot be positioned to: the header stays, nothing
-    // else is read.
-    if (entry >= 0) {
+    // A negative entry cannot be positioned to: the header stays, the rest
+    // is zeroed, nothing else is read.
+    if (entry < 0) {
+      std::memset(sample_.bytes + kHeaderSize, 0, kSampleSize - kHeaderSize);
+    } else {
       // What the read does not reach is zeroed: the header bytes and the
       // zeros below them are overwritten either way.
       std::size_t got = file.ReadAt(entry, sample_.bytes, kSampleSize);
