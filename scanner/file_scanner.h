@@ -126,7 +126,10 @@ class FileScanner : private SignatureLookup {
   ScanVerdict Scan(const std::string& path, std::int64_t size,
                    ListedAs listed = ListedAs::kUnknown, const OpenDirectory* dir = nullptr,
                    OpenedFile* opened = nullptr);
-  // The sample the last scan left.
+  // The sample the last scan left. Its header (the first 32 bytes) is always
+  // the last file's; the rest is that file's only when its scan reached the
+  // DOS chain (a scan that ended at a trojan, script or header verdict
+  // leaves an earlier file's bytes there, which no verdict reads).
   const Sample& sample() const { return sample_; }
   // A flag that, once set, stops the reading of a container between two
   // members (the run is stopping); null for none.
