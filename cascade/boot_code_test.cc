@@ -271,12 +271,12 @@ TEST(BootCode, ProgramNamesSectorCopyCodeOnlyWithHeuristics) {
   testing::TempDir dir;
   dir.Write("boot.com", s.Bytes(size));
   testing::RunOptions o = testing::ScanRunOptions(dir);
-  o.program = "/usr/bin/timeout";
-  testing::RunResult heur =
-      testing::Run({"20", VARNOX_BINARY, "-file=boot.com", "-stdout", "-heur"}, o);
+  o.program = VARNOX_BINARY;
+  o.timeout_seconds = 20;
+  testing::RunResult heur = testing::Run({"-file=boot.com", "-stdout", "-heur"}, o);
   EXPECT_EQ(heur.exit_code, 5) << heur.out;
   EXPECT_NE(heur.out.find("Type_GenericBoot4.1234-ABCD"), std::string::npos) << heur.out;
-  testing::RunResult plain = testing::Run({"20", VARNOX_BINARY, "-file=boot.com", "-stdout"}, o);
+  testing::RunResult plain = testing::Run({"-file=boot.com", "-stdout"}, o);
   EXPECT_EQ(plain.out.find("Type_GenericBoot4."), std::string::npos) << plain.out;
 }
 

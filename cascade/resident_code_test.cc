@@ -201,9 +201,10 @@ TEST(ResidentCode, ProgramNamesBlockWriteCode) {
   testing::TempDir dir;
   dir.Write("mcb.com", s.Bytes(size));
   testing::RunOptions o = testing::ScanRunOptions(dir);
-  o.program = "/usr/bin/timeout";
+  o.program = VARNOX_BINARY;
+  o.timeout_seconds = 20;
   for (bool heuristics : {false, true}) {
-    std::vector<std::string> args = {"20", VARNOX_BINARY, "-file=mcb.com", "-stdout"};
+    std::vector<std::string> args = {"-file=mcb.com", "-stdout"};
     if (heuristics) args.push_back("-heur");
     testing::RunResult r = testing::Run(args, o);
     EXPECT_EQ(r.exit_code, 5) << r.out;

@@ -652,10 +652,10 @@ TEST(OverwriterProgram, NamesACraftedComFile) {
   std::string file = dir.Write("victim.com", std::string(bytes.begin(), bytes.end()));
   for (bool heur : {false, true}) {
     testing::RunOptions o = testing::ScanRunOptions(dir);
-    o.program = "/usr/bin/timeout";
+    o.program = VARNOX_BINARY;
+    o.timeout_seconds = 20;
     std::string log = dir / "scan.log";
-    std::vector<std::string> args = {"20", VARNOX_BINARY, "-file=victim.com", "-stdout",
-                                     "-log=" + log};
+    std::vector<std::string> args = {"-file=victim.com", "-stdout", "-log=" + log};
     if (heur) args.push_back("-heur");
     testing::RunResult r = testing::Run(args, o);
     // The name given without heuristics stays when they are on.

@@ -493,9 +493,10 @@ class SmallFamilyProgram : public ::testing::Test {
     testing::RunOptions o = testing::ScanRunOptions(dir_);
     std::string log = dir_ / "scan.log";
     ::unlink(log.c_str());
-    std::vector<std::string> args = {"20", VARNOX_BINARY, tree_, "-log=" + log};
+    std::vector<std::string> args = {tree_, "-log=" + log};
     if (heuristics) args.push_back("-heur");
-    o.program = "/usr/bin/timeout";
+    o.program = VARNOX_BINARY;
+    o.timeout_seconds = 20;
     testing::RunResult r = testing::Run(args, o);
     EXPECT_NE(r.exit_code, 124) << r.out;
     return testing::ReadFile(log);
