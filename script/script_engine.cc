@@ -40,35 +40,35 @@ constexpr KeywordRows AllKeywordRows() {
   return {~std::uint64_t{0}, (std::uint64_t{1} << (kKeywordCount - 64)) - 1};
 }
 
-// For every byte value the rows of the keywords that hold it, and the byte
-// values that any keyword holds, in ascending order.
+// For every byte value the rows of the keywords that hold it, and the set
+// of the byte values that any keyword holds.
 struct KeywordHolders {
   KeywordRows rows[256] = {};
-  unsigned char bytes[256] = {};
-  std::size_t byte_count = 0;
+  CharSet bytes;
 };
 constexpr KeywordHolders kKeywordHolders = [] {
   KeywordHolders h;
   for (std::size_t i = 0; i < kKeywordCount; ++i)
-    for (char ch : ScriptKeywordTable[i].text)
-      h.rows[static_cast<unsigned char>(ch)][i / 64] |= std::uint64_t{1} << (i % 64);
-  for (int c = 0; c < 256; ++c)
-    if ((h.rows[c][0] | h.rows[c][1]) != 0) h.bytes[h.byte_count++] = static_cast<unsigned char>(c);
+    for (char ch : ScriptKeywordTable[i].text) {
+      unsigned char c = static_cast<unsigned char>(ch);
+      h.rows[c][i / 64] |= std::uint64_t{1} << (i % 64);
+      h.bytes.Add(c);
+    }
   return h;
 }();
 
 // The rows of the keywords whose every byte is in chars: the keywords that
-// chars.Covers lets through, found with one pass over the few byte values
-// the keywords use instead of one test per keyword. A keyword is out when
-// one of its bytes is missing from the line.
+// chars.Covers lets through, found from the keyword bytes the line lacks
+// instead of one test per keyword. A keyword is out when one of its bytes
+// is missing from the line.
 KeywordRows KeywordsCoveredBy(const CharSet& chars) {
   std::uint64_t out0 = 0, out1 = 0;
-  for (std::size_t i = 0; i < kKeywordHolders.byte_count; ++i) {
-    unsigned char c = kKeywordHolders.bytes[i];
-    std::uint64_t missing = ((chars.bits[c >> 6] >> (c & 63)) & 1) - 1;  // all ones when absent
-    out0 |= kKeywordHolders.rows[c][0] & missing;
-    out1 |= kKeywordHolders.rows[c][1] & missing;
-  }
+  for (int w = 0; w < 4; ++w)
+    for (std::uint64_t m = kKeywordHolders.bytes.bits[w] & ~chars.bits[w]; m != 0; m &= m - 1) {
+      const KeywordRows& rows = kKeywordHolders.rows[64 * w + std::countr_zero(m)];
+      out0 |= rows[0];
+      out1 |= rows[1];
+    }
   KeywordRows all = AllKeywordRows();
   return {all[0] & ~out0, all[1] & ~out1};
 }
