@@ -13,7 +13,7 @@ namespace {
 // Lines in the first few of a file that make it a script (or a batch file)
 // even without a "[script]" section header.
 constexpr LineNeedle kScriptMarkers[] = {"ON1TEXT", "ON1START", "[LEVELS]",
-                                     "COPY/Y%0C\\", "COPY%0C\\", "[CTCP_OWNED]"};
+                                         "COPY/Y%0C\\", "COPY%0C\\", "[CTCP_OWNED]"};
 constexpr LineNeedle kBatchMarkers[] = {"@ECHOOFF", "CTTYNUL"};
 constexpr LineNeedle kDownloadCopy = "COPYC\\MIRC\\DOWNLOAD";
 constexpr std::string_view kHeader = "[SCRIPT]";
@@ -75,7 +75,8 @@ bool SearchHeader(IrcInput& in, IrcScanState& s) {
 
 IrcScanState ScanIrcInput(IrcInput& in, bool plain_searches) {
   IrcScanState s;
-  bool header = plain_searches ? SearchHeader<PlainLine>(in, s) : SearchHeader<PairIndexedLine>(in, s);
+  bool header =
+      plain_searches ? SearchHeader<PlainLine>(in, s) : SearchHeader<PairIndexedLine>(in, s);
   if (!header) return s;
   // bytes now counts on from the first byte of the header line.
   while (!in.AtEnd()) {

@@ -1,4 +1,4 @@
-// Substring tests of the script engines on one normalised line, filtered by the line's bytes and by its adjacent byte pairs.
+// Substring tests on one line of the script engines, filtered by its bytes and its byte pairs.
 //
 // On a binary file a line holds most byte values, so the set of its bytes
 // lets through many keywords that are not there, and each then costs a

@@ -5,15 +5,15 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
-#include <type_traits>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "text/char_set.h"
 #include "text/text.h"
-#include "script/script_encoder.h"
 #include "script/line_pairs.h"
+#include "script/script_encoder.h"
 #include "script/script_keywords.h"
 
 namespace varnox {
