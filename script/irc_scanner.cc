@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "bytes/byte_file.h"
-#include "text/char_set.h"
+#include "script/line_pairs.h"
 #include "text/text.h"
 
 namespace varnox {
@@ -12,26 +12,28 @@ namespace {
 
 // Lines in the first few of a file that make it a script (or a batch file)
 // even without a "[script]" section header.
-constexpr Needle kScriptMarkers[] = {"ON1TEXT", "ON1START", "[LEVELS]",
-                                     "COPY/Y%0C\\", "COPY%0C\\", "[CTCP_OWNED]"};
-constexpr Needle kBatchMarkers[] = {"@ECHOOFF", "CTTYNUL"};
-constexpr Needle kDownloadCopy = "COPYC\\MIRC\\DOWNLOAD";
+constexpr LineNeedle kScriptMarkers[] = {"ON1TEXT", "ON1START", "[LEVELS]",
+                                         "COPY/Y%0C\\", "COPY%0C\\", "[CTCP_OWNED]"};
+constexpr LineNeedle kBatchMarkers[] = {"@ECHOOFF", "CTTYNUL"};
+constexpr LineNeedle kDownloadCopy = "COPYC\\MIRC\\DOWNLOAD";
 constexpr std::string_view kHeader = "[SCRIPT]";
-constexpr Needle kHeaderNeedle = "[SCRIPT]";
+constexpr LineNeedle kHeaderNeedle = "[SCRIPT]";
 
 // A header line ends the search, and so do 16 counted lines without one or a
 // single line of more than 3000 bytes: ordinary files cost only a few lines.
 constexpr std::uint8_t kMaxCountedLines = 15;
 constexpr std::uint32_t kMaxHeaderLineBytes = 3000;
 
-template <std::size_t N>
-bool ContainsAny(const IndexedLine& line, const Needle (&list)[N]) {
-  for (const Needle& n : list)
+template <class Index, std::size_t N>
+bool ContainsAny(Index& line, const LineNeedle (&list)[N]) {
+  for (const LineNeedle& n : list)
     if (line.Contains(n)) return true;
   return false;
 }
 
-// Returns true when the search ended on a header line.
+// Returns true when the search ended on a header line. Index is
+// PairIndexedLine, or PlainLine for the tests that compare the two.
+template <class Index>
 bool SearchHeader(IrcInput& in, IrcScanState& s) {
   for (;;) {
     s.bytes = 0;  // the byte limit applies to one line
@@ -40,12 +42,13 @@ bool SearchHeader(IrcInput& in, IrcScanState& s) {
     if (s.line.StartsWith("[")) s.line_number = 0;
 
     // A marker line becomes a header line. The marker tests after the first
-    // hit would look at the header text, which holds none of them. The set
-    // of the line's bytes lets most lines of a binary file pass untested.
+    // hit would look at the header text, which holds none of them. The sets
+    // of the line's bytes and pairs let most lines of a binary file pass
+    // unsearched.
     bool header = false;
     bool marker = false;
     {
-      const IndexedLine indexed(s.line);
+      Index indexed(s.line);
       if (s.line_number < 10 && ContainsAny(indexed, kScriptMarkers)) marker = true;
       if (!marker && s.line_number < 15 && indexed.Contains(kDownloadCopy)) marker = true;
       if (!marker && s.line_number < 10 && ContainsAny(indexed, kBatchMarkers)) {
@@ -70,9 +73,11 @@ bool SearchHeader(IrcInput& in, IrcScanState& s) {
 
 }  // namespace
 
-IrcScanState ScanIrcInput(IrcInput& in) {
+IrcScanState ScanIrcInput(IrcInput& in, bool plain_searches) {
   IrcScanState s;
-  if (!SearchHeader(in, s)) return s;
+  bool header =
+      plain_searches ? SearchHeader<PlainLine>(in, s) : SearchHeader<PairIndexedLine>(in, s);
+  if (!header) return s;
   // bytes now counts on from the first byte of the header line.
   while (!in.AtEnd()) {
     ReadIrcLine(in, s.line, s.bytes, s.batch_score);

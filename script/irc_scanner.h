@@ -36,7 +36,9 @@ Str255 IrcSearchText(const std::string& path);
 bool ScanIrcPath(const std::string& path, IrcScanState& end);
 
 // Header search and line scan over the whole input: the state at its end.
-IrcScanState ScanIrcInput(IrcInput& in);
+// plain_searches searches each header line plainly for every marker instead
+// of through the filters, for the tests that compare the two.
+IrcScanState ScanIrcInput(IrcInput& in, bool plain_searches = false);
 
 // The decision at the end of the file; names is asked only when the rules
 // named nothing.

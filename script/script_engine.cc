@@ -2,28 +2,75 @@
 #include "script/script_engine.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
+#include <iterator>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "text/char_set.h"
 #include "text/text.h"
+#include "script/line_pairs.h"
 #include "script/script_encoder.h"
 #include "script/script_keywords.h"
 
 namespace varnox {
 namespace {
 
-constexpr Needle kBodyMarkers[] = {
+constexpr LineNeedle kBodyMarkers[] = {
     "<BODY>", "IMPORTJAVA", "SCRIPTLANGUAGE", "SCRIPTLETTYPELIB", "ACTIVEXCOMPONENT", "<HTML>"};
-constexpr Needle kObjectMarkers[] = {
+constexpr LineNeedle kObjectMarkers[] = {
     "OBJECTCLASSID", "CTTYNUL", "OBJECTIDSCRCLASSID", "CREATEOBJECT"};
 
-bool ContainsAny(const IndexedLine& line, const Needle* first, const Needle* last) {
+template <class Index>
+bool ContainsAny(Index& line, const LineNeedle* first, const LineNeedle* last) {
   for (; first != last; ++first)
     if (line.Contains(*first)) return true;
   return false;
+}
+
+// Keyword rows as bits: bit b of word w stands for table row 64 * w + b.
+using KeywordRows = std::array<std::uint64_t, 2>;
+constexpr std::size_t kKeywordCount = std::size(ScriptKeywordTable);
+static_assert(kKeywordCount > 64 && kKeywordCount <= 128, "the keyword rows fill two words");
+
+constexpr KeywordRows AllKeywordRows() {
+  return {~std::uint64_t{0}, (std::uint64_t{1} << (kKeywordCount - 64)) - 1};
+}
+
+// For every byte value the rows of the keywords that hold it, and the set
+// of the byte values that any keyword holds.
+struct KeywordHolders {
+  KeywordRows rows[256] = {};
+  CharSet bytes;
+};
+constexpr KeywordHolders kKeywordHolders = [] {
+  KeywordHolders h;
+  for (std::size_t i = 0; i < kKeywordCount; ++i)
+    for (char ch : ScriptKeywordTable[i].text) {
+      unsigned char c = static_cast<unsigned char>(ch);
+      h.rows[c][i / 64] |= std::uint64_t{1} << (i % 64);
+      h.bytes.Add(c);
+    }
+  return h;
+}();
+
+// The rows of the keywords whose every byte is in chars: the keywords that
+// chars.Covers lets through, found from the keyword bytes the line lacks
+// instead of one test per keyword. A keyword is out when one of its bytes
+// is missing from the line.
+KeywordRows KeywordsCoveredBy(const CharSet& chars) {
+  std::uint64_t out0 = 0, out1 = 0;
+  for (int w = 0; w < 4; ++w)
+    for (std::uint64_t m = kKeywordHolders.bytes.bits[w] & ~chars.bits[w]; m != 0; m &= m - 1) {
+      const KeywordRows& rows = kKeywordHolders.rows[64 * w + std::countr_zero(m)];
+      out0 |= rows[0];
+      out1 |= rows[1];
+    }
+  KeywordRows all = AllKeywordRows();
+  return {all[0] & ~out0, all[1] & ~out1};
 }
 
 // A line whose evaluation stopped to read the next line first. Neither kind
@@ -90,8 +137,9 @@ static_assert(WordTestsMatchTheBytes());
 
 class ScriptReader {
  public:
-  ScriptReader(ScriptByteSource& source, ScriptScan& scan, ScriptLineReader read_line)
-      : source_(source), scan_(scan), read_line_(read_line) {}
+  ScriptReader(ScriptByteSource& source, ScriptScan& scan, ScriptLineReader read_line,
+               bool plain_searches)
+      : source_(source), scan_(scan), read_line_(read_line), plain_searches_(plain_searches) {}
 
   // The whole file from its start.
   void Scan();
@@ -106,6 +154,8 @@ class ScriptReader {
  private:
   Str255 ReadLineText();
   void EvaluateHead(const Str255& line);
+  template <class Index>
+  void EvaluateHeadWith(const Str255& line);
   void EvaluateExecute(const Str255& line);
   void EvaluateTail(const Str255& line);
 
@@ -118,6 +168,7 @@ class ScriptReader {
   ScriptByteSource& source_;
   ScriptScan& scan_;
   ScriptLineReader read_line_;
+  bool plain_searches_;  // PlainLine instead of PairIndexedLine, for the tests
   bool encoded_ = false;
   ScriptDecoder decoder_;
   std::uint32_t line_hash_ = 0;
@@ -137,9 +188,18 @@ Str255 ScriptReader::ReadLineText() {
   return line;
 }
 
-// Hash, markers, keywords and the small score rules.
 void ScriptReader::EvaluateHead(const Str255& line) {
-  const IndexedLine indexed(line);
+  if (plain_searches_) {
+    EvaluateHeadWith<PlainLine>(line);
+  } else {
+    EvaluateHeadWith<PairIndexedLine>(line);
+  }
+}
+
+// Hash, markers, keywords and the small score rules.
+template <class Index>
+void ScriptReader::EvaluateHeadWith(const Str255& line) {
+  Index indexed(line);
   std::size_t hashed = line.size() < 24 ? line.size() : 24;
   for (std::size_t i = 0; i < hashed; ++i) line_hash_ = line_hash_ * 2 + line.at(i);
 
@@ -165,16 +225,22 @@ void ScriptReader::EvaluateHead(const Str255& line) {
   }
 
   if (line.size() > 10) {
-    for (const ScriptKeyword& k : ScriptKeywordTable) {
-      if (!indexed.Contains(Needle{k.text, k.chars})) continue;
+    // Plainly every keyword is searched for, in table order; else only
+    // those whose bytes all stand in the line, still in table order.
+    KeywordRows rows = AllKeywordRows();
+    if constexpr (std::is_same_v<Index, PairIndexedLine>) rows = KeywordsCoveredBy(indexed.chars());
+    for (int w = 0; w < 2; ++w)
+      for (std::uint64_t m = rows[w]; m != 0; m &= m - 1) {
+        const ScriptKeyword& k = ScriptKeywordTable[64 * w + std::countr_zero(m)];
+        if (!indexed.Contains(LineNeedle{k.text, k.chars, k.pairs})) continue;
       if (k.number != last_keyword_) scan_.keyword_trail += HexStr(k.number, 2);
       // Only a hit that follows new text writes a hash: the hash is 0 for
       // the second and later hits of one line.
       if (line_hash_ != 0) AddHashTo(scan_.hash_trail);
       line_hash_ = 0;
-      last_keyword_ = k.number;
-      scan_.score += k.weight;
-    }
+        last_keyword_ = k.number;
+        scan_.score += k.weight;
+      }
   }
 
   if (indexed.Pos("000000000000000") > 5) scan_.score += 1;
@@ -198,8 +264,10 @@ void ScriptReader::EvaluateExecute(const Str255& line) {
 // The decoder function's definition and its character arithmetic, and the
 // slow decay of the score.
 void ScriptReader::EvaluateTail(const Str255& line) {
-  Str255 definition = Str255("FUNCTION") + scan_.function_name + "(";
-  if (line.StartsWith(definition)) {
+  // The definition starts "FUNCTION" however long the name: most lines
+  // are dismissed without making it.
+  if (line.StartsWith("FUNCTION") &&
+      line.StartsWith(Str255("FUNCTION") + scan_.function_name + "(")) {
     AddHashTo(scan_.tag_hash_trail);
     scan_.score += 20;
   }
@@ -413,9 +481,10 @@ void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255
   bytes = taken;
 }
 
-ScriptScan ScanScriptSourceWith(ScriptByteSource& source, ScriptLineReader read_line) {
+ScriptScan ScanScriptSourceWith(ScriptByteSource& source, ScriptLineReader read_line,
+                                bool plain_searches) {
   ScriptScan scan;
-  ScriptReader reader(source, scan, read_line);
+  ScriptReader reader(source, scan, read_line, plain_searches);
   reader.Scan();
   return scan;
 }

@@ -44,9 +44,12 @@ void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255
                         std::uint32_t& bytes);
 
 // ScanScriptSource with another line reader of the same behaviour as
-// ReadScriptLineText, so that two readers can be compared on whole scans.
+// ReadScriptLineText, and with plain_searches a plain search of each line
+// for every keyword and marker instead of the filtered one, so that both
+// kinds of reading and of searching can be compared on whole scans.
 using ScriptLineReader = void (*)(ScriptByteSource&, ScriptDecoder*, Str255&, std::uint32_t&);
-ScriptScan ScanScriptSourceWith(ScriptByteSource& source, ScriptLineReader read_line);
+ScriptScan ScanScriptSourceWith(ScriptByteSource& source, ScriptLineReader read_line,
+                                bool plain_searches = false);
 
 // keyword trail + "//" + hash trail; the tag trails take their place when
 // the keyword trail is shorter than 3 characters.

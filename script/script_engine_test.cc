@@ -11,12 +11,14 @@
 #include <string_view>
 
 #include "script/line_reader_test_support.h"
+#include "script/scan_compare_test_support.h"
 #include "script/script_encoder.h"
 
 namespace varnox {
 namespace {
 
 using testing_support::BlockByteSource;
+using testing_support::ExpectSameScan;
 using testing_support::ReferenceReadLine;
 
 struct LineRead {
@@ -203,19 +205,6 @@ void CompareLineByLine(const std::string& bytes, bool encoded, std::size_t max_b
     ASSERT_EQ(line_bytes, expected_bytes);
     ASSERT_EQ(decoder.position(), reference_decoder.position());
   }
-}
-
-void ExpectSameScan(const ScriptScan& got, const ScriptScan& expected) {
-  EXPECT_EQ(ScriptSearchKey(got).view(), ScriptSearchKey(expected).view());
-  EXPECT_EQ(got.keyword_trail.view(), expected.keyword_trail.view());
-  EXPECT_EQ(got.hash_trail.view(), expected.hash_trail.view());
-  EXPECT_EQ(got.tag_trail.view(), expected.tag_trail.view());
-  EXPECT_EQ(got.tag_hash_trail.view(), expected.tag_hash_trail.view());
-  EXPECT_EQ(got.score, expected.score);
-  EXPECT_EQ(got.script_flag, expected.script_flag);
-  EXPECT_EQ(got.function_name.view(), expected.function_name.view());
-  EXPECT_EQ(got.byte_count, expected.byte_count);
-  EXPECT_EQ(got.file_size, expected.file_size);
 }
 
 TEST(ScriptLineReaderDifferential, LineByLineOnRandomInputs) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "script/line_pairs.h"
 #include "text/char_set.h"
 #include "text/table.h"
 
@@ -16,7 +17,8 @@ struct ScriptKeyword {
   std::uint8_t number;    // 1..91, written into the keyword trail
   std::string_view text;  // normalised: upper case, no blanks
   std::uint8_t weight;
-  CharSet chars = CharSet::Of(text);  // for the quick test before the search
+  CharSet chars = CharSet::Of(text);  // for the quick tests before the search
+  PairSet pairs = PairSet::Of(text);
 };
 
 namespace script_keywords_check {

@@ -18,6 +18,7 @@
 #include "script/irc_reader.h"
 #include "script/irc_scanner.h"
 #include "script/line_reader_test_support.h"
+#include "script/scan_compare_test_support.h"
 #include "script/script_byte_source.h"
 #include "script/script_encoder.h"
 #include "script/script_engine.h"
@@ -25,6 +26,8 @@
 namespace varnox {
 namespace {
 
+using testing_support::ExpectSameIrcState;
+using testing_support::ExpectSameScan;
 using testing_support::ReferenceReadLine;
 
 // --- Holes of any length, in memory ---------------------------------------
@@ -119,29 +122,6 @@ HoledInput MakeHoledInput(std::mt19937& random, bool encoded) {
     }
   }
   return in;
-}
-
-void ExpectSameScan(const ScriptScan& got, const ScriptScan& expected) {
-  EXPECT_EQ(got.keyword_trail.view(), expected.keyword_trail.view());
-  EXPECT_EQ(got.hash_trail.view(), expected.hash_trail.view());
-  EXPECT_EQ(got.tag_trail.view(), expected.tag_trail.view());
-  EXPECT_EQ(got.tag_hash_trail.view(), expected.tag_hash_trail.view());
-  EXPECT_EQ(got.score, expected.score);
-  EXPECT_EQ(got.script_flag, expected.script_flag);
-  EXPECT_EQ(got.function_name.view(), expected.function_name.view());
-  EXPECT_EQ(got.byte_count, expected.byte_count);
-  EXPECT_EQ(got.file_size, expected.file_size);
-}
-
-void ExpectSameIrcState(const IrcScanState& got, const IrcScanState& expected) {
-  EXPECT_EQ(got.name.view(), expected.name.view());
-  EXPECT_EQ(got.suffix.view(), expected.suffix.view());
-  EXPECT_EQ(got.key.view(), expected.key.view());
-  EXPECT_EQ(got.batch_tag.view(), expected.batch_tag.view());
-  EXPECT_EQ(got.batch_marks, expected.batch_marks);
-  EXPECT_EQ(got.batch_score, expected.batch_score);
-  EXPECT_EQ(got.bytes, expected.bytes);
-  EXPECT_EQ(got.line.view(), expected.line.view());
 }
 
 // A hole passed over gives every line, its byte count and the decoder's

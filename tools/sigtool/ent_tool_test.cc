@@ -215,7 +215,8 @@ TEST(EntImport, FamilyPatternWildcardsOnlyWhereItsSamplesDiffer) {
 TEST(EntImport, RefusalsEachWithItsReason) {
   std::vector<std::uint8_t> code = Code(2);
   EntryBytes clean_entry;
-  std::copy(Code(5).begin(), Code(5).end(), clean_entry.bytes);
+  const std::vector<std::uint8_t> clean_code = Code(5);
+  std::copy(clean_code.begin(), clean_code.end(), clean_entry.bytes);
   clean_entry.delivered = 32;
   std::vector<std::uint8_t> jump(32, 0x00);
   jump[0] = 0xE9;
