@@ -24,8 +24,20 @@ namespace {
 
 constexpr int kClasses = 8;
 
+// First bytes that begin a kept pair, and one more row for all others.
+constexpr int kSlotRows = [] {
+  int rows = 1;
+  for (int k = 0; k < PairIndex::kPairs; ++k)
+    if (k == 0 || (kIndexedPairs[k] >> 8) != (kIndexedPairs[k - 1] >> 8)) ++rows;
+  return rows;
+}();
+
 struct Tables {
-  std::uint8_t begin[257] = {};  // pairs with first byte a: slots begin[a] ... begin[a + 1] - 1
+  // The slot of the pair a, b is slot[row[a]][b]; PairIndex::kPairs, the
+  // slot that is never read, for a pair the index does not keep. Row 0
+  // holds that slot alone, for the first bytes of no kept pair.
+  std::uint8_t row[256] = {};
+  std::uint8_t slot[kSlotRows][256] = {};
   // Indexed by a half byte n, repeated four times over so that a vector
   // shuffle of any width reads them without a broadcast: [n + 16 * r].
   std::uint8_t low1[64] = {}, high1[64] = {}, low2[64] = {}, high2[64] = {};
@@ -35,10 +47,13 @@ struct Tables {
 // fewest half-byte combinations, so that few places of random code pass.
 constexpr Tables MakeTables() {
   Tables t;
-  int k = 0;
-  for (int a = 0; a <= 256; ++a) {
-    while (k < PairIndex::kPairs && (kIndexedPairs[k] >> 8) < a) ++k;
-    t.begin[a] = static_cast<std::uint8_t>(k);
+  for (auto& r : t.slot)
+    for (std::uint8_t& s : r) s = static_cast<std::uint8_t>(PairIndex::kPairs);
+  int rows = 1;
+  for (int k = 0; k < PairIndex::kPairs; ++k) {
+    const int a = kIndexedPairs[k] >> 8;
+    if (t.row[a] == 0) t.row[a] = static_cast<std::uint8_t>(rows++);
+    t.slot[t.row[a]][kIndexedPairs[k] & 0xFF] = static_cast<std::uint8_t>(k);
   }
   std::uint16_t low1[kClasses] = {}, high1[kClasses] = {}, low2[kClasses] = {},
                 high2[kClasses] = {};
@@ -86,12 +101,8 @@ static_assert(Ascending(), "kIndexedPairs must be ascending and without repeats"
 
 constexpr Tables kTables = MakeTables();
 
-// The slot of the pair a, b, or -1 when it is not kept.
-int Slot(std::uint8_t a, std::uint8_t b) {
-  for (int k = kTables.begin[a]; k < kTables.begin[a + 1]; ++k)
-    if ((kIndexedPairs[k] & 0xFF) == b) return k;
-  return -1;
-}
+// The slot of the pair a, b, or PairIndex::kPairs when it is not kept.
+int Slot(std::uint8_t a, std::uint8_t b) { return kTables.slot[kTables.row[a]][b]; }
 
 bool MayHold(const std::uint8_t* p) {
   return (kTables.low1[p[0] & 15] & kTables.high1[p[0] >> 4] & kTables.low2[p[1] & 15] &
@@ -100,13 +111,16 @@ bool MayHold(const std::uint8_t* p) {
 
 }  // namespace
 
-// Inside the scans' loops.
+// Inside the scans' loops, without a branch: most places that pass hold no
+// kept pair, and which do is random. Such a place goes to the slot past the
+// kept ones, which nothing reads. A pair with more places than the slot
+// holds rewrites its last place, no longer read once its count says too
+// many.
 [[gnu::always_inline]] inline void PairIndex::Candidate(std::int64_t at) {
   const int slot = Slot(buf_[at], buf_[at + 1]);
-  if (slot < 0) return;
-  std::uint8_t& count = count_[slot];
-  if (count < kHitCapacity) hits_[slot][count] = static_cast<std::uint16_t>(at);
-  if (count <= kHitCapacity) ++count;
+  const int count = count_[slot];
+  hits_[slot][count < kHitCapacity ? count : kHitCapacity - 1] = static_cast<std::uint16_t>(at);
+  count_[slot] = static_cast<std::uint8_t>(count + (count <= kHitCapacity ? 1 : 0));
 }
 
 namespace {
@@ -228,7 +242,7 @@ bool PairIndex::Places(const std::uint8_t* buf, std::uint8_t a, std::uint8_t b, 
                        std::int64_t hi, std::span<const std::uint16_t>* places) const {
   if (!valid_ || buf != buf_ || hi > last_) return false;
   const int slot = Slot(a, b);
-  if (slot < 0 || count_[slot] > kHitCapacity) return false;
+  if (slot == kPairs || count_[slot] > kHitCapacity) return false;
   const std::uint16_t* begin = hits_[slot];
   const std::uint16_t* end = begin + count_[slot];
   while (begin != end && *begin < lo) ++begin;

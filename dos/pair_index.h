@@ -86,8 +86,9 @@ class PairIndex {
   const std::uint8_t* buf_;
   std::int64_t last_;  // places 0 ... last_ are indexed; -1 for none
   bool valid_ = true;
-  std::uint8_t count_[kPairs] = {};  // kHitCapacity + 1: too many
-  std::uint16_t hits_[kPairs][kHitCapacity];
+  // One slot past the kept pairs takes the places that hold none of them.
+  std::uint8_t count_[kPairs + 1] = {};  // kHitCapacity + 1: too many
+  std::uint16_t hits_[kPairs + 1][kHitCapacity];
 };
 
 // The places of a, b from lo to hi (buffer offsets) from the pair index the
