@@ -170,7 +170,9 @@ TEST(HookCode, GateHoldsUpToTheEndOfTheSearchWindow) {
         code.Load(sample, static_cast<std::size_t>(length));
         const std::string got = Detect(code, true, static_cast<std::uint16_t>(length));
         // The compare's first byte lies at the window's last place.
-        if (length == at + 27) EXPECT_NE(got, "") << compare << " at " << at;
+        if (length == at + 27) {
+          EXPECT_NE(got, "") << compare << " at " << at;
+        }
         // Indexes that end before, at and after the window's end, and the chain's.
         for (int reach = -32; reach <= 1; ++reach) {
           const int last = reach == 1 ? length + 256 : length + reach;
