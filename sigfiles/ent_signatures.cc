@@ -148,8 +148,8 @@ std::optional<std::string_view> EntSignatures::Match(std::span<const std::uint8_
 EntLoadResult ParseEntSignatures(std::string_view bytes) {
   EntLoadResult result;
   SigLineReader reader(bytes);
-  Str255 first = reader.ReadLine();
-  if (bytes.empty() || !reader.ReadLine().StartsWith(kSigVersion)) {
+  Str255 first;
+  if (!ReadSigHeader(reader, bytes, kSigVersion, &first)) {
     result.status = EntLoadStatus::kNoVersion;
     result.bad_line = first;
     return result;

@@ -34,6 +34,16 @@ class SigLineReader {
   std::string_view rest_;
 };
 
+// Reads the header line and the version line that every signature file
+// begins with; *first gets the header line. False when the bytes are empty
+// or the second line does not begin with version. The reader is left at the
+// first record.
+inline bool ReadSigHeader(SigLineReader& reader, std::string_view bytes, std::string_view version,
+                          Str255* first) {
+  *first = reader.ReadLine();
+  return !bytes.empty() && reader.ReadView().starts_with(version);
+}
+
 // Appends a whole signature file to *bytes, normally with one read of the
 // size it has; a read error ends the reading with what came so far. Its contents decide what a scan
 // reports, so it is read only when root or the running user owns it and

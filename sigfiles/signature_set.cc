@@ -110,8 +110,8 @@ SignatureSet::LoadResult SignatureSet::Load(const Search& search, Locator& locat
   // An empty or cut trojan file would switch the trojan names off without a
   // word; it is corrupt now, not at its first lookup.
   SigLineReader lines(bytes);
-  Str255 first = lines.ReadLine();
-  if (bytes.empty() || !lines.ReadLine().StartsWith(kSigVersion)) {
+  Str255 first;
+  if (!ReadSigHeader(lines, bytes, kSigVersion, &first)) {
     result.trojans = TrojanStatus::kNoVersion;
     result.bad_line = first;
     return result;
