@@ -29,5 +29,14 @@ int main(int argc, char** argv) {
   // A file-size limit must reach the log, the JSON file and a quarantine
   // copy as a failed write (EFBIG) that the run reports, not kill it midway.
   std::signal(SIGXFSZ, SIG_IGN);
+  // libarchive turns every zip member's date into a time_t with mktime,
+  // and glibc's mktime, when TZ is unset, looks at /etc/localtime again on
+  // each call (a stat under the time-zone lock that all scanner threads
+  // share): on a tree of jar files that was 109,000 stats and most of the
+  // threads' waiting. Naming the very file glibc would read anyway lets it
+  // see that nothing changed and return at once; the local time shown is
+  // the same, and glibc falls back to UTC alike when the file is missing.
+  // Set before any thread starts.
+  setenv("TZ", ":/etc/localtime", 0);
   return varnox::RunProgram(argc, argv);
 }
