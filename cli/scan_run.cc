@@ -20,6 +20,10 @@
 namespace varnox {
 namespace {
 
+// Entries in the window per scanning thread. A slot holds an entry's name
+// and verdict, a few hundred bytes, so two threads keep at most a few MB.
+constexpr std::size_t kWindowSlotsPerThread = 8192;
+
 // The signals that stop a scan at the next file instead of ending the
 // process in the middle of an erasure or a move.
 sigset_t StopSignals() {
@@ -273,7 +277,12 @@ ScanEnd ScanRun::RunSequential(const std::function<bool(WalkSink&)>& walk) {
 // runs in this thread.
 ScanEnd ScanRun::RunParallel(const std::function<bool(WalkSink&)>& walk) {
   const std::size_t wanted = static_cast<std::size_t>(options_.threads);
-  Window window(64 * wanted, sigint_ != nullptr ? sigint_->requested() : nullptr);
+  // Deep enough that while one scanner reads a large archive for a second,
+  // the others go on through the thousands of small files after it instead
+  // of waiting for the window to move: the reporter keeps walk order, so
+  // every entry behind the archive waits in the window until it is done.
+  // The slots are made as the walk reaches them.
+  Window window(kWindowSlotsPerThread * wanted, sigint_ != nullptr ? sigint_->requested() : nullptr);
   std::vector<std::unique_ptr<FileScanner>> scanners;
   std::vector<std::thread> workers;
   std::thread reporter;

@@ -57,7 +57,9 @@ class Window : public WalkSink {
  public:
   // stop_flag, when given, is what the walk asks between entries.
   explicit Window(std::size_t capacity, const std::atomic<bool>* stop_flag = nullptr)
-      : slots_(capacity), opened_(capacity), stop_flag_(stop_flag) {}
+      : capacity_(capacity > 0 ? capacity : 1),
+        block_slots_(capacity_ < kBlockSlots ? capacity_ : kBlockSlots),
+        stop_flag_(stop_flag) {}
   const std::atomic<bool>* StopFlag() const override { return stop_flag_; }
 
   // The walk's side.
@@ -127,7 +129,7 @@ class Window : public WalkSink {
       // reported slots, and the reporter waits for done ones.
       const std::uint64_t n = claimed_++;
       WindowItem& item = Slot(n);
-      OpenedFile& opened = opened_[n % opened_.size()];
+      OpenedFile& opened = Opened(n);
       lock.unlock();
       ScanVerdict verdict;
       if constexpr (std::is_invocable_v<ScanFn&, const WindowItem&, OpenedFile&>)
@@ -191,7 +193,15 @@ class Window : public WalkSink {
   }
 
  private:
-  WindowItem& Slot(std::uint64_t n) { return slots_[n % slots_.size()]; }
+  // Slot n % capacity; its block exists once the walk has reached it.
+  WindowItem& Slot(std::uint64_t n) {
+    const std::size_t i = static_cast<std::size_t>(n % capacity_);
+    return blocks_[i / block_slots_]->items[i % block_slots_];
+  }
+  OpenedFile& Opened(std::uint64_t n) {
+    const std::size_t i = static_cast<std::size_t>(n % capacity_);
+    return blocks_[i / block_slots_]->opened[i % block_slots_];
+  }
 
   // Each side that has to wait sleeps until a batch is ready for it, not a
   // single entry: waking a thread per file would cost more than the scan of
@@ -229,7 +239,7 @@ class Window : public WalkSink {
     return true;
   }
   // Half the window free again.
-  bool WalkerMayGoOn() { return stopping_ || pushed_ - reported_ <= slots_.size() / 2; }
+  bool WalkerMayGoOn() { return stopping_ || pushed_ - reported_ <= capacity_ / 2; }
 
   // Fills the next free slot with a file entry; the slot's place for an
   // opened descriptor, null once the run stops.
@@ -238,7 +248,7 @@ class Window : public WalkSink {
                        const std::shared_ptr<const OpenDirectory>& dir) {
     WindowItem* item = NextFree(lock);
     if (item == nullptr) return nullptr;
-    OpenedFile* opened = &opened_[pushed_ % opened_.size()];
+    OpenedFile* opened = &Opened(pushed_);
     opened->Reset();
     item->is_file = true;
     item->skipped = false;
@@ -254,22 +264,38 @@ class Window : public WalkSink {
 
   // Waits for a free slot; null once the run stops.
   WindowItem* NextFree(std::unique_lock<std::mutex>& lock) {
-    if (!stopping_ && pushed_ - reported_ >= slots_.size()) {
+    if (!stopping_ && pushed_ - reported_ >= capacity_) {
       WakeScannersForWaitingFiles();
       walker_waiting_ = true;
       space_.wait(lock, [this] { return WalkerMayGoOn(); });
       walker_waiting_ = false;
     }
-    return stopping_ ? nullptr : &Slot(pushed_);
+    if (stopping_) return nullptr;
+    // The slots are reached in order until the first wrap, so the block a
+    // new slot lies in is the next one to make.
+    const std::size_t block = static_cast<std::size_t>(pushed_ % capacity_) / block_slots_;
+    if (block == blocks_.size()) blocks_.push_back(std::make_unique<SlotBlock>(block_slots_));
+    return &Slot(pushed_);
   }
 
   std::mutex mutex_;
   std::condition_variable work_, space_, ready_;
-  std::vector<WindowItem> slots_;
-  // The descriptor the walk opened for the entry in the slot of the same
-  // number, until its scanner takes it; what a stopped run left is closed
-  // with the window.
-  std::vector<OpenedFile> opened_;
+  // The slots come in blocks, each made when the walk first reaches it, and
+  // never move: a scanner keeps its slot's address outside the lock. A
+  // window deep enough to keep every scanner busy while one of them reads a
+  // large archive thus costs a run over a few files no more than a few slots.
+  static constexpr std::size_t kBlockSlots = 256;
+  struct SlotBlock {
+    explicit SlotBlock(std::size_t n) : items(n), opened(n) {}
+    std::vector<WindowItem> items;
+    // The descriptor the walk opened for the entry in the slot of the same
+    // number, until its scanner takes it; what a stopped run left is closed
+    // with the window.
+    std::vector<OpenedFile> opened;
+  };
+  std::size_t capacity_;
+  std::size_t block_slots_;
+  std::vector<std::unique_ptr<SlotBlock>> blocks_;
   std::uint64_t pushed_ = 0, claimed_ = 0, reported_ = 0;
   bool walk_done_ = false;
   bool stopping_ = false;

@@ -96,14 +96,19 @@ void RunRound(std::uint32_t seed, std::size_t threads) {
   const int error_weight = static_cast<int>(rng() % 8);
   const int skip_weight = static_cast<int>(rng() % 8);
   const int total_weight = file_weight + error_weight + skip_weight + 1;
-  const std::size_t count = rng() % 3 == 0 ? rng() % 8 : rng() % 600;
+  // Windows of one slot block, and of several with the last one partly
+  // used, which only a walk longer than the window wraps around.
+  const std::uint32_t shape = rng() % 3;
+  const std::size_t count = shape == 2 ? rng() % 2000 : rng() % 3 == 0 ? rng() % 8 : rng() % 600;
   std::vector<Entry> entries;
   for (std::size_t i = 0; i < count; ++i) {
     int r = static_cast<int>(rng() % static_cast<std::uint32_t>(total_weight));
     Kind kind = r <= file_weight ? Kind::kFile : r <= file_weight + error_weight ? Kind::kError : Kind::kSkipped;
     entries.push_back({kind, "/t/" + std::to_string(i)});
   }
-  const std::size_t capacity = rng() % 2 == 0 ? 64 * threads : 1 + rng() % (8 * threads);
+  const std::size_t capacity = shape == 2       ? 257 + rng() % 500
+                               : rng() % 2 == 0 ? 64 * threads
+                                                : 1 + rng() % (8 * threads);
   const std::size_t stop_at = rng() % 5 == 0 ? rng() % (count + 1) : count + 1;
   const std::uint32_t pause_mask = (1u << (rng() % 6)) - 1;  // how often each side yields
 
