@@ -3,8 +3,10 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,9 +22,22 @@
 namespace varnox {
 namespace {
 
-// Entries in the window per scanning thread. A slot holds an entry's name
-// and verdict, a few hundred bytes, so two threads keep at most a few MB.
-constexpr std::size_t kWindowSlotsPerThread = 8192;
+// The entries the window holds for `threads` scanning threads: deep enough
+// that while one scanner reads a large archive for a second, the others go
+// on through the thousands of small files after it instead of waiting for
+// the window to move (the reporter keeps walk order, so every entry behind
+// the archive waits in the window until it is done). A slot holds a name
+// and a verdict, a few hundred bytes: 8192 per thread is a few MB.
+// An entry may hold a descriptor (its file, or its directory shared with
+// the directory's other entries), so the window keeps to a quarter of the
+// process's descriptors, and never below the 64 per thread it always had.
+std::size_t WindowSlots(std::size_t threads) {
+  std::size_t slots = 8192 * threads;
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    slots = std::min<std::size_t>(slots, static_cast<std::size_t>(limit.rlim_cur / 4));
+  return std::max<std::size_t>(slots, 64 * threads);
+}
 
 // The signals that stop a scan at the next file instead of ending the
 // process in the middle of an erasure or a move.
@@ -277,12 +292,7 @@ ScanEnd ScanRun::RunSequential(const std::function<bool(WalkSink&)>& walk) {
 // runs in this thread.
 ScanEnd ScanRun::RunParallel(const std::function<bool(WalkSink&)>& walk) {
   const std::size_t wanted = static_cast<std::size_t>(options_.threads);
-  // Deep enough that while one scanner reads a large archive for a second,
-  // the others go on through the thousands of small files after it instead
-  // of waiting for the window to move: the reporter keeps walk order, so
-  // every entry behind the archive waits in the window until it is done.
-  // The slots are made as the walk reaches them.
-  Window window(kWindowSlotsPerThread * wanted, sigint_ != nullptr ? sigint_->requested() : nullptr);
+  Window window(WindowSlots(wanted), sigint_ != nullptr ? sigint_->requested() : nullptr);
   std::vector<std::unique_ptr<FileScanner>> scanners;
   std::vector<std::thread> workers;
   std::thread reporter;

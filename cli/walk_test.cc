@@ -26,6 +26,7 @@
 
 #include "report/shown_name.h"
 #include "testing/scan_test_support.h"
+#include "testing/archives.h"
 
 namespace varnox {
 namespace {
@@ -681,6 +682,34 @@ TEST(HostileTree, FewDescriptorsStillExamineEveryFile) {
     EXPECT_EQ(clean, 300u) << threads << "\n" << text;
     EXPECT_EQ(text.find("Not examined"), std::string::npos) << threads << "\n" << text;
   }
+}
+
+// Each entry waiting in the window may hold its directory open, and a deep
+// window over a tree of many small directories would hold more of them than
+// the process may have: the window keeps to a quarter of the descriptors.
+TEST(HostileTree, ManyDirectoriesUnderFewDescriptorsStillExamineEveryFile) {
+  TempDir dir;
+  std::string t = dir.Mkdir("tree");
+  // Each file an archive of many small members: the scanners are slower
+  // than the walk, so the window fills with entries waiting to be scanned.
+  std::vector<container::testing::TestEntry> members;
+  for (int m = 0; m < 300; ++m) members.push_back({"m" + std::to_string(m) + ".txt", "just some text"});
+  const std::string zip = container::testing::MakeArchive("zip", members, {}, "zip:compression=store");
+  constexpr int kDirectories = 1500;
+  for (int i = 0; i < kDirectories; ++i) dir.Write("tree/d" + std::to_string(i) + "/file.zip", zip);
+  RunOptions o = testing::ScanRunOptions(dir);
+  o.program = "/bin/sh";
+  std::string log = dir / "scan.log";
+  RunResult r = testing::Run({"-c", "ulimit -n 256; exec \"$0\" \"$@\" 2>&1", VARNOX_BINARY, t,
+                              "-log=" + log, "-logall", "-threads=2"},
+                             o);
+  EXPECT_EQ(r.exit_code, 0) << r.out.substr(0, 4000);
+  std::string text = ReadFile(log);
+  std::size_t clean = 0;
+  for (std::size_t at = text.find("\t- OK? -"); at != std::string::npos; at = text.find("\t- OK? -", at + 1))
+    ++clean;
+  EXPECT_EQ(clean, static_cast<std::size_t>(kDirectories) * (1 + members.size()));
+  EXPECT_EQ(text.find("Not examined"), std::string::npos) << text.substr(0, 4000);
 }
 
 }  // namespace
