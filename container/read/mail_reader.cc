@@ -124,11 +124,23 @@ class MailWalk {
   bool Object(GMimeObject* object, const std::string& prefix, int& counter) {
     if (walk_.Done() || over_) return false;
     if (GMIME_IS_MULTIPART(object)) {
+      // The parser keeps multiparts only to a depth of its own and drops
+      // what lies deeper without a word, so a mail nested past it would
+      // pass as clean with its payload never seen. As many multiparts as
+      // the depth limit allows containers may nest; one deeper is reported
+      // instead.
+      if (multipart_depth_ >= walk_.limits().max_depth) {
+        walk_.Report(Walk::Join(path_, NestedPath(prefix)), NestingReason(walk_.limits().max_depth));
+        return true;
+      }
       GMimeMultipart* multipart = GMIME_MULTIPART(object);
       int count = g_mime_multipart_get_count(multipart);
-      for (int i = 0; i < count; ++i)
-        if (!Object(g_mime_multipart_get_part(multipart, i), prefix, counter)) return false;
-      return true;
+      ++multipart_depth_;
+      bool more = true;
+      for (int i = 0; i < count && more; ++i)
+        more = Object(g_mime_multipart_get_part(multipart, i), prefix, counter);
+      --multipart_depth_;
+      return more;
     }
     if (GMIME_IS_MESSAGE_PART(object)) {
       ++counter;
@@ -261,9 +273,16 @@ class MailWalk {
     return std::string(name);
   }
 
+  // The message a prefix stands for: "3/part2/" is "3/part2", "" the
+  // container itself.
+  static std::string NestedPath(const std::string& prefix) {
+    return prefix.empty() ? std::string() : prefix.substr(0, prefix.size() - 1);
+  }
+
   Walk& walk_;
   const std::string& path_;
   unsigned level_;
+  unsigned multipart_depth_ = 0;  // multiparts open around the object at hand
   std::uint64_t members_ = 0;
   bool over_ = false;
 };

@@ -153,5 +153,50 @@ TEST(ContainerMail, MailInsideAnArchiveAndLimits) {
             (std::vector<std::pair<std::string, std::string>>{{"3/part2/invoice.zip", "nesting deeper than 2 levels"}}));
 }
 
+// A message whose one text part lies inside `levels` multiparts, each the
+// only part of the one around it.
+std::string NestedMultiparts(int levels, const std::string& body) {
+  std::string m = "From: a@example.org\nTo: b@example.org\nSubject: s\nMIME-Version: 1.0\n";
+  for (int i = 0; i < levels; ++i)
+    m += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\n\n--b" + std::to_string(i) + "\n";
+  m += "Content-Type: text/plain\n\n" + body + "\n";
+  for (int i = levels - 1; i >= 0; --i) m += "--b" + std::to_string(i) + "--\n";
+  return m;
+}
+
+// Multiparts nest a few levels in real mail. Past the depth limit the part
+// is reported not examined; past the parser's own depth (about a thousand)
+// it used to vanish, and the mail passed as clean.
+TEST(ContainerMail, MultipartsDeeperThanTheLimitAreReported) {
+  const std::string body = "a text part long enough to be examined";
+  struct Case {
+    int levels;
+    unsigned max_depth;
+    bool found;
+  };
+  for (const Case& c : {Case{3, 16, true}, Case{16, 16, true}, Case{17, 16, false}, Case{40, 16, false},
+                        Case{1100, 16, false}, Case{4, 3, false}, Case{3, 3, true}}) {
+    std::string message = NestedMultiparts(c.levels, body);
+    ASSERT_EQ(KindOf(message), ContainerKind::kMailMessage);
+    Limits l;
+    l.max_depth = c.max_depth;
+    ContainerReader reader(l);
+    RecordingVisitor v;
+    ReadStatus status = ReadAll(reader, message, v);
+    const std::string at = std::to_string(c.levels) + " levels, depth " + std::to_string(c.max_depth);
+    if (c.found) {
+      EXPECT_EQ(status, ReadStatus::kComplete) << at << v.Reports();
+      ASSERT_EQ(v.Paths(), (std::vector<std::string>{"part1"})) << at;
+      EXPECT_EQ(v.members[0].bytes, body) << at;
+    } else {
+      EXPECT_EQ(status, ReadStatus::kIncomplete) << at;
+      EXPECT_TRUE(v.Paths().empty()) << at;
+      EXPECT_EQ(v.reports, (std::vector<std::pair<std::string, std::string>>{
+                               {"", "nesting deeper than " + std::to_string(c.max_depth) + " levels"}}))
+          << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varnox::container
