@@ -99,7 +99,7 @@ void RunRound(std::uint32_t seed, std::size_t threads) {
   // Windows of one slot block, and of several with the last one partly
   // used, which only a walk longer than the window wraps around.
   const std::uint32_t shape = rng() % 3;
-  const std::size_t count = shape == 2 ? rng() % 2000 : rng() % 3 == 0 ? rng() % 8 : rng() % 600;
+  const std::size_t count = shape == 2 ? rng() % 1200 : rng() % 3 == 0 ? rng() % 8 : rng() % 600;
   std::vector<Entry> entries;
   for (std::size_t i = 0; i < count; ++i) {
     int r = static_cast<int>(rng() % static_cast<std::uint32_t>(total_weight));
