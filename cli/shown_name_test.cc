@@ -40,6 +40,11 @@ TEST(ShownName, EscapesControlsAndPassesCharacters) {
       {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "\\u202a\\u202b\\u202c\\u202d"},
       {"\xe2\x81\xa6" "x" "\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "\\u2066x\\u2067\\u2068\\u2069"},
       {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+      // The invisible direction marks, which turn neutral neighbours such as
+      // "." around; the joiner before them and the hyphen after pass.
+      {"photo\xe2\x80\x8f.exe.jpg", "photo\\u200f.exe.jpg"},
+      {"\xe2\x80\x8e" "a" "\xd8\x9c", "\\u200ea\\u061c"},
+      {"\xe2\x80\x8d\xe2\x80\x90\xd8\x9b", "\xe2\x80\x8d\xe2\x80\x90\xd8\x9b"},
       // Other valid UTF-8 passes whole, even where its continuation bytes
       // lie between 0x80 and 0x9F: no-break space, umlaut, CJK, an emoji.
       {"\xc2\xa0", "\xc2\xa0"},

@@ -26,10 +26,12 @@ std::size_t DecodeUtf8(std::string_view s, std::size_t i, std::uint32_t* cp) {
 
 // Characters that a terminal takes as controls although they are valid
 // UTF-8: the C1 range and the bidirectional embeddings, overrides and
-// isolates, which show a name in an order other than its bytes'.
+// isolates, which show a name in an order other than its bytes'; and the
+// invisible direction marks (left-to-right, right-to-left, Arabic letter),
+// which turn the dots and slashes beside them around just as well.
 bool IsHiddenControl(std::uint32_t cp) {
   return (cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069);
+         (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E || cp == 0x200F || cp == 0x061C;
 }
 
 constexpr char kHexDigits[] = "0123456789abcdef";

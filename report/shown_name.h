@@ -18,10 +18,11 @@ namespace varnox {
 //    "\\\\";
 //  - a byte 0x80 to 0x9F that is no part of a valid UTF-8 sequence (a C1
 //    control to an 8-bit terminal): "\\x80" to "\\x9f";
-//  - the C1 controls U+0080 to U+009F and the bidirectional embeddings,
-//    overrides and isolates U+202A to U+202E and U+2066 to U+2069 written in
-//    UTF-8: "\\u" and four lowercase hexadecimal digits ("\\u0085",
-//    "\\u202e"), so that "\\x.." always stands for one raw byte.
+//  - the C1 controls U+0080 to U+009F, the bidirectional embeddings,
+//    overrides and isolates U+202A to U+202E and U+2066 to U+2069, and the
+//    direction marks U+200E, U+200F and U+061C written in UTF-8: "\\u" and
+//    four lowercase hexadecimal digits ("\\u0085", "\\u202e"), so that
+//    "\\x.." always stands for one raw byte.
 // Other valid UTF-8 and the remaining invalid bytes (0xA0 and above) pass
 // as they are. The name that opens or erases the file stays untouched.
 std::string ShownName(std::string_view name);
