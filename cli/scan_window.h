@@ -56,8 +56,12 @@ struct WindowState {
 class Window : public WalkSink {
  public:
   // stop_flag, when given, is what the walk asks between entries.
-  explicit Window(std::size_t capacity, const std::atomic<bool>* stop_flag = nullptr)
-      : capacity_(capacity > 0 ? capacity : 1),
+  // held_members bounds the members' verdicts that done entries may hold
+  // before the scanners wait for the reporter.
+  explicit Window(std::size_t capacity, const std::atomic<bool>* stop_flag = nullptr,
+                  std::uint64_t held_members = kHeldMembers)
+      : held_members_limit_(held_members),
+        capacity_(capacity > 0 ? capacity : 1),
         block_slots_(capacity_ < kBlockSlots ? capacity_ : kBlockSlots),
         stop_flag_(stop_flag) {}
   const std::atomic<bool>* StopFlag() const override { return stop_flag_; }
@@ -125,6 +129,21 @@ class Window : public WalkSink {
         --scanners_waiting_;
         continue;
       }
+      // A container's verdict holds one entry per member until it is
+      // reported, and a deep window behind a slow archive could fill with
+      // thousands of such verdicts. Past the bound no new entry is taken.
+      // The entry to report next has been claimed (entries are claimed in
+      // order, and done ones lie behind it), so either it is done and the
+      // reporter drains the window, or another scanner, which waits only
+      // between entries, is still at it: the wait always ends.
+      if (held_members_ > held_members_limit_ && claimed_ > reported_) {
+        ++scanners_held_;
+        // The reporter, waiting for a whole batch, now takes what is done.
+        if (reporter_waiting_ && ReporterMayGoOn()) ready_.notify_one();
+        room_.wait(lock);
+        --scanners_held_;
+        continue;
+      }
       // The slot is this scanner's until it is done: the walk refills only
       // reported slots, and the reporter waits for done ones.
       const std::uint64_t n = claimed_++;
@@ -138,6 +157,7 @@ class Window : public WalkSink {
         verdict = scan(static_cast<const WindowItem&>(item));
       opened.Reset();
       lock.lock();
+      held_members_ += verdict.members.size();
       item.verdict = std::move(verdict);
       item.done = true;
       if (reporter_waiting_ && ReporterMayGoOn()) ready_.notify_one();
@@ -171,9 +191,11 @@ class Window : public WalkSink {
     slot.dir.reset();
     out->tree_root.swap(slot.tree_root);
     out->done = slot.done;
+    held_members_ -= slot.verdict.members.size();
     out->verdict = std::move(slot.verdict);
     slot.verdict = ScanVerdict();
     ++reported_;
+    if (scanners_held_ > 0 && held_members_ <= held_members_limit_) room_.notify_all();
     if (walker_waiting_ && WalkerMayGoOn()) space_.notify_one();
     return true;
   }
@@ -182,6 +204,7 @@ class Window : public WalkSink {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
     work_.notify_all();
+    room_.notify_all();
     space_.notify_all();
     ready_.notify_all();
   }
@@ -228,12 +251,13 @@ class Window : public WalkSink {
     if (reporter_waiting_ && ReporterMayGoOn()) ready_.notify_one();
   }
   // A run of done entries from the next one to report, a batch long or all
-  // there are; or the end.
+  // there are (one, while scanners wait for the reporter to make room); or
+  // the end.
   bool ReporterMayGoOn() {
     if (stopping_) return true;
     const std::uint64_t in_flight = pushed_ - reported_;
     if (in_flight == 0) return walk_done_;
-    const std::uint64_t want = walk_done_ || in_flight < kBatch ? 1 : kBatch;
+    const std::uint64_t want = walk_done_ || in_flight < kBatch || scanners_held_ > 0 ? 1 : kBatch;
     for (std::uint64_t i = 0; i < want; ++i)
       if (!Slot(reported_ + i).done) return false;
     return true;
@@ -278,8 +302,16 @@ class Window : public WalkSink {
     return &Slot(pushed_);
   }
 
+  // About 300 bytes each: a few hundred MB at most.
+  static constexpr std::uint64_t kHeldMembers = 1u << 20;
+
   std::mutex mutex_;
   std::condition_variable work_, space_, ready_;
+  // Where scanners wait while done entries hold too many members' verdicts.
+  std::condition_variable room_;
+  std::uint64_t held_members_ = 0;
+  const std::uint64_t held_members_limit_;
+  std::size_t scanners_held_ = 0;
   // The slots come in blocks, each made when the walk first reaches it, and
   // never move: a scanner keeps its slot's address outside the lock. A
   // window deep enough to keep every scanner busy while one of them reads a

@@ -112,7 +112,14 @@ void RunRound(std::uint32_t seed, std::size_t threads) {
   const std::size_t stop_at = rng() % 5 == 0 ? rng() % (count + 1) : count + 1;
   const std::uint32_t pause_mask = (1u << (rng() % 6)) - 1;  // how often each side yields
 
-  Window window(capacity);
+  // Verdicts that hold members, and sometimes a bound on them so small that
+  // the scanners wait for the reporter after almost every entry.
+  const bool with_members = rng() % 2 == 0;
+  const std::uint64_t held_members = rng() % 3 == 0 ? rng() % 8 : 1u << 20;
+  auto members_of = [with_members](std::size_t i) -> std::size_t {
+    return with_members ? (i * 2654435761u >> 7) % 4 : 0;
+  };
+  Window window(capacity, nullptr, held_members);
   Watchdog watchdog(window, std::chrono::seconds(30));
   // How often each entry was scanned: once, or a slot was scanned again as
   // the entry it held before.
@@ -141,9 +148,11 @@ void RunRound(std::uint32_t seed, std::size_t threads) {
       std::mt19937 r(scan_seed);
       window.ScanLoop([&](const WindowItem& item) {
         if ((r() & pause_mask) == 0) std::this_thread::yield();
-        scans[std::stoul(item.path.substr(3))].fetch_add(1, std::memory_order_relaxed);
+        const std::size_t i = std::stoul(item.path.substr(3));
+        scans[i].fetch_add(1, std::memory_order_relaxed);
         ScanVerdict v;
         v.text = Str255(item.path);
+        v.members.resize(members_of(i));
         return v;
       });
     });
@@ -157,7 +166,9 @@ void RunRound(std::uint32_t seed, std::size_t threads) {
     const bool kind_ok = (want.kind == Kind::kFile && item.is_file) ||
                          (want.kind == Kind::kError && !item.is_file && !item.skipped) ||
                          (want.kind == Kind::kSkipped && item.skipped);
-    if (item.path != want.path || !kind_ok || (item.is_file && item.verdict.text.str() != want.path))
+    if (item.path != want.path || !kind_ok ||
+        (item.is_file && (item.verdict.text.str() != want.path ||
+                          item.verdict.members.size() != members_of(next))))
       order_ok = false;
     ++next;
   }
@@ -167,7 +178,8 @@ void RunRound(std::uint32_t seed, std::size_t threads) {
   watchdog.Finish();
 
   ASSERT_FALSE(watchdog.fired()) << "round " << seed << " with " << threads << " threads, window "
-                                 << capacity << ", " << count << " entries hung: " << watchdog.state();
+                                 << capacity << ", " << count << " entries, members held up to "
+                                 << held_members << " hung: " << watchdog.state();
   EXPECT_TRUE(order_ok) << "round " << seed << ": entries out of walk order or with another's verdict";
   if (stop_at > count) {
     EXPECT_EQ(next, count) << "round " << seed << " lost entries";
