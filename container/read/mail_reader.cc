@@ -107,6 +107,10 @@ struct Unref {
   }
 };
 
+// Multiparts nested in one another within a message, enclosed messages
+// included.
+constexpr unsigned kMaxMultipartDepth = 256;
+
 class MailWalk {
  public:
   MailWalk(Walk& walk, const std::string& path, unsigned level) : walk_(walk), path_(path), level_(level) {}
@@ -124,13 +128,13 @@ class MailWalk {
   bool Object(GMimeObject* object, const std::string& prefix, int& counter) {
     if (walk_.Done() || over_) return false;
     if (GMIME_IS_MULTIPART(object)) {
-      // The parser keeps multiparts only to a depth of its own and drops
-      // what lies deeper without a word, so a mail nested past it would
-      // pass as clean with its payload never seen. As many multiparts as
-      // the depth limit allows containers may nest; one deeper is reported
-      // instead.
-      if (multipart_depth_ >= walk_.limits().max_depth) {
-        walk_.Report(Walk::Join(path_, NestedPath(prefix)), NestingReason(walk_.limits().max_depth));
+      // The parser keeps multiparts only to a depth of its own (1024) and
+      // drops what lies deeper without a word, so a mail nested past it
+      // would pass as clean with its payload never seen. Multiparts are
+      // read to a depth well short of that, far beyond any real mail; one
+      // deeper is reported instead.
+      if (multipart_depth_ >= kMaxMultipartDepth) {
+        walk_.Report(Walk::Join(path_, NestedPath(prefix)), NestingReason(kMaxMultipartDepth));
         return true;
       }
       GMimeMultipart* multipart = GMIME_MULTIPART(object);

@@ -164,18 +164,20 @@ std::string NestedMultiparts(int levels, const std::string& body) {
   return m;
 }
 
-// Multiparts nest a few levels in real mail. Past the depth limit the part
-// is reported not examined; past the parser's own depth (about a thousand)
-// it used to vanish, and the mail passed as clean.
-TEST(ContainerMail, MultipartsDeeperThanTheLimitAreReported) {
+// Multiparts nest a few levels in real mail. Past the parser's own depth
+// (1024) a part used to vanish, and the mail passed as clean; multiparts
+// deeper than 256 levels are now reported, whatever the container depth
+// limit, and the parser must keep every level up to there.
+TEST(ContainerMail, MultipartsDeeperThanTheirLimitAreReported) {
   const std::string body = "a text part long enough to be examined";
   struct Case {
     int levels;
     unsigned max_depth;
     bool found;
   };
-  for (const Case& c : {Case{3, 16, true}, Case{16, 16, true}, Case{17, 16, false}, Case{40, 16, false},
-                        Case{1100, 16, false}, Case{4, 3, false}, Case{3, 3, true}}) {
+  for (const Case& c : {Case{3, 16, true}, Case{40, 16, true}, Case{256, 16, true}, Case{40, 2, true},
+                        Case{257, 16, false}, Case{300, 16, false}, Case{1100, 16, false},
+                        Case{2000, 64, false}}) {
     std::string message = NestedMultiparts(c.levels, body);
     ASSERT_EQ(KindOf(message), ContainerKind::kMailMessage);
     Limits l;
@@ -192,7 +194,7 @@ TEST(ContainerMail, MultipartsDeeperThanTheLimitAreReported) {
       EXPECT_EQ(status, ReadStatus::kIncomplete) << at;
       EXPECT_TRUE(v.Paths().empty()) << at;
       EXPECT_EQ(v.reports, (std::vector<std::pair<std::string, std::string>>{
-                               {"", "nesting deeper than " + std::to_string(c.max_depth) + " levels"}}))
+                               {"", "nesting deeper than 256 levels"}}))
           << at;
     }
   }
