@@ -55,6 +55,17 @@ bool IrcInput::Fill() {
   return got != 0;
 }
 
+bool IrcInput::Rewind() {
+  if (fd_ >= 0) return false;
+  file_ = start_file_;
+  file_offset_ = 0;
+  memory_ = memory_start_;
+  memory_left_ = memory_size_;
+  read_error_ = false;
+  next_ = end_ = block_;
+  return true;
+}
+
 std::uint64_t IrcInput::SkipHole() {
   if (next_ != end_ || file_ == nullptr) return 0;
   std::uint64_t n = file_->HoleAt(file_offset_);

@@ -85,6 +85,115 @@ class PairIndexedLine {
   PairSet pairs_;
 };
 
+// The neighbour pairs of a text as slots of a LinePairMap, made once for
+// the texts a scan looks for, and whether the text repeats one byte four
+// times or more in a row.
+struct PairProbe {
+  static constexpr std::size_t kMaxText = 56;
+  std::uint16_t slots[kMaxText - 1] = {};
+  std::uint8_t count = 0;  // 0 for a text of fewer than two bytes
+  bool long_run = false;
+
+  static constexpr unsigned Slot(unsigned char a, unsigned char b) {
+    return (a & 127u) << 7 | (b & 127u);
+  }
+  constexpr PairProbe() = default;
+  // text has at most kMaxText bytes.
+  constexpr explicit PairProbe(std::string_view text) {
+    std::size_t run = 1;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      unsigned char a = static_cast<unsigned char>(text[i - 1]);
+      unsigned char b = static_cast<unsigned char>(text[i]);
+      slots[count++] = static_cast<std::uint16_t>(Slot(a, b));
+      run = a == b ? run + 1 : 1;
+      if (run >= 4) long_run = true;
+    }
+  }
+};
+
+// Which pairs of neighbouring bytes stood in any of a run of lines, kept
+// exactly (128 x 128 bits; a byte above 127 shares the bit of its low seven
+// bits, which can only let a text through), and whether a line repeated one
+// byte four times in a row. A text of two or more bytes stands in none of
+// the lines when one of its pairs is missing, or it has such a run and no
+// line had one: a whole scan asks this once at its end instead of
+// searching every line for every text.
+class LinePairMap {
+ public:
+  void AddLine(std::string_view line) {
+    const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+    const std::size_t n = line.size();
+    for (std::size_t i = 1; i < n; ++i) {
+      unsigned slot = PairProbe::Slot(p[i - 1], p[i]);
+      bits_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
+    }
+    // Four equal bytes in a row: few binary lines have them.
+    bool run = false;
+    for (std::size_t i = 3; i < n; ++i)
+      run |= (p[i] == p[i - 1]) & (p[i - 1] == p[i - 2]) & (p[i - 2] == p[i - 3]);
+    long_run_ |= run;
+  }
+
+  // False only when the text stands in none of the lines added; a text of
+  // fewer than two bytes is never ruled out.
+  bool MayHold(const PairProbe& probe) const {
+    if (probe.count == 0) return true;
+    for (std::size_t i = 0; i < probe.count; ++i) {
+      unsigned slot = probe.slots[i];
+      if ((bits_[slot >> 6] >> (slot & 63) & 1) == 0) return false;
+    }
+    return !probe.long_run || long_run_;
+  }
+  bool MayHold(std::string_view text) const { return MayHold(PairProbe(text)); }
+
+ private:
+  std::uint64_t bits_[128 * 128 / 64] = {};
+  bool long_run_ = false;
+};
+
+// A scan that searches no line: every line its readers evaluate goes into
+// seen, every test answers "not there", and may_stand (which must ask seen
+// for every text the tests look for) confirms that at the end. Texts are
+// many, so this is asked only every 256 lines (a long text file learns
+// early that it is one) and at the end; once it says a text may stand, the
+// scan's answers no longer count and it is made again with real searches.
+class LineSkim {
+ public:
+  using MayStand = bool (*)(const LinePairMap&);
+  explicit LineSkim(MayStand may_stand) : may_stand_(may_stand) {}
+  LineSkim(const LineSkim&) = delete;
+  LineSkim& operator=(const LineSkim&) = delete;
+
+  void AddLine(std::string_view line) {
+    seen_.AddLine(line);
+    ++lines_;
+    if (lines_ % 256 == 0 && !refuted_) refuted_ = may_stand_(seen_);
+  }
+  // True once a text may stand in a line seen (as of the last check).
+  bool refuted() const { return refuted_; }
+  // True when no text can stand in any line seen: the answers held.
+  bool Confirmed() const { return !refuted_ && !may_stand_(seen_); }
+
+ private:
+  LinePairMap seen_;
+  MayStand may_stand_;
+  std::uint64_t lines_ = 0;
+  bool refuted_ = false;
+};
+
+// The tests of a skimming scan on one line: the line goes into the skim;
+// every text is absent until the skim is refuted, then every text is
+// there, which ends a search at once (its result is thrown away).
+class SkimmedLine {
+ public:
+  SkimmedLine(const Str255& line, LineSkim& skim) : skim_(skim) { skim.AddLine(line.view()); }
+  std::size_t Pos(const LineNeedle&) const { return skim_.refuted() ? Str255::kMax : 0; }
+  bool Contains(const LineNeedle& n) const { return Pos(n) != 0; }
+
+ private:
+  LineSkim& skim_;
+};
+
 // The same tests as a plain search of the line, which the filtered ones must
 // always agree with: for the tests that compare whole scans made each way.
 class PlainLine {

@@ -23,6 +23,32 @@ constexpr LineNeedle kBodyMarkers[] = {
     "<BODY>", "IMPORTJAVA", "SCRIPTLANGUAGE", "SCRIPTLETTYPELIB", "ACTIVEXCOMPONENT", "<HTML>"};
 constexpr LineNeedle kObjectMarkers[] = {
     "OBJECTCLASSID", "CTTYNUL", "OBJECTIDSCRCLASSID", "CREATEOBJECT"};
+constexpr LineNeedle kWrite = "WRITE";
+constexpr LineNeedle kIframe = "IFRAME";
+constexpr LineNeedle kDoctype = "DOCTYPEHTMLPUBLIC";
+constexpr LineNeedle kZeros = "000000000000000";
+constexpr LineNeedle kSzBinary = "SZBINARY";
+
+// Every text EvaluateHeadWith searches a line for, as probes of a
+// LinePairMap.
+constexpr auto kHeadProbes = [] {
+  std::array<PairProbe, std::size(kBodyMarkers) + std::size(kObjectMarkers) + 5 + std::size(ScriptKeywordTable)>
+      probes{};
+  std::size_t i = 0;
+  for (const LineNeedle& n : kBodyMarkers) probes[i++] = PairProbe(n.text);
+  for (const LineNeedle& n : kObjectMarkers) probes[i++] = PairProbe(n.text);
+  for (const LineNeedle* n : {&kWrite, &kIframe, &kDoctype, &kZeros, &kSzBinary})
+    probes[i++] = PairProbe(n->text);
+  for (const ScriptKeyword& k : ScriptKeywordTable) probes[i++] = PairProbe(k.text);
+  return probes;
+}();
+
+// True when one of those texts may stand in a line of seen.
+bool HeadTextMayStand(const LinePairMap& seen) {
+  for (const PairProbe& probe : kHeadProbes)
+    if (seen.MayHold(probe)) return true;
+  return false;
+}
 
 template <class Index>
 bool ContainsAny(Index& line, const LineNeedle* first, const LineNeedle* last) {
@@ -137,9 +163,15 @@ static_assert(WordTestsMatchTheBytes());
 
 class ScriptReader {
  public:
+  // With a skim, no line is searched: each goes into the skim instead
+  // (LineSkim), and the scan is only good when the skim confirms it.
   ScriptReader(ScriptByteSource& source, ScriptScan& scan, ScriptLineReader read_line,
-               bool plain_searches)
-      : source_(source), scan_(scan), read_line_(read_line), plain_searches_(plain_searches) {}
+               bool plain_searches, LineSkim* skim = nullptr)
+      : source_(source),
+        scan_(scan),
+        read_line_(read_line),
+        plain_searches_(plain_searches),
+        skim_(skim) {}
 
   // The whole file from its start.
   void Scan();
@@ -154,6 +186,7 @@ class ScriptReader {
  private:
   Str255 ReadLineText();
   void EvaluateHead(const Str255& line);
+  void HashLine(const Str255& line);
   template <class Index>
   void EvaluateHeadWith(const Str255& line);
   void EvaluateExecute(const Str255& line);
@@ -169,6 +202,7 @@ class ScriptReader {
   ScriptScan& scan_;
   ScriptLineReader read_line_;
   bool plain_searches_;  // PlainLine instead of PairIndexedLine, for the tests
+  LineSkim* skim_;
   bool encoded_ = false;
   ScriptDecoder decoder_;
   std::uint32_t line_hash_ = 0;
@@ -188,8 +222,18 @@ Str255 ScriptReader::ReadLineText() {
   return line;
 }
 
+// The hash is kept while skimming too: the EXECUTE and FUNCTION rules,
+// which test the line itself, write it.
+void ScriptReader::HashLine(const Str255& line) {
+  std::size_t hashed = line.size() < 24 ? line.size() : 24;
+  for (std::size_t i = 0; i < hashed; ++i) line_hash_ = line_hash_ * 2 + line.at(i);
+}
+
 void ScriptReader::EvaluateHead(const Str255& line) {
-  if (plain_searches_) {
+  if (skim_ != nullptr) {
+    HashLine(line);
+    skim_->AddLine(line.view());
+  } else if (plain_searches_) {
     EvaluateHeadWith<PlainLine>(line);
   } else {
     EvaluateHeadWith<PairIndexedLine>(line);
@@ -200,19 +244,18 @@ void ScriptReader::EvaluateHead(const Str255& line) {
 template <class Index>
 void ScriptReader::EvaluateHeadWith(const Str255& line) {
   Index indexed(line);
-  std::size_t hashed = line.size() < 24 ? line.size() : 24;
-  for (std::size_t i = 0; i < hashed; ++i) line_hash_ = line_hash_ * 2 + line.at(i);
+  HashLine(line);
 
   // All three markers are tested in the first line that has any of them.
   if (!scan_.script_flag) {
     if (ContainsAny(indexed, std::begin(kBodyMarkers), std::end(kBodyMarkers)) ||
-        indexed.Pos("WRITE") > 1 || indexed.Pos("IFRAME") > 1) {
+        indexed.Pos(kWrite) > 1 || indexed.Pos(kIframe) > 1) {
       scan_.script_flag = true;
       scan_.score += 2;
       scan_.tag_trail += "b";
       AddHashTo(scan_.tag_hash_trail);
     }
-    if (indexed.Pos("DOCTYPEHTMLPUBLIC") > 1) {
+    if (indexed.Pos(kDoctype) > 1) {
       scan_.script_flag = true;
       scan_.score += 10;
     }
@@ -243,8 +286,8 @@ void ScriptReader::EvaluateHeadWith(const Str255& line) {
       }
   }
 
-  if (indexed.Pos("000000000000000") > 5) scan_.score += 1;
-  if (indexed.Contains("SZBINARY")) scan_.score += 1;
+  if (indexed.Pos(kZeros) > 5) scan_.score += 1;
+  if (indexed.Contains(kSzBinary)) scan_.score += 1;
 }
 
 // A line beginning "EXECUTE": a call that hands a string to a decoder
@@ -380,8 +423,8 @@ void ScriptReader::Scan() {
   scan_.score = 0;
   scan_.file_size = source_.Size();
   // Without any marker, a file that has shown little after 2400 bytes of
-  // text is no script.
-  while (!source_.AtEnd()) {
+  // text is no script. A refuted skim need not read on.
+  while (!source_.AtEnd() && (skim_ == nullptr || !skim_->refuted())) {
     ReadScriptLine();
     if (!scan_.script_flag && ByteCount() > 2400 && scan_.score < 4) break;
   }
@@ -483,6 +526,17 @@ void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255
 
 ScriptScan ScanScriptSourceWith(ScriptByteSource& source, ScriptLineReader read_line,
                                 bool plain_searches) {
+  // Binary files hold hardly any text: a skim reads them once and proves
+  // that no line held anything the searches look for. What it cannot prove
+  // is read again from the start and searched.
+  if (!plain_searches) {
+    ScriptScan skimmed;
+    LineSkim skim(HeadTextMayStand);
+    ScriptReader reader(source, skimmed, read_line, false, &skim);
+    reader.Scan();
+    if (skim.Confirmed()) return skimmed;
+    source.Seek(0);
+  }
   ScriptScan scan;
   ScriptReader reader(source, scan, read_line, plain_searches);
   reader.Scan();
