@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bytes/byte_file.h"
+#include "script/kept_bytes.h"
 #include "text/text.h"
 
 namespace varnox {
@@ -90,11 +91,15 @@ static_assert(kNormalisedChars[0] == 0, "a zero byte is dropped");
 
 }  // namespace
 
-// Chunk by chunk up to the LF. Every byte's mapping is stored and only the
-// kept ones are counted, so a dropped byte costs no branch; a stretch holds
-// no more bytes than the line has room for, so it cannot overfill it.
+// Chunk by chunk up to the LF: sixteen bytes at once while the line has
+// room for all of them (kept_bytes.h), then byte by byte. Every byte's
+// mapping is stored and only the kept ones are counted, so a dropped byte
+// costs no branch; a stretch holds no more bytes than the line has room
+// for, so it cannot overfill it.
 void ReadIrcLine(IrcInput& in, Str255& line, std::uint32_t& bytes, std::uint16_t& batch_score) {
-  unsigned char kept[Str255::kMax];
+  using kept_bytes::kBlock;
+  unsigned char kept[Str255::kMax + kBlock];
+  const bool packing = kept_bytes::HaveBlockPacking();
   std::size_t count = 0;
   bool line_end = false;
   while (!line_end) {
@@ -109,7 +114,11 @@ void ReadIrcLine(IrcInput& in, Str255& line, std::uint32_t& bytes, std::uint16_t
       n = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - chunk) + 1;
       line_end = true;
     }
-    for (std::size_t i = 0; i < n && count < Str255::kMax;) {
+    std::size_t i = 0;
+    if (packing)
+      for (; n - i >= kBlock && Str255::kMax - count >= kBlock; i += kBlock)
+        count += kept_bytes::PackKept(chunk + i, kept + count, kept_bytes::Kind::kIrc);
+    while (i < n && count < Str255::kMax) {
       std::size_t stretch = n - i < Str255::kMax - count ? n - i : Str255::kMax - count;
       for (std::size_t end = i + stretch; i < end; ++i) {
         unsigned char c = kNormalisedChars[chunk[i]];

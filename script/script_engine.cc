@@ -12,6 +12,7 @@
 
 #include "text/char_set.h"
 #include "text/text.h"
+#include "script/kept_bytes.h"
 #include "script/line_pairs.h"
 #include "script/script_encoder.h"
 #include "script/script_keywords.h"
@@ -450,11 +451,14 @@ void FeedZeros(ScriptDecoder& decoder, std::uint64_t k) {
 // and takes from it as many as the line used; a hole of a file is counted
 // without being read (FeedZeros). Every byte's mapping is stored and only
 // the kept ones are counted, so dropping a byte takes no branch of its own;
-// such a store lands at most on the 255th place.
+// such a store lands at most on the 255th place, one of sixteen packed
+// bytes (kept_bytes.h) at most on the 255th + 16th.
 void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255& line,
                         std::uint32_t& bytes) {
   constexpr std::size_t kMax = Str255::kMax;
-  unsigned char kept[kMax];
+  using kept_bytes::kBlock;
+  unsigned char kept[kMax + kBlock];
+  const bool packing = kept_bytes::HaveBlockPacking();
   std::size_t count = 0;
   std::uint32_t taken = 0;
   // One byte as it stands in the line: true when the line ends with it,
@@ -489,8 +493,14 @@ void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255
       }
     } else {
       while (i < n) {
-        // Eight bytes at once while they hold no line end and cannot
-        // complete the line; else one byte.
+        // Sixteen, or eight, bytes at once while they hold no line end and
+        // cannot complete the line; else one byte.
+        if (packing && n - i >= kBlock && kMax - count > kBlock &&
+            kept_bytes::LineEnds(p + i) == 0) {
+          count += kept_bytes::PackKept(p + i, kept + count, kept_bytes::Kind::kScript);
+          i += kBlock;
+          continue;
+        }
         if (n - i >= 8 && kMax - count > 8) {
           std::uint64_t word;
           std::memcpy(&word, p + i, sizeof word);
