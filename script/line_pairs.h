@@ -10,8 +10,10 @@
 #ifndef VARNOX_SCRIPT_LINE_PAIRS_H_
 #define VARNOX_SCRIPT_LINE_PAIRS_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "text/bounded_string.h"
@@ -127,11 +129,7 @@ class LinePairMap {
       unsigned slot = PairProbe::Slot(p[i - 1], p[i]);
       bits_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
     }
-    // Four equal bytes in a row: few binary lines have them.
-    bool run = false;
-    for (std::size_t i = 3; i < n; ++i)
-      run |= (p[i] == p[i - 1]) & (p[i - 1] == p[i - 2]) & (p[i - 2] == p[i - 3]);
-    long_run_ |= run;
+    long_run_ |= HasRunOfFour(p, n);
   }
 
   // False only when the text stands in none of the lines added; a text of
@@ -145,6 +143,35 @@ class LinePairMap {
     return !probe.long_run || long_run_;
   }
   bool MayHold(std::string_view text) const { return MayHold(PairProbe(text)); }
+
+  // True when the n bytes at p hold four equal bytes in a row (few binary
+  // lines do). Eight bytes at once: in w ^ (w shifted by one byte) a zero
+  // byte marks two equal neighbours, and three zero bytes in a row four
+  // equal bytes. A word holds the windows of four that begin in its first
+  // five bytes, so the words overlap by three.
+  static bool HasRunOfFour(const unsigned char* p, std::size_t n) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    // The seven neighbour pairs a word holds, in the byte order of a load.
+    constexpr std::uint64_t kPairs = std::endian::native == std::endian::little
+                                         ? 0x0080808080808080u
+                                         : 0x8080808080808000u;
+    std::uint64_t found = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 5) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, sizeof w);
+      std::uint64_t x = std::endian::native == std::endian::little ? w ^ (w >> 8) : w ^ (w << 8);
+      // Exactly the zero bytes: adding 0x7F carries into bit 7 of every
+      // byte with a low bit set, and no byte carries into the next.
+      std::uint64_t zero = ~(((x & kLow7) + kLow7) | x) & kPairs;
+      found |= std::endian::native == std::endian::little ? zero & (zero >> 8) & (zero >> 16)
+                                                          : zero & (zero << 8) & (zero << 16);
+    }
+    bool run = found != 0;
+    for (; i + 3 < n; ++i)
+      run |= (p[i] == p[i + 1]) & (p[i + 1] == p[i + 2]) & (p[i + 2] == p[i + 3]);
+    return run;
+  }
 
  private:
   std::uint64_t bits_[128 * 128 / 64] = {};

@@ -255,11 +255,38 @@ TEST(LinePairMap, NeverRulesOutATextALineHolds) {
       bool held = false;
       for (const std::string& line : lines) held = held || line.find(text) != std::string::npos;
       bool may_hold = map.MayHold(text);
-      if (held) ASSERT_TRUE(may_hold) << "round " << round << ": " << text;
+      if (held) {
+        ASSERT_TRUE(may_hold) << "round " << round << ": " << text;
+      }
       ruled_out += !may_hold;
     }
   }
   EXPECT_GT(ruled_out, 10000);
+}
+
+// The word-wise test for four equal bytes in a row against one window at
+// a time, on lines of every length with runs at every place.
+TEST(LinePairMap, RunsOfFourFoundWordwiseAsOneByOne) {
+  std::mt19937 random(18);
+  int runs = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string line(random() % 40, ' ');
+    for (char& c : line) c = "AB"[random() % 2];
+    if (round % 3 == 0 && line.size() >= 4) {
+      line = std::string(line.size(), ' ');
+      for (char& c : line) c = static_cast<char>(random());
+      line.replace(random() % (line.size() - 3), 4, 4, static_cast<char>(random()));
+    }
+    bool expected = false;
+    for (std::size_t i = 0; i + 3 < line.size(); ++i)
+      expected = expected || line.compare(i, 4, std::string(4, line[i])) == 0;
+    ASSERT_EQ(LinePairMap::HasRunOfFour(reinterpret_cast<const unsigned char*>(line.data()),
+                                        line.size()),
+              expected)
+        << "round " << round << ": " << line;
+    runs += expected;
+  }
+  EXPECT_GT(runs, 5000);
 }
 
 // Binary bytes as a skim passes over them: few that a line keeps, so that
