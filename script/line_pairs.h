@@ -16,6 +16,10 @@
 #include <cstring>
 #include <string_view>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "text/bounded_string.h"
 #include "text/char_set.h"
 
@@ -125,7 +129,23 @@ class LinePairMap {
   void AddLine(std::string_view line) {
     const auto* p = reinterpret_cast<const unsigned char*>(line.data());
     const std::size_t n = line.size();
-    for (std::size_t i = 1; i < n; ++i) {
+    std::size_t i = 1;
+#ifdef __SSE2__
+    // The slots of eight pairs at once, each then set on its own.
+    const __m128i low7 = _mm_set1_epi16(127);
+    for (; i + 8 <= n; i += 8) {
+      __m128i a = _mm_unpacklo_epi8(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i - 1)), _mm_setzero_si128());
+      __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i)),
+                                    _mm_setzero_si128());
+      alignas(16) std::uint16_t slots[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(slots),
+                      _mm_or_si128(_mm_slli_epi16(_mm_and_si128(a, low7), 7),
+                                   _mm_and_si128(b, low7)));
+      for (std::uint16_t slot : slots) bits_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
+    }
+#endif
+    for (; i < n; ++i) {
       unsigned slot = PairProbe::Slot(p[i - 1], p[i]);
       bits_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
     }

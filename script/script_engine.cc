@@ -226,8 +226,8 @@ Str255 ScriptReader::ReadLineText() {
 // The hash is kept while skimming too: the EXECUTE and FUNCTION rules,
 // which test the line itself, write it.
 void ScriptReader::HashLine(const Str255& line) {
-  std::size_t hashed = line.size() < 24 ? line.size() : 24;
-  for (std::size_t i = 0; i < hashed; ++i) line_hash_ = line_hash_ * 2 + line.at(i);
+  std::string_view text = line.view().substr(0, 24);
+  for (char c : text) line_hash_ = line_hash_ * 2 + static_cast<unsigned char>(c);
 }
 
 void ScriptReader::EvaluateHead(const Str255& line) {
