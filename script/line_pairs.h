@@ -118,8 +118,9 @@ struct PairProbe {
 };
 
 // Which pairs of neighbouring bytes stood in any of a run of lines, kept
-// exactly (128 x 128 bits; a byte above 127 shares the bit of its low seven
-// bits, which can only let a text through), and whether a line repeated one
+// exactly (128 x 128 flags, a byte each: setting one is a store and no read
+// of a word; a byte above 127 shares the flags of its low seven bits, which
+// can only let a text through), and whether a line repeated one
 // byte four times in a row. A text of two or more bytes stands in none of
 // the lines when one of its pairs is missing, or it has such a run and no
 // line had one: a whole scan asks this once at its end instead of
@@ -138,16 +139,22 @@ class LinePairMap {
           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i - 1)), _mm_setzero_si128());
       __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i)),
                                     _mm_setzero_si128());
-      alignas(16) std::uint16_t slots[8];
-      _mm_store_si128(reinterpret_cast<__m128i*>(slots),
-                      _mm_or_si128(_mm_slli_epi16(_mm_and_si128(a, low7), 7),
-                                   _mm_and_si128(b, low7)));
-      for (std::uint16_t slot : slots) bits_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
+      __m128i slots =
+          _mm_or_si128(_mm_slli_epi16(_mm_and_si128(a, low7), 7), _mm_and_si128(b, low7));
+      // Taken out of the register one by one: read back from memory, the
+      // slots would wait for the store of all eight.
+      seen_[_mm_extract_epi16(slots, 0)] = 1;
+      seen_[_mm_extract_epi16(slots, 1)] = 1;
+      seen_[_mm_extract_epi16(slots, 2)] = 1;
+      seen_[_mm_extract_epi16(slots, 3)] = 1;
+      seen_[_mm_extract_epi16(slots, 4)] = 1;
+      seen_[_mm_extract_epi16(slots, 5)] = 1;
+      seen_[_mm_extract_epi16(slots, 6)] = 1;
+      seen_[_mm_extract_epi16(slots, 7)] = 1;
     }
 #endif
     for (; i < n; ++i) {
-      unsigned slot = PairProbe::Slot(p[i - 1], p[i]);
-      bits_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
+      seen_[PairProbe::Slot(p[i - 1], p[i])] = 1;
     }
     long_run_ |= HasRunOfFour(p, n);
   }
@@ -158,7 +165,7 @@ class LinePairMap {
     if (probe.count == 0) return true;
     for (std::size_t i = 0; i < probe.count; ++i) {
       unsigned slot = probe.slots[i];
-      if ((bits_[slot >> 6] >> (slot & 63) & 1) == 0) return false;
+      if (seen_[slot] == 0) return false;
     }
     return !probe.long_run || long_run_;
   }
@@ -194,7 +201,7 @@ class LinePairMap {
   }
 
  private:
-  std::uint64_t bits_[128 * 128 / 64] = {};
+  std::uint8_t seen_[128 * 128] = {};
   bool long_run_ = false;
 };
 
