@@ -116,8 +116,8 @@ void ReadIrcLine(IrcInput& in, Str255& line, std::uint32_t& bytes, std::uint16_t
     }
     std::size_t i = 0;
     if (packing)
-      for (; n - i >= kBlock && Str255::kMax - count >= kBlock; i += kBlock)
-        count += kept_bytes::PackKept(chunk + i, kept + count, kept_bytes::Kind::kIrc);
+      i = kept_bytes::PackBlocks(chunk, n, kept, &count, Str255::kMax, kBlock, false,
+                                 kept_bytes::Kind::kIrc);
     while (i < n && count < Str255::kMax) {
       std::size_t stretch = n - i < Str255::kMax - count ? n - i : Str255::kMax - count;
       for (std::size_t end = i + stretch; i < end; ++i) {

@@ -95,12 +95,36 @@ __attribute__((target("ssse3"))) inline std::size_t PackKept(const unsigned char
   return n + kPackOrder.counts[high];
 }
 
+// Packs block after block of the n bytes at in onto out + *count (adding
+// the kept ones to *count) while a whole block is left, *count stays at
+// least room below limit, and, with line_ends, the block holds no CR or
+// LF; returns the number of bytes taken. One call for a run of blocks, so
+// that the blocks are packed where the shuffles can be used.
+__attribute__((target("ssse3"))) inline std::size_t PackBlocks(const unsigned char* in,
+                                                               std::size_t n, unsigned char* out,
+                                                               std::size_t* count,
+                                                               std::size_t limit, std::size_t room,
+                                                               bool line_ends, Kind kind) {
+  std::size_t i = 0;
+  std::size_t c = *count;
+  for (; n - i >= kBlock && limit - c >= room; i += kBlock) {
+    if (line_ends && LineEnds(in + i) != 0) break;
+    c += PackKept(in + i, out + c, kind);
+  }
+  *count = c;
+  return i;
+}
+
 #else
 
 inline bool HaveBlockPacking() { return false; }
 // Never called: HaveBlockPacking() is false.
 inline unsigned LineEnds(const unsigned char*) { return 0; }
 inline std::size_t PackKept(const unsigned char*, unsigned char*, Kind) { return 0; }
+inline std::size_t PackBlocks(const unsigned char*, std::size_t, unsigned char*, std::size_t*,
+                              std::size_t, std::size_t, bool, Kind) {
+  return 0;
+}
 
 #endif
 

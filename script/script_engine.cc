@@ -495,11 +495,11 @@ void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255
       while (i < n) {
         // Sixteen, or eight, bytes at once while they hold no line end and
         // cannot complete the line; else one byte.
-        if (packing && n - i >= kBlock && kMax - count > kBlock &&
-            kept_bytes::LineEnds(p + i) == 0) {
-          count += kept_bytes::PackKept(p + i, kept + count, kept_bytes::Kind::kScript);
-          i += kBlock;
-          continue;
+        if (packing && n - i >= kBlock && kMax - count > kBlock) {
+          std::size_t used = kept_bytes::PackBlocks(p + i, n - i, kept, &count, kMax, kBlock + 1,
+                                                    true, kept_bytes::Kind::kScript);
+          i += used;
+          if (used != 0) continue;
         }
         if (n - i >= 8 && kMax - count > 8) {
           std::uint64_t word;
