@@ -30,11 +30,7 @@ static_assert(std::size(kScriptMarkers) == 6 && std::size(kBatchMarkers) == 2,
               "every marker has its probe");
 
 // True when one of those texts may stand in a line of seen.
-bool HeaderTextMayStand(const LinePairMap& seen) {
-  for (const PairProbe& probe : kHeaderProbes)
-    if (seen.MayHold(probe)) return true;
-  return false;
-}
+bool HeaderTextMayStand(const LinePairMap& seen) { return seen.MayHoldAny(kHeaderProbes); }
 
 // A header line ends the search, and so do 16 counted lines without one or a
 // single line of more than 3000 bytes: ordinary files cost only a few lines.

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #ifdef __SSE2__
@@ -170,6 +171,18 @@ class LinePairMap {
     return !probe.long_run || long_run_;
   }
   bool MayHold(std::string_view text) const { return MayHold(PairProbe(text)); }
+
+  // True when one of the probes may stand (MayHold). The first two pairs
+  // of each are looked at together, so that the rare probe that has both
+  // is the one branch taken, and only that one is looked at whole.
+  bool MayHoldAny(std::span<const PairProbe> probes) const {
+    for (const PairProbe& probe : probes) {
+      if (probe.count == 0) return true;
+      const std::uint16_t second = probe.slots[probe.count > 1 ? 1 : 0];
+      if ((seen_[probe.slots[0]] & seen_[second]) != 0 && MayHold(probe)) return true;
+    }
+    return false;
+  }
 
   // True when the n bytes at p hold four equal bytes in a row (few binary
   // lines do). Eight bytes at once: in w ^ (w shifted by one byte) a zero

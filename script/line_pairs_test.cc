@@ -249,6 +249,8 @@ TEST(LinePairMap, NeverRulesOutATextALineHolds) {
     }
     LinePairMap map;
     for (const std::string& line : lines) map.AddLine(line);
+    std::vector<PairProbe> probes;
+    bool any = false;
     for (int t = 0; t < 20; ++t) {
       std::string text(1 + random() % 8, ' ');
       for (char& c : text) c = "AB0C."[random() % (2 + round % 4)];
@@ -259,7 +261,14 @@ TEST(LinePairMap, NeverRulesOutATextALineHolds) {
         ASSERT_TRUE(may_hold) << "round " << round << ": " << text;
       }
       ruled_out += !may_hold;
+      // Texts of one byte are never ruled out: only some rounds have them.
+      if (text.size() > 1 || round % 2 == 0) {
+        probes.emplace_back(text);
+        any = any || may_hold;
+      }
     }
+    // All the probes at once say what each one says.
+    ASSERT_EQ(map.MayHoldAny(probes), any) << "round " << round;
   }
   EXPECT_GT(ruled_out, 10000);
 }

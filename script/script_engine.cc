@@ -45,11 +45,7 @@ constexpr auto kHeadProbes = [] {
 }();
 
 // True when one of those texts may stand in a line of seen.
-bool HeadTextMayStand(const LinePairMap& seen) {
-  for (const PairProbe& probe : kHeadProbes)
-    if (seen.MayHold(probe)) return true;
-  return false;
-}
+bool HeadTextMayStand(const LinePairMap& seen) { return seen.MayHoldAny(kHeadProbes); }
 
 template <class Index>
 bool ContainsAny(Index& line, const LineNeedle* first, const LineNeedle* last) {
