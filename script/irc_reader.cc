@@ -109,15 +109,17 @@ void ReadIrcLine(IrcInput& in, Str255& line, std::uint32_t& bytes, std::uint16_t
     if (in.AtEnd()) break;
     const std::uint8_t* chunk = in.next();
     std::size_t n = in.available();
-    const void* lf = std::memchr(chunk, '\n', n);
+    // The blocks before the LF are packed while the line has room for all
+    // their bytes; the LF is searched for past them.
+    std::size_t i = 0;
+    if (packing)
+      i = kept_bytes::PackBlocks(chunk, n, kept, &count, Str255::kMax, kBlock, true,
+                                 kept_bytes::Kind::kIrc);
+    const void* lf = std::memchr(chunk + i, '\n', n - i);
     if (lf != nullptr) {
       n = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - chunk) + 1;
       line_end = true;
     }
-    std::size_t i = 0;
-    if (packing)
-      i = kept_bytes::PackBlocks(chunk, n, kept, &count, Str255::kMax, kBlock, false,
-                                 kept_bytes::Kind::kIrc);
     while (i < n && count < Str255::kMax) {
       std::size_t stretch = n - i < Str255::kMax - count ? n - i : Str255::kMax - count;
       for (std::size_t end = i + stretch; i < end; ++i) {

@@ -58,6 +58,14 @@ __attribute__((target("ssse3"))) inline unsigned LineEnds(const unsigned char* b
   return static_cast<unsigned>(_mm_movemask_epi8(ends));
 }
 
+// Flags of the bytes of block that end a line of kind: CR or LF in a
+// script, LF alone in an IRC or batch file (whose lines drop the CR).
+__attribute__((target("ssse3"))) inline unsigned LineEndsOf(const unsigned char* block, Kind kind) {
+  if (kind == Kind::kScript) return LineEnds(block);
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+}
+
 // Writes the kept bytes of the 16 at block, upper-cased and in order, to
 // out and returns their number. out must have room for 16 bytes: the bytes
 // past the kept ones are overwritten with anything.
@@ -97,8 +105,8 @@ __attribute__((target("ssse3"))) inline std::size_t PackKept(const unsigned char
 
 // Packs block after block of the n bytes at in onto out + *count (adding
 // the kept ones to *count) while a whole block is left, *count stays at
-// least room below limit, and, with line_ends, the block holds no CR or
-// LF; returns the number of bytes taken. One call for a run of blocks, so
+// least room below limit, and, with line_ends, the block holds no line
+// end (LineEndsOf); returns the number of bytes taken. One call for a run of blocks, so
 // that the blocks are packed where the shuffles can be used.
 __attribute__((target("ssse3"))) inline std::size_t PackBlocks(const unsigned char* in,
                                                                std::size_t n, unsigned char* out,
@@ -108,7 +116,7 @@ __attribute__((target("ssse3"))) inline std::size_t PackBlocks(const unsigned ch
   std::size_t i = 0;
   std::size_t c = *count;
   for (; n - i >= kBlock && limit - c >= room; i += kBlock) {
-    if (line_ends && LineEnds(in + i) != 0) break;
+    if (line_ends && LineEndsOf(in + i, kind) != 0) break;
     c += PackKept(in + i, out + c, kind);
   }
   *count = c;
@@ -120,6 +128,7 @@ __attribute__((target("ssse3"))) inline std::size_t PackBlocks(const unsigned ch
 inline bool HaveBlockPacking() { return false; }
 // Never called: HaveBlockPacking() is false.
 inline unsigned LineEnds(const unsigned char*) { return 0; }
+inline unsigned LineEndsOf(const unsigned char*, Kind) { return 0; }
 inline std::size_t PackKept(const unsigned char*, unsigned char*, Kind) { return 0; }
 inline std::size_t PackBlocks(const unsigned char*, std::size_t, unsigned char*, std::size_t*,
                               std::size_t, std::size_t, bool, Kind) {

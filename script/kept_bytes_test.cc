@@ -38,10 +38,14 @@ TEST(PackKept, KeepsWhatTheBytewiseFilterKeeps) {
     unsigned char block[kBlock];
     for (unsigned char& b : block)
       b = round % 2 == 0 ? static_cast<unsigned char>(random()) : edges[random() % std::size(edges)];
-    unsigned expected_ends = 0;
-    for (std::size_t i = 0; i < kBlock; ++i)
+    unsigned expected_ends = 0, expected_feeds = 0;
+    for (std::size_t i = 0; i < kBlock; ++i) {
       if (block[i] == '\r' || block[i] == '\n') expected_ends |= 1u << i;
+      if (block[i] == '\n') expected_feeds |= 1u << i;
+    }
     ASSERT_EQ(LineEnds(block), expected_ends) << "round " << round;
+    ASSERT_EQ(LineEndsOf(block, Kind::kScript), expected_ends) << "round " << round;
+    ASSERT_EQ(LineEndsOf(block, Kind::kIrc), expected_feeds) << "round " << round;
     for (Kind kind : {Kind::kScript, Kind::kIrc}) {
       unsigned char out[kBlock];
       std::size_t n = PackKept(block, out, kind);
