@@ -109,14 +109,15 @@ void ReadIrcLine(IrcInput& in, Str255& line, std::uint32_t& bytes, std::uint16_t
     if (in.AtEnd()) break;
     const std::uint8_t* chunk = in.next();
     std::size_t n = in.available();
-    // The blocks before the LF are packed while the line has room for all
-    // their bytes; the LF is searched for past them.
+    // Blocks are packed up to the LF while the line has room for all
+    // their bytes; past them the LF is searched for.
     std::size_t i = 0;
     if (packing)
-      i = kept_bytes::PackBlocks(chunk, n, kept, &count, Str255::kMax, kBlock, true,
+      i = kept_bytes::PackBlocks(chunk, n, kept, &count, Str255::kMax, kBlock, &line_end,
                                  kept_bytes::Kind::kIrc);
-    const void* lf = std::memchr(chunk + i, '\n', n - i);
-    if (lf != nullptr) {
+    if (line_end) {
+      n = i;
+    } else if (const void* lf = std::memchr(chunk + i, '\n', n - i); lf != nullptr) {
       n = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - chunk) + 1;
       line_end = true;
     }

@@ -163,6 +163,31 @@ TEST(ReadIrcLine, SameLinesAsAByteByByteReading) {
   }
 }
 
+// Binary lines of every length, an LF at every place of a block of the
+// packing, lines that fill up and lines of nothing but dropped bytes.
+TEST(ReadIrcLine, SameLinesOnBinaryBytesAsAByteByByteReading) {
+  std::mt19937 random(8);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    while (text.size() < 2000 + random() % 40000) {
+      std::size_t length = random() % (round % 3 == 0 ? 40 : 700);
+      for (std::size_t k = 0; k < length; ++k) {
+        char c = static_cast<char>(random());
+        text += c == '\n' ? 'x' : c;
+      }
+      if (random() % 8 != 0) text += "\r\n\n"[random() % 3];
+    }
+    SCOPED_TRACE(::testing::Message() << "round " << round << ", " << text.size() << " bytes");
+    auto expected = ReadAllByteByByte(text);
+    auto lines = ReadAll(text);
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      ASSERT_EQ(lines[k].text.view(), expected[k].text.view()) << "line " << k;
+      ASSERT_EQ(lines[k].bytes, expected[k].bytes) << "line " << k;
+    }
+  }
+}
+
 class IrcInputFile : public ::testing::Test {
  protected:
   testing::TempDir dir_;

@@ -67,10 +67,12 @@ __attribute__((target("ssse3"))) inline unsigned LineEndsOf(const unsigned char*
 }
 
 // Writes the kept bytes of the 16 at block, upper-cased and in order, to
-// out and returns their number. out must have room for 16 bytes: the bytes
-// past the kept ones are overwritten with anything.
+// out and returns their number; of the bytes whose flag in within (bit i
+// for byte i) is set, the others are left out. out must have room for 16
+// bytes: the bytes past the kept ones are overwritten with anything.
 __attribute__((target("ssse3"))) inline std::size_t PackKept(const unsigned char* block,
-                                                             unsigned char* out, Kind kind) {
+                                                             unsigned char* out, Kind kind,
+                                                             unsigned within = 0xFFFF) {
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
   // x in lo..hi as one unsigned comparison: x - lo is at most hi - lo.
   auto in_range = [](__m128i x, char lo, char span) {
@@ -90,7 +92,7 @@ __attribute__((target("ssse3"))) inline std::size_t PackKept(const unsigned char
                      _mm_cmpeq_epi8(v, _mm_set1_epi8(':'))));
     kept = _mm_andnot_si128(dropped, in_range(v, 33, 127 - 33));
   }
-  unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(kept));
+  unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(kept)) & within;
   unsigned low = mask & 255, high = mask >> 8;
   __m128i packed_low = _mm_shuffle_epi8(
       upper, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPackOrder.places[low])));
@@ -104,19 +106,28 @@ __attribute__((target("ssse3"))) inline std::size_t PackKept(const unsigned char
 }
 
 // Packs block after block of the n bytes at in onto out + *count (adding
-// the kept ones to *count) while a whole block is left, *count stays at
-// least room below limit, and, with line_ends, the block holds no line
-// end (LineEndsOf); returns the number of bytes taken. One call for a run of blocks, so
-// that the blocks are packed where the shuffles can be used.
+// the kept ones to *count) while a whole block is left and *count stays at
+// least room below limit; returns the number of bytes taken. With
+// line_end, a block that holds a line end (LineEndsOf) is packed up to it,
+// the line end is taken too, and *line_end is set: the line is complete.
+// One call for a run of blocks, so that the blocks are packed where the
+// shuffles can be used.
 __attribute__((target("ssse3"))) inline std::size_t PackBlocks(const unsigned char* in,
                                                                std::size_t n, unsigned char* out,
                                                                std::size_t* count,
                                                                std::size_t limit, std::size_t room,
-                                                               bool line_ends, Kind kind) {
+                                                               bool* line_end, Kind kind) {
   std::size_t i = 0;
   std::size_t c = *count;
   for (; n - i >= kBlock && limit - c >= room; i += kBlock) {
-    if (line_ends && LineEndsOf(in + i, kind) != 0) break;
+    unsigned ends = line_end != nullptr ? LineEndsOf(in + i, kind) : 0;
+    if (ends != 0) {
+      unsigned at = static_cast<unsigned>(__builtin_ctz(ends));
+      c += PackKept(in + i, out + c, kind, (1u << at) - 1);
+      *line_end = true;
+      i += at + 1;
+      break;
+    }
     c += PackKept(in + i, out + c, kind);
   }
   *count = c;
@@ -129,9 +140,11 @@ inline bool HaveBlockPacking() { return false; }
 // Never called: HaveBlockPacking() is false.
 inline unsigned LineEnds(const unsigned char*) { return 0; }
 inline unsigned LineEndsOf(const unsigned char*, Kind) { return 0; }
-inline std::size_t PackKept(const unsigned char*, unsigned char*, Kind) { return 0; }
+inline std::size_t PackKept(const unsigned char*, unsigned char*, Kind, unsigned = 0xFFFF) {
+  return 0;
+}
 inline std::size_t PackBlocks(const unsigned char*, std::size_t, unsigned char*, std::size_t*,
-                              std::size_t, std::size_t, bool, Kind) {
+                              std::size_t, std::size_t, bool*, Kind) {
   return 0;
 }
 

@@ -13,10 +13,10 @@
 namespace varnox::kept_bytes {
 namespace {
 
-// What the readers keep of one byte, one byte at a time.
-std::string KeptOneByOne(const unsigned char* block, Kind kind) {
+// What the readers keep of the first n bytes, one byte at a time.
+std::string KeptOneByOne(const unsigned char* block, Kind kind, std::size_t n) {
   std::string kept;
-  for (std::size_t i = 0; i < kBlock; ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     unsigned char c = UpCaseChar(block[i]);
     bool keep = kind == Kind::kScript
                     ? c >= 33 && c <= 128
@@ -49,8 +49,14 @@ TEST(PackKept, KeepsWhatTheBytewiseFilterKeeps) {
     for (Kind kind : {Kind::kScript, Kind::kIrc}) {
       unsigned char out[kBlock];
       std::size_t n = PackKept(block, out, kind);
-      ASSERT_EQ(std::string(reinterpret_cast<const char*>(out), n), KeptOneByOne(block, kind))
+      ASSERT_EQ(std::string(reinterpret_cast<const char*>(out), n), KeptOneByOne(block, kind, 16))
           << "round " << round << (kind == Kind::kScript ? " script" : " irc");
+      // Only the bytes before a line end, as at the end of a line.
+      std::size_t first = random() % (kBlock + 1);
+      n = PackKept(block, out, kind, (1u << first) - 1);
+      ASSERT_EQ(std::string(reinterpret_cast<const char*>(out), n),
+                KeptOneByOne(block, kind, first))
+          << "round " << round << ", the first " << first;
     }
   }
 }

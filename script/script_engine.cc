@@ -492,9 +492,14 @@ void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255
         // Sixteen, or eight, bytes at once while they hold no line end and
         // cannot complete the line; else one byte.
         if (packing && n - i >= kBlock && kMax - count > kBlock) {
+          bool line_end = false;
           std::size_t used = kept_bytes::PackBlocks(p + i, n - i, kept, &count, kMax, kBlock + 1,
-                                                    true, kept_bytes::Kind::kScript);
+                                                    &line_end, kept_bytes::Kind::kScript);
           i += used;
+          if (line_end) {
+            done = true;
+            break;
+          }
           if (used != 0) continue;
         }
         if (n - i >= 8 && kMax - count > 8) {
