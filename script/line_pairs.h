@@ -1,4 +1,4 @@
-// Substring tests on one line of the script engines, filtered by its bytes and its byte pairs.
+// Substring tests of the script engines' lines, filtered by bytes and byte pairs, and the skim over all lines.
 //
 // On a binary file a line holds most byte values, so the set of its bytes
 // lets through many keywords that are not there, and each then costs a
@@ -6,7 +6,9 @@
 // neighbouring bytes in it is also a pair of neighbours in the line: the set
 // of the line's pairs, made the first time the byte set lets a text through,
 // answers nearly all of those. Both sets only ever say "cannot be there";
-// the search itself gives every "yes" and every position.
+// the search itself gives every "yes" and every position. A skim
+// (LineSkim) goes further: it searches no line and keeps the pairs of all
+// of them in one map, which at the end rules out every text at once.
 #ifndef VARNOX_SCRIPT_LINE_PAIRS_H_
 #define VARNOX_SCRIPT_LINE_PAIRS_H_
 
@@ -105,10 +107,11 @@ struct PairProbe {
     return (a & 127u) << 7 | (b & 127u);
   }
   constexpr PairProbe() = default;
-  // text has at most kMaxText bytes.
+  // A longer text is probed by its first kMaxText bytes, which can only
+  // let it through more often.
   constexpr explicit PairProbe(std::string_view text) {
     std::size_t run = 1;
-    for (std::size_t i = 1; i < text.size(); ++i) {
+    for (std::size_t i = 1; i < text.size() && count < kMaxText - 1; ++i) {
       unsigned char a = static_cast<unsigned char>(text[i - 1]);
       unsigned char b = static_cast<unsigned char>(text[i]);
       slots[count++] = static_cast<std::uint16_t>(Slot(a, b));

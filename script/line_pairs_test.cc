@@ -226,8 +226,12 @@ TEST(LinePairMap, RulesOutOnlyTextsThatNoLineHolds) {
       {{}, "'", true},
       {{}, "", true},
       {{}, "AB", false},
-      // A byte above 127 shares its bit with its low seven bits.
+      // A byte above 127 shares its flags with its low seven bits.
       {{std::string("\xC1") + "B"}, "AB", true},
+      // A text longer than a probe holds is probed by its start.
+      {{std::string(56, 'A')}, std::string(56, 'A') + "B", true},
+      {{std::string(55, 'A')}, std::string(56, 'A'), true},
+      {{std::string(50, 'A')}, "B" + std::string(56, 'A'), false},
   };
   for (const Case& c : cases) {
     LinePairMap map;
