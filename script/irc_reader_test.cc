@@ -245,7 +245,8 @@ TEST_F(IrcInputFile, RewindReadsMemoryAndFilesAgainFromTheirStart) {
   std::mt19937 random(21);
   std::string text;
   // More than two blocks, so that reading stops in the middle of one.
-  for (int i = 0; i < 5000; ++i) text += "l" + std::to_string(random() % 1000) + "+:x\n"[random() % 4];
+  for (int i = 0; i < 5000; ++i)
+    text += "l" + std::to_string(random() % 1000) + "+:x\n"[random() % 4];
   std::string path = dir_.Write("again.mrc", text);
   const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
 

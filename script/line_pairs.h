@@ -1,4 +1,4 @@
-// Substring tests of the script engines' lines, filtered by bytes and byte pairs, and the skim over all lines.
+// Line searches of the script engines filtered by bytes and byte pairs, and the skim of all lines.
 //
 // On a binary file a line holds most byte values, so the set of its bytes
 // lets through many keywords that are not there, and each then costs a

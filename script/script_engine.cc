@@ -33,8 +33,9 @@ constexpr LineNeedle kSzBinary = "SZBINARY";
 // Every text EvaluateHeadWith searches a line for, as probes of a
 // LinePairMap.
 constexpr auto kHeadProbes = [] {
-  std::array<PairProbe, std::size(kBodyMarkers) + std::size(kObjectMarkers) + 5 + std::size(ScriptKeywordTable)>
-      probes{};
+  constexpr std::size_t kCount =
+      std::size(kBodyMarkers) + std::size(kObjectMarkers) + 5 + std::size(ScriptKeywordTable);
+  std::array<PairProbe, kCount> probes{};
   std::size_t i = 0;
   for (const LineNeedle& n : kBodyMarkers) probes[i++] = PairProbe(n.text);
   for (const LineNeedle& n : kObjectMarkers) probes[i++] = PairProbe(n.text);
@@ -447,8 +448,9 @@ void FeedZeros(ScriptDecoder& decoder, std::uint64_t k) {
 // and takes from it as many as the line used; a hole of a file is counted
 // without being read (FeedZeros). Every byte's mapping is stored and only
 // the kept ones are counted, so dropping a byte takes no branch of its own;
-// such a store lands at most on the 255th place, one of sixteen packed
-// bytes (kept_bytes.h) at most on the 255th + 16th.
+// such a store lands at most on the 255th place, and the stores of a
+// packed block (kept_bytes.h), up to 16 bytes from its first kept one,
+// within kept.
 void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255& line,
                         std::uint32_t& bytes) {
   constexpr std::size_t kMax = Str255::kMax;
@@ -489,8 +491,10 @@ void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255
       }
     } else {
       while (i < n) {
-        // Sixteen, or eight, bytes at once while they hold no line end and
-        // cannot complete the line; else one byte.
+        // While the bytes cannot complete the line: sixteen at once (a
+        // block that holds the line end is packed up to it and ends the
+        // line), or eight at once while they hold no line end; else one
+        // byte.
         if (packing && n - i >= kBlock && kMax - count > kBlock) {
           bool line_end = false;
           std::size_t used = kept_bytes::PackBlocks(p + i, n - i, kept, &count, kMax, kBlock + 1,
