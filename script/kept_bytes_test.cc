@@ -37,7 +37,8 @@ TEST(PackKept, KeepsWhatTheBytewiseFilterKeeps) {
   for (int round = 0; round < 200000; ++round) {
     unsigned char block[kBlock];
     for (unsigned char& b : block)
-      b = round % 2 == 0 ? static_cast<unsigned char>(random()) : edges[random() % std::size(edges)];
+      b = round % 2 == 0 ? static_cast<unsigned char>(random())
+                         : edges[random() % std::size(edges)];
     unsigned expected_ends = 0, expected_feeds = 0;
     for (std::size_t i = 0; i < kBlock; ++i) {
       if (block[i] == '\r' || block[i] == '\n') expected_ends |= 1u << i;

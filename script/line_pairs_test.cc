@@ -307,7 +307,8 @@ TEST(LinePairMap, RunsOfFourFoundWordwiseAsOneByOne) {
 std::string DroppedBytes(std::mt19937& random, std::size_t n) {
   static const char kDropped[] = {0, 9, ' ', 1, static_cast<char>(200), static_cast<char>(255)};
   std::string s(n, '\0');
-  for (char& c : s) c = random() % 20 == 0 ? static_cast<char>('A' + random() % 26) : kDropped[random() % 6];
+  for (char& c : s)
+    c = random() % 20 == 0 ? static_cast<char>('A' + random() % 26) : kDropped[random() % 6];
   return s;
 }
 
