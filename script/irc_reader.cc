@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bytes/byte_file.h"
+#include "script/kept_bytes.h"
 #include "text/text.h"
 
 namespace varnox {
@@ -55,6 +56,17 @@ bool IrcInput::Fill() {
   return got != 0;
 }
 
+bool IrcInput::Rewind() {
+  if (fd_ >= 0) return false;
+  file_ = start_file_;
+  file_offset_ = 0;
+  memory_ = memory_start_;
+  memory_left_ = memory_size_;
+  read_error_ = false;
+  next_ = end_ = block_;
+  return true;
+}
+
 std::uint64_t IrcInput::SkipHole() {
   if (next_ != end_ || file_ == nullptr) return 0;
   std::uint64_t n = file_->HoleAt(file_offset_);
@@ -79,11 +91,15 @@ static_assert(kNormalisedChars[0] == 0, "a zero byte is dropped");
 
 }  // namespace
 
-// Chunk by chunk up to the LF. Every byte's mapping is stored and only the
-// kept ones are counted, so a dropped byte costs no branch; a stretch holds
-// no more bytes than the line has room for, so it cannot overfill it.
+// Chunk by chunk up to the LF: sixteen bytes at once while the line has
+// room for all of them (kept_bytes.h), then byte by byte. Every byte's
+// mapping is stored and only the kept ones are counted, so a dropped byte
+// costs no branch; a stretch holds no more bytes than the line has room
+// for, so it cannot overfill it.
 void ReadIrcLine(IrcInput& in, Str255& line, std::uint32_t& bytes, std::uint16_t& batch_score) {
-  unsigned char kept[Str255::kMax];
+  using kept_bytes::kBlock;
+  unsigned char kept[Str255::kMax + kBlock];
+  const bool packing = kept_bytes::HaveBlockPacking();
   std::size_t count = 0;
   bool line_end = false;
   while (!line_end) {
@@ -93,12 +109,19 @@ void ReadIrcLine(IrcInput& in, Str255& line, std::uint32_t& bytes, std::uint16_t
     if (in.AtEnd()) break;
     const std::uint8_t* chunk = in.next();
     std::size_t n = in.available();
-    const void* lf = std::memchr(chunk, '\n', n);
-    if (lf != nullptr) {
+    // Blocks are packed up to the LF while the line has room for all
+    // their bytes; past them the LF is searched for.
+    std::size_t i = 0;
+    if (packing)
+      i = kept_bytes::PackBlocks(chunk, n, kept, &count, Str255::kMax, kBlock, &line_end,
+                                 kept_bytes::Kind::kIrc);
+    if (line_end) {
+      n = i;
+    } else if (const void* lf = std::memchr(chunk + i, '\n', n - i); lf != nullptr) {
       n = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - chunk) + 1;
       line_end = true;
     }
-    for (std::size_t i = 0; i < n && count < Str255::kMax;) {
+    while (i < n && count < Str255::kMax) {
       std::size_t stretch = n - i < Str255::kMax - count ? n - i : Str255::kMax - count;
       for (std::size_t end = i + stretch; i < end; ++i) {
         unsigned char c = kNormalisedChars[chunk[i]];

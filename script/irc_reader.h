@@ -20,11 +20,12 @@ class IrcInput {
 
   // Reads the file from its first byte up to the size it had when it was
   // opened, however it grows meanwhile, without copying (not owned).
-  explicit IrcInput(ByteFile& file) : file_(&file) {}
+  explicit IrcInput(ByteFile& file) : file_(&file), start_file_(&file) {}
   // Reads the descriptor (not owned, not closed).
   explicit IrcInput(int fd) : fd_(fd) {}
   // Reads size bytes of memory (not owned), block by block as a file would be.
-  IrcInput(const std::uint8_t* data, std::size_t size) : memory_(data), memory_left_(size) {}
+  IrcInput(const std::uint8_t* data, std::size_t size)
+      : memory_(data), memory_left_(size), memory_start_(data), memory_size_(size) {}
 
   IrcInput(const IrcInput&) = delete;
   IrcInput& operator=(const IrcInput&) = delete;
@@ -38,6 +39,12 @@ class IrcInput {
   std::size_t available() const { return static_cast<std::size_t>(end_ - next_); }
   void Consume(std::size_t n) { next_ += n; }
 
+  // Goes back to the first byte, to read the input again: true for a file
+  // or memory, false (reading on where it stood) for a descriptor. A read
+  // error is forgotten; the file is read again from its buffers.
+  bool Rewind();
+  bool CanRewind() const { return fd_ < 0; }
+
   // Once the buffer is used up: passes over the hole of the file (zero
   // bytes that lie nowhere on disk) that begins at the read position,
   // without reading it, and returns its length. 0 when there is none, when
@@ -48,10 +55,13 @@ class IrcInput {
   bool Fill();
 
   ByteFile* file_ = nullptr;
+  ByteFile* start_file_ = nullptr;
   std::uint64_t file_offset_ = 0;
   int fd_ = -1;
   const std::uint8_t* memory_ = nullptr;
   std::size_t memory_left_ = 0;
+  const std::uint8_t* memory_start_ = nullptr;
+  std::size_t memory_size_ = 0;
   bool read_error_ = false;
   const std::uint8_t* next_ = block_;
   const std::uint8_t* end_ = block_;

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "bytes/byte_file.h"
 #include "testing/test_support.h"
 #include "text/text.h"
 
@@ -162,6 +163,31 @@ TEST(ReadIrcLine, SameLinesAsAByteByByteReading) {
   }
 }
 
+// Binary lines of every length, an LF at every place of a block of the
+// packing, lines that fill up and lines of nothing but dropped bytes.
+TEST(ReadIrcLine, SameLinesOnBinaryBytesAsAByteByByteReading) {
+  std::mt19937 random(8);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    while (text.size() < 2000 + random() % 40000) {
+      std::size_t length = random() % (round % 3 == 0 ? 40 : 700);
+      for (std::size_t k = 0; k < length; ++k) {
+        char c = static_cast<char>(random());
+        text += c == '\n' ? 'x' : c;
+      }
+      if (random() % 8 != 0) text += "\r\n\n"[random() % 3];
+    }
+    SCOPED_TRACE(::testing::Message() << "round " << round << ", " << text.size() << " bytes");
+    auto expected = ReadAllByteByByte(text);
+    auto lines = ReadAll(text);
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      ASSERT_EQ(lines[k].text.view(), expected[k].text.view()) << "line " << k;
+      ASSERT_EQ(lines[k].bytes, expected[k].bytes) << "line " << k;
+    }
+  }
+}
+
 class IrcInputFile : public ::testing::Test {
  protected:
   testing::TempDir dir_;
@@ -196,6 +222,62 @@ TEST_F(IrcInputFile, ReadErrorEndsTheInputAndStaysPending) {
     EXPECT_TRUE(in.AtEnd());
     EXPECT_TRUE(in.ReadError());
     EXPECT_TRUE(in.AtEnd());
+  }
+  ::close(fd);
+}
+
+// Everything one read of the input gives: the lines and the byte count.
+std::string ReadToEnd(IrcInput& in) {
+  std::string all;
+  Str255 line;
+  std::uint32_t bytes = 0;
+  std::uint16_t score = 0;
+  while (!in.AtEnd()) {
+    ReadIrcLine(in, line, bytes, score);
+    all += std::string(line.view()) + "|";
+  }
+  return all + std::to_string(bytes);
+}
+
+// Memory and files start again at their first byte, also from the end and
+// from the middle of a block; a descriptor cannot and reads on.
+TEST_F(IrcInputFile, RewindReadsMemoryAndFilesAgainFromTheirStart) {
+  std::mt19937 random(21);
+  std::string text;
+  // More than two blocks, so that reading stops in the middle of one.
+  for (int i = 0; i < 5000; ++i)
+    text += "l" + std::to_string(random() % 1000) + "+:x\n"[random() % 4];
+  std::string path = dir_.Write("again.mrc", text);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+
+  IrcInput memory(data, text.size());
+  ByteFile file;
+  ASSERT_TRUE(OpenForRead(&file, path));
+  IrcInput from_file(file);
+  for (IrcInput* in : {&memory, &from_file}) {
+    std::string first = ReadToEnd(*in);
+    ASSERT_TRUE(in->CanRewind());
+    ASSERT_TRUE(in->Rewind());
+    EXPECT_EQ(ReadToEnd(*in), first);
+    // From the middle of a block.
+    ASSERT_TRUE(in->Rewind());
+    ASSERT_FALSE(in->AtEnd());
+    in->Consume(in->available() / 2);
+    ASSERT_TRUE(in->Rewind());
+    EXPECT_EQ(ReadToEnd(*in), first);
+  }
+
+  int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  {
+    IrcInput in(fd);
+    ASSERT_FALSE(in.AtEnd());
+    in.Consume(10);
+    EXPECT_FALSE(in.CanRewind());
+    EXPECT_FALSE(in.Rewind());
+    // Still where it stood: the ten bytes are gone.
+    std::string rest = ReadToEnd(in);
+    EXPECT_EQ(rest.substr(rest.rfind('|') + 1), std::to_string(text.size() - 10));
   }
   ::close(fd);
 }

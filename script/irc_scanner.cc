@@ -19,6 +19,19 @@ constexpr LineNeedle kDownloadCopy = "COPYC\\MIRC\\DOWNLOAD";
 constexpr std::string_view kHeader = "[SCRIPT]";
 constexpr LineNeedle kHeaderNeedle = "[SCRIPT]";
 
+// Every text SearchHeader looks for, as probes of a LinePairMap.
+constexpr PairProbe kHeaderProbes[] = {
+    PairProbe(kScriptMarkers[0].text), PairProbe(kScriptMarkers[1].text),
+    PairProbe(kScriptMarkers[2].text), PairProbe(kScriptMarkers[3].text),
+    PairProbe(kScriptMarkers[4].text), PairProbe(kScriptMarkers[5].text),
+    PairProbe(kBatchMarkers[0].text),  PairProbe(kBatchMarkers[1].text),
+    PairProbe(kDownloadCopy.text),     PairProbe(kHeaderNeedle.text)};
+static_assert(std::size(kScriptMarkers) == 6 && std::size(kBatchMarkers) == 2,
+              "every marker has its probe");
+
+// True when one of those texts may stand in a line of seen.
+bool HeaderTextMayStand(const LinePairMap& seen) { return seen.MayHoldAny(kHeaderProbes); }
+
 // A header line ends the search, and so do 16 counted lines without one or a
 // single line of more than 3000 bytes: ordinary files cost only a few lines.
 constexpr std::uint8_t kMaxCountedLines = 15;
@@ -32,9 +45,10 @@ bool ContainsAny(Index& line, const LineNeedle (&list)[N]) {
 }
 
 // Returns true when the search ended on a header line. Index is
-// PairIndexedLine, or PlainLine for the tests that compare the two.
-template <class Index>
-bool SearchHeader(IrcInput& in, IrcScanState& s) {
+// PairIndexedLine, or PlainLine for the tests that compare the two, or
+// SkimmedLine (made with the skim as context).
+template <class Index, class... Context>
+bool SearchHeader(IrcInput& in, IrcScanState& s, Context&... context) {
   for (;;) {
     s.bytes = 0;  // the byte limit applies to one line
     ReadIrcLine(in, s.line, s.bytes, s.batch_score);
@@ -48,7 +62,7 @@ bool SearchHeader(IrcInput& in, IrcScanState& s) {
     bool header = false;
     bool marker = false;
     {
-      Index indexed(s.line);
+      Index indexed(s.line, context...);
       if (s.line_number < 10 && ContainsAny(indexed, kScriptMarkers)) marker = true;
       if (!marker && s.line_number < 15 && indexed.Contains(kDownloadCopy)) marker = true;
       if (!marker && s.line_number < 10 && ContainsAny(indexed, kBatchMarkers)) {
@@ -75,6 +89,15 @@ bool SearchHeader(IrcInput& in, IrcScanState& s) {
 
 IrcScanState ScanIrcInput(IrcInput& in, bool plain_searches) {
   IrcScanState s;
+  // Binary files hold no header: a skim searches no line and proves at the
+  // end that none held a marker. What it cannot prove is read again from
+  // the start and searched.
+  if (!plain_searches && in.CanRewind()) {
+    LineSkim skim(HeaderTextMayStand);
+    if (!SearchHeader<SkimmedLine>(in, s, skim) && skim.Confirmed()) return s;
+    in.Rewind();
+    s = IrcScanState();
+  }
   bool header =
       plain_searches ? SearchHeader<PlainLine>(in, s) : SearchHeader<PairIndexedLine>(in, s);
   if (!header) return s;

@@ -35,9 +35,11 @@ Str255 IrcSearchText(const std::string& path);
 // The state at the end of the file; false when it cannot be opened.
 bool ScanIrcPath(const std::string& path, IrcScanState& end);
 
-// Header search and line scan over the whole input: the state at its end.
-// plain_searches searches each header line plainly for every marker instead
-// of through the filters, for the tests that compare the two.
+// Header search and line scan over the whole input, which stands at its
+// first byte: the state at its end. A file or memory input may be read
+// twice (a skim first, see LineSkim). plain_searches searches each header
+// line plainly for every marker instead of through the filters, and makes
+// no skim, for the tests that compare the two.
 IrcScanState ScanIrcInput(IrcInput& in, bool plain_searches = false);
 
 // The decision at the end of the file; names is asked only when the rules

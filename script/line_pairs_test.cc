@@ -3,7 +3,9 @@
 // binary bytes and on near-script text with keywords planted everywhere.
 #include "script/line_pairs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <random>
@@ -11,11 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "bytes/byte_file.h"
 #include "script/irc_scanner.h"
 #include "script/line_reader_test_support.h"
 #include "script/scan_compare_test_support.h"
 #include "script/script_engine.h"
 #include "script/script_keywords.h"
+#include "testing/test_support.h"
 #include "text/text.h"
 
 namespace varnox {
@@ -193,6 +197,268 @@ TEST(PairIndexedLine, IrcScansMatchPlainSearches) {
     if (HasFailure()) return;
   }
   EXPECT_GT(headers, 100);
+}
+
+// What the map of lines' pairs rules out, case by case.
+TEST(LinePairMap, RulesOutOnlyTextsThatNoLineHolds) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string text;
+    bool may_hold;
+  };
+  const Case cases[] = {
+      {{"XXCREATEOBJECT(YY"}, "CREATEOBJECT(", true},
+      {{"CREATEOBJECT("}, "CREATEOBJECT(", true},
+      // Every pair stands, though not in this order: not ruled out.
+      {{"ABXBC"}, "ABC", true},
+      // A pair only across the end of one line and the start of the next.
+      {{"XXAB", "CDXX"}, "ABCD", false},
+      // The map does not know which line a pair stood in.
+      {{"AB", "BC"}, "ABC", true},
+      {{"CREATEOBJEC"}, "CREATEOBJECT(", false},
+      {{"ON1TEXT"}, "ON1START", false},
+      // Runs of one byte: four or more in the text need four in a line.
+      {{"A000B", "000"}, "0000", false},
+      {{"A000B", "0000"}, "000000000000000", true},
+      {{"00", "00", "00"}, "000", true},
+      {{"X"}, "XX", false},
+      // No pair to rule out: never ruled out.
+      {{}, "'", true},
+      {{}, "", true},
+      {{}, "AB", false},
+      // A byte above 127 shares its flags with its low seven bits.
+      {{std::string("\xC1") + "B"}, "AB", true},
+      // A text longer than a probe holds is probed by its start.
+      {{std::string(56, 'A')}, std::string(56, 'A') + "B", true},
+      {{std::string(55, 'A')}, std::string(56, 'A'), true},
+      {{std::string(50, 'A')}, "B" + std::string(56, 'A'), false},
+  };
+  for (const Case& c : cases) {
+    LinePairMap map;
+    for (const std::string& line : c.lines) map.AddLine(line);
+    EXPECT_EQ(map.MayHold(c.text), c.may_hold) << c.text << " after " << c.lines.size() << " lines";
+  }
+}
+
+// On lines of few byte values, so that texts nearly fit everywhere: a text
+// that any line holds is never ruled out, and most that none holds are.
+TEST(LinePairMap, NeverRulesOutATextALineHolds) {
+  std::mt19937 random(14);
+  int ruled_out = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> lines(1 + random() % 6);
+    for (std::string& line : lines) {
+      line.resize(random() % 40);
+      for (char& c : line) c = "AB0C."[random() % (2 + round % 4)];
+    }
+    LinePairMap map;
+    for (const std::string& line : lines) map.AddLine(line);
+    std::vector<PairProbe> probes;
+    bool any = false;
+    for (int t = 0; t < 20; ++t) {
+      std::string text(1 + random() % 8, ' ');
+      for (char& c : text) c = "AB0C."[random() % (2 + round % 4)];
+      bool held = false;
+      for (const std::string& line : lines) held = held || line.find(text) != std::string::npos;
+      bool may_hold = map.MayHold(text);
+      if (held) {
+        ASSERT_TRUE(may_hold) << "round " << round << ": " << text;
+      }
+      ruled_out += !may_hold;
+      // Texts of one byte are never ruled out: only some rounds have them.
+      if (text.size() > 1 || round % 2 == 0) {
+        probes.emplace_back(text);
+        any = any || may_hold;
+      }
+    }
+    // All the probes at once say what each one says.
+    ASSERT_EQ(map.MayHoldAny(probes), any) << "round " << round;
+  }
+  EXPECT_GT(ruled_out, 10000);
+}
+
+// The word-wise test for four equal bytes in a row against one window at
+// a time, on lines of every length with runs at every place.
+TEST(LinePairMap, RunsOfFourFoundWordwiseAsOneByOne) {
+  std::mt19937 random(18);
+  int runs = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string line(random() % 40, ' ');
+    for (char& c : line) c = "AB"[random() % 2];
+    if (round % 3 == 0 && line.size() >= 4) {
+      line = std::string(line.size(), ' ');
+      for (char& c : line) c = static_cast<char>(random());
+      line.replace(random() % (line.size() - 3), 4, 4, static_cast<char>(random()));
+    }
+    bool expected = false;
+    for (std::size_t i = 0; i + 3 < line.size(); ++i)
+      expected = expected || line.compare(i, 4, std::string(4, line[i])) == 0;
+    ASSERT_EQ(LinePairMap::HasRunOfFour(reinterpret_cast<const unsigned char*>(line.data()),
+                                        line.size()),
+              expected)
+        << "round " << round << ": " << line;
+    runs += expected;
+  }
+  EXPECT_GT(runs, 5000);
+}
+
+// Binary bytes as a skim passes over them: few that a line keeps, so that
+// the skim would prove the file clean but for the text planted.
+std::string DroppedBytes(std::mt19937& random, std::size_t n) {
+  static const char kDropped[] = {0, 9, ' ', 1, static_cast<char>(200), static_cast<char>(255)};
+  std::string s(n, '\0');
+  for (char& c : s)
+    c = random() % 20 == 0 ? static_cast<char>('A' + random() % 26) : kDropped[random() % 6];
+  return s;
+}
+
+// With dropped bytes between its bytes, in any case.
+std::string Strewn(std::mt19937& random, std::string_view text) {
+  std::string s;
+  for (char c : text) {
+    if (c >= 'A' && c <= 'Z' && random() % 2 == 0) c = static_cast<char>(c + 32);
+    s += c;
+    if (random() % 3 == 0) s += static_cast<char>("\x01\t \xC8"[random() % 4]);
+  }
+  return s;
+}
+
+// A planted text at every kind of edge the skim must see across: the start
+// and the end of the file, next to a line end, across a block of the
+// source, after 256 lines (where the skim looks at its map) and beyond the
+// first 2400 bytes of blank lines. The scan finds it, as a plain one does.
+TEST(LineSkim, ScriptTextsPlantedAtEdgesAreFound) {
+  std::mt19937 random(15);
+  int found = 0;
+  for (int round = 0; round < 400; ++round) {
+    const ScriptKeyword& k = ScriptKeywordTable[random() % std::size(ScriptKeywordTable)];
+    // Long enough for the keywords to be searched.
+    std::string planted = "XXXXXX" + Strewn(random, k.text) + "ZZZZZ";
+    std::string bytes;
+    std::size_t block = 1 + random() % 64;
+    switch (round % 6) {
+      case 0:
+        bytes = planted + DroppedBytes(random, random() % 3000);
+        break;
+      case 1:
+        bytes = DroppedBytes(random, random() % 3000) + planted;
+        break;
+      case 2:
+        bytes = DroppedBytes(random, random() % 1000) + "\r\n"[random() % 2] + planted +
+                "\r\n"[random() % 2] + DroppedBytes(random, random() % 1000);
+        break;
+      case 3: {
+        // Its first byte the last one of a block.
+        bytes = DroppedBytes(random, block * (1 + random() % 20) - 1) + planted;
+        break;
+      }
+      case 4:
+        // Blank lines: none counts, none ends the scan.
+        for (int i = 0; i < 256 + static_cast<int>(random() % 300); ++i)
+          bytes += std::string(1 + random() % 30, '\x01') + '\n';
+        bytes += planted;
+        break;
+      default:
+        bytes = std::string(4000 + random() % 4000, '\n') + planted;
+        break;
+    }
+    SCOPED_TRACE(::testing::Message() << "round " << round << ": " << k.text << ", "
+                                      << bytes.size() << " bytes, blocks of " << block);
+    MemoryByteSource reference(bytes.data(), bytes.size());
+    ScriptScan expected = ScanScriptSourceWith(reference, ReferenceReadLine, true);
+    ASSERT_FALSE(expected.keyword_trail.empty());
+    MemoryByteSource memory(bytes.data(), bytes.size());
+    ExpectSameScan(ScanScriptSource(memory), expected);
+    BlockByteSource blocks(bytes, block, static_cast<std::uint32_t>(round));
+    ExpectSameScan(ScanScriptSource(blocks), expected);
+    found += !expected.keyword_trail.empty();
+    if (HasFailure()) return;
+  }
+  EXPECT_EQ(found, 400);
+}
+
+// The header markers of the IRC/batch scanner the same way: after any
+// number of "[...]" lines (which do not count, so the search goes on)
+// across the blocks of the input, across 256 lines, as the last line, and
+// strewn with the bytes its lines drop; in memory, in a file and through a
+// descriptor (which cannot be read twice).
+TEST(LineSkim, IrcMarkersPlantedAtEdgesAreFound) {
+  std::mt19937 random(16);
+  testing::TempDir dir;
+  const std::string markers[] = {"ON1TEXT", "ON1START", "[LEVELS]", "COPY/Y%0C\\", "COPY%0C\\",
+                                 "[CTCP_OWNED]", "@ECHOOFF", "CTTYNUL", "[SCRIPT]"};
+  for (int round = 0; round < 120; ++round) {
+    const std::string& marker = markers[round % std::size(markers)];
+    std::string planted;
+    for (char c : marker) {
+      planted += c >= 'A' && c <= 'Z' && random() % 2 == 0 ? static_cast<char>(c + 32) : c;
+      if (random() % 3 == 0) planted += "+.{}:\x01\xC8 "[random() % 8];
+    }
+    std::string bytes;
+    int lines = round % 3 == 0 ? static_cast<int>(random() % 20)
+                               : 250 + static_cast<int>(random() % 5000);
+    for (int i = 0; i < lines; ++i) bytes += "[" + DroppedBytes(random, random() % 8) + "]\n";
+    bytes += planted;
+    if (round % 2 == 0) bytes += "\n" + DroppedBytes(random, random() % 500);
+    SCOPED_TRACE(::testing::Message() << "round " << round << ": " << marker << " after "
+                                      << lines << " lines, " << bytes.size() << " bytes");
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    IrcInput plain_in(data, bytes.size());
+    IrcScanState expected = ScanIrcInput(plain_in, true);
+    // Found: the marker line became the header, or the header line itself.
+    ASSERT_TRUE(expected.line == "[SCRIPT]" || expected.batch_marks != 0 || !expected.key.empty() ||
+                round % 2 == 0);
+    IrcInput memory(data, bytes.size());
+    ExpectSameIrcState(ScanIrcInput(memory), expected);
+
+    std::string path = dir.Write("planted.mrc", bytes);
+    ByteFile file;
+    ASSERT_TRUE(OpenForRead(&file, path));
+    IrcInput from_file(file);
+    ExpectSameIrcState(ScanIrcInput(from_file), expected);
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    {
+      IrcInput from_fd(fd);
+      ExpectSameIrcState(ScanIrcInput(from_fd), expected);
+    }
+    ::close(fd);
+    if (HasFailure()) return;
+  }
+}
+
+// Counts the times it is moved: a scan that reads its source once moves
+// it once (past the magic bytes, to 0).
+class SeekCountingSource : public BlockByteSource {
+ public:
+  using BlockByteSource::BlockByteSource;
+  void Seek(std::uint64_t offset) override {
+    ++seeks;
+    BlockByteSource::Seek(offset);
+  }
+  int seeks = 0;
+};
+
+// Random binary files, as a tree of programs holds them, are proved clean
+// by the skim and read once; a script is read a second time and searched.
+TEST(LineSkim, BinaryFilesAreReadOnceScriptsTwice) {
+  std::mt19937 random(17);
+  int once = 0;
+  for (int round = 0; round < 200; ++round) {
+    std::string bytes(200 + random() % 8800, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    if (bytes.compare(0, 4, "GET ") == 0) continue;
+    SeekCountingSource source(bytes, 4096, static_cast<std::uint32_t>(round));
+    ScanScriptSource(source);
+    once += source.seeks == 1;
+  }
+  EXPECT_GT(once, 190);
+
+  std::string script = "Set fso = CreateObject(\"Scripting.FileSystemObject\")\r\n";
+  SeekCountingSource source(script, 4096, 1);
+  ScriptScan scan = ScanScriptSource(source);
+  EXPECT_FALSE(scan.keyword_trail.empty());
+  EXPECT_EQ(source.seeks, 3);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "text/char_set.h"
 #include "text/text.h"
+#include "script/kept_bytes.h"
 #include "script/line_pairs.h"
 #include "script/script_encoder.h"
 #include "script/script_keywords.h"
@@ -23,6 +24,29 @@ constexpr LineNeedle kBodyMarkers[] = {
     "<BODY>", "IMPORTJAVA", "SCRIPTLANGUAGE", "SCRIPTLETTYPELIB", "ACTIVEXCOMPONENT", "<HTML>"};
 constexpr LineNeedle kObjectMarkers[] = {
     "OBJECTCLASSID", "CTTYNUL", "OBJECTIDSCRCLASSID", "CREATEOBJECT"};
+constexpr LineNeedle kWrite = "WRITE";
+constexpr LineNeedle kIframe = "IFRAME";
+constexpr LineNeedle kDoctype = "DOCTYPEHTMLPUBLIC";
+constexpr LineNeedle kZeros = "000000000000000";
+constexpr LineNeedle kSzBinary = "SZBINARY";
+
+// Every text EvaluateHeadWith searches a line for, as probes of a
+// LinePairMap.
+constexpr auto kHeadProbes = [] {
+  constexpr std::size_t kCount =
+      std::size(kBodyMarkers) + std::size(kObjectMarkers) + 5 + std::size(ScriptKeywordTable);
+  std::array<PairProbe, kCount> probes{};
+  std::size_t i = 0;
+  for (const LineNeedle& n : kBodyMarkers) probes[i++] = PairProbe(n.text);
+  for (const LineNeedle& n : kObjectMarkers) probes[i++] = PairProbe(n.text);
+  for (const LineNeedle* n : {&kWrite, &kIframe, &kDoctype, &kZeros, &kSzBinary})
+    probes[i++] = PairProbe(n->text);
+  for (const ScriptKeyword& k : ScriptKeywordTable) probes[i++] = PairProbe(k.text);
+  return probes;
+}();
+
+// True when one of those texts may stand in a line of seen.
+bool HeadTextMayStand(const LinePairMap& seen) { return seen.MayHoldAny(kHeadProbes); }
 
 template <class Index>
 bool ContainsAny(Index& line, const LineNeedle* first, const LineNeedle* last) {
@@ -137,9 +161,15 @@ static_assert(WordTestsMatchTheBytes());
 
 class ScriptReader {
  public:
+  // With a skim, no line is searched: each goes into the skim instead
+  // (LineSkim), and the scan is only good when the skim confirms it.
   ScriptReader(ScriptByteSource& source, ScriptScan& scan, ScriptLineReader read_line,
-               bool plain_searches)
-      : source_(source), scan_(scan), read_line_(read_line), plain_searches_(plain_searches) {}
+               bool plain_searches, LineSkim* skim = nullptr)
+      : source_(source),
+        scan_(scan),
+        read_line_(read_line),
+        plain_searches_(plain_searches),
+        skim_(skim) {}
 
   // The whole file from its start.
   void Scan();
@@ -154,6 +184,7 @@ class ScriptReader {
  private:
   Str255 ReadLineText();
   void EvaluateHead(const Str255& line);
+  void HashLine(const Str255& line);
   template <class Index>
   void EvaluateHeadWith(const Str255& line);
   void EvaluateExecute(const Str255& line);
@@ -169,6 +200,7 @@ class ScriptReader {
   ScriptScan& scan_;
   ScriptLineReader read_line_;
   bool plain_searches_;  // PlainLine instead of PairIndexedLine, for the tests
+  LineSkim* skim_;
   bool encoded_ = false;
   ScriptDecoder decoder_;
   std::uint32_t line_hash_ = 0;
@@ -188,8 +220,18 @@ Str255 ScriptReader::ReadLineText() {
   return line;
 }
 
+// The hash is kept while skimming too: the EXECUTE and FUNCTION rules,
+// which test the line itself, write it.
+void ScriptReader::HashLine(const Str255& line) {
+  std::string_view text = line.view().substr(0, 24);
+  for (char c : text) line_hash_ = line_hash_ * 2 + static_cast<unsigned char>(c);
+}
+
 void ScriptReader::EvaluateHead(const Str255& line) {
-  if (plain_searches_) {
+  if (skim_ != nullptr) {
+    HashLine(line);
+    skim_->AddLine(line.view());
+  } else if (plain_searches_) {
     EvaluateHeadWith<PlainLine>(line);
   } else {
     EvaluateHeadWith<PairIndexedLine>(line);
@@ -200,19 +242,18 @@ void ScriptReader::EvaluateHead(const Str255& line) {
 template <class Index>
 void ScriptReader::EvaluateHeadWith(const Str255& line) {
   Index indexed(line);
-  std::size_t hashed = line.size() < 24 ? line.size() : 24;
-  for (std::size_t i = 0; i < hashed; ++i) line_hash_ = line_hash_ * 2 + line.at(i);
+  HashLine(line);
 
   // All three markers are tested in the first line that has any of them.
   if (!scan_.script_flag) {
     if (ContainsAny(indexed, std::begin(kBodyMarkers), std::end(kBodyMarkers)) ||
-        indexed.Pos("WRITE") > 1 || indexed.Pos("IFRAME") > 1) {
+        indexed.Pos(kWrite) > 1 || indexed.Pos(kIframe) > 1) {
       scan_.script_flag = true;
       scan_.score += 2;
       scan_.tag_trail += "b";
       AddHashTo(scan_.tag_hash_trail);
     }
-    if (indexed.Pos("DOCTYPEHTMLPUBLIC") > 1) {
+    if (indexed.Pos(kDoctype) > 1) {
       scan_.script_flag = true;
       scan_.score += 10;
     }
@@ -243,8 +284,8 @@ void ScriptReader::EvaluateHeadWith(const Str255& line) {
       }
   }
 
-  if (indexed.Pos("000000000000000") > 5) scan_.score += 1;
-  if (indexed.Contains("SZBINARY")) scan_.score += 1;
+  if (indexed.Pos(kZeros) > 5) scan_.score += 1;
+  if (indexed.Contains(kSzBinary)) scan_.score += 1;
 }
 
 // A line beginning "EXECUTE": a call that hands a string to a decoder
@@ -380,8 +421,8 @@ void ScriptReader::Scan() {
   scan_.score = 0;
   scan_.file_size = source_.Size();
   // Without any marker, a file that has shown little after 2400 bytes of
-  // text is no script.
-  while (!source_.AtEnd()) {
+  // text is no script. A refuted skim need not read on.
+  while (!source_.AtEnd() && (skim_ == nullptr || !skim_->refuted())) {
     ReadScriptLine();
     if (!scan_.script_flag && ByteCount() > 2400 && scan_.score < 4) break;
   }
@@ -407,11 +448,15 @@ void FeedZeros(ScriptDecoder& decoder, std::uint64_t k) {
 // and takes from it as many as the line used; a hole of a file is counted
 // without being read (FeedZeros). Every byte's mapping is stored and only
 // the kept ones are counted, so dropping a byte takes no branch of its own;
-// such a store lands at most on the 255th place.
+// such a store lands at most on the 255th place, and the stores of a
+// packed block (kept_bytes.h), up to 16 bytes from its first kept one,
+// within kept.
 void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255& line,
                         std::uint32_t& bytes) {
   constexpr std::size_t kMax = Str255::kMax;
-  unsigned char kept[kMax];
+  using kept_bytes::kBlock;
+  unsigned char kept[kMax + kBlock];
+  const bool packing = kept_bytes::HaveBlockPacking();
   std::size_t count = 0;
   std::uint32_t taken = 0;
   // One byte as it stands in the line: true when the line ends with it,
@@ -446,8 +491,21 @@ void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255
       }
     } else {
       while (i < n) {
-        // Eight bytes at once while they hold no line end and cannot
-        // complete the line; else one byte.
+        // While the bytes cannot complete the line: sixteen at once (a
+        // block that holds the line end is packed up to it and ends the
+        // line), or eight at once while they hold no line end; else one
+        // byte.
+        if (packing && n - i >= kBlock && kMax - count > kBlock) {
+          bool line_end = false;
+          std::size_t used = kept_bytes::PackBlocks(p + i, n - i, kept, &count, kMax, kBlock + 1,
+                                                    &line_end, kept_bytes::Kind::kScript);
+          i += used;
+          if (line_end) {
+            done = true;
+            break;
+          }
+          if (used != 0) continue;
+        }
         if (n - i >= 8 && kMax - count > 8) {
           std::uint64_t word;
           std::memcpy(&word, p + i, sizeof word);
@@ -483,6 +541,17 @@ void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255
 
 ScriptScan ScanScriptSourceWith(ScriptByteSource& source, ScriptLineReader read_line,
                                 bool plain_searches) {
+  // Binary files hold hardly any text: a skim reads them once and proves
+  // that no line held anything the searches look for. What it cannot prove
+  // is read again from the start and searched.
+  if (!plain_searches) {
+    ScriptScan skimmed;
+    LineSkim skim(HeadTextMayStand);
+    ScriptReader reader(source, skimmed, read_line, false, &skim);
+    reader.Scan();
+    if (skim.Confirmed()) return skimmed;
+    source.Seek(0);
+  }
   ScriptScan scan;
   ScriptReader reader(source, scan, read_line, plain_searches);
   reader.Scan();

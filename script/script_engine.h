@@ -45,8 +45,11 @@ void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255
 
 // ScanScriptSource with another line reader of the same behaviour as
 // ReadScriptLineText, and with plain_searches a plain search of each line
-// for every keyword and marker instead of the filtered one, so that both
-// kinds of reading and of searching can be compared on whole scans.
+// for every keyword and marker instead of the filtered one and no skim
+// first (a pass that searches no line and proves at the end that none held
+// a text; see LineSkim), so that both kinds of reading and of searching can
+// be compared on whole scans. Without plain_searches the source may be read
+// twice, through Seek(0).
 using ScriptLineReader = void (*)(ScriptByteSource&, ScriptDecoder*, Str255&, std::uint32_t&);
 ScriptScan ScanScriptSourceWith(ScriptByteSource& source, ScriptLineReader read_line,
                                 bool plain_searches = false);
