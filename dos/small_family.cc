@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <span>
 
+#include "dos/byte_lanes.h"
 #include "dos/pair_index.h"
 #include "dos/pattern.h"
 #include "dos/small_family_tables.h"
@@ -155,10 +157,29 @@ Str255 DetectMoveBack(SamplePtr s, bool family_names) {
   return verdict;
 }
 
+namespace {
+
+// The first offset 0 ... 31 of s with a MOV r,imm16 there and 3 and 6
+// bytes on, or -1. It reads offsets up to 37; inside the sample, 48 bytes
+// are looked at together, one bit each.
+Offset FirstTripleMov(SamplePtr s) {
+  if (const std::uint8_t* raw = s.Window(47)) {
+    const ByteLanes base = SplatLanes(0xB8), eight = SplatLanes(8);
+    std::uint64_t mov = 0;
+    for (int i = 0; i < 48; i += 16)
+      mov |= std::uint64_t{LaneBits(reinterpret_cast<ByteLanes>(LoadLanes(raw + i) - base < eight))} << i;
+    const std::uint64_t triple = mov & (mov >> 3) & (mov >> 6) & 0xFFFFFFFFu;
+    return triple == 0 ? -1 : std::countr_zero(triple);
+  }
+  for (Offset k = 0; k <= 31; ++k)
+    if (IsMovImm(s[k]) && IsMovImm(s[k + 3]) && IsMovImm(s[k + 6])) return k;
+  return -1;
+}
+
+}  // namespace
+
 Str255 DetectTripleMov(SamplePtr s, bool family_names) {
-  Offset m = -1;
-  for (Offset k = 0; k <= 31 && m < 0; ++k)
-    if (IsMovImm(s[k]) && IsMovImm(s[k + 3]) && IsMovImm(s[k + 6])) m = k;
+  const Offset m = FirstTripleMov(s);
   if (m < 0) return Str255();
   // The loop body up to the backward jump counts its INC/DEC and string
   // instructions; a loop without them decrypts nothing.
