@@ -59,7 +59,37 @@ bool IsCybertech(SamplePtr s) {
   return FindMarked(s, 0xE2, n + 3, 89, [&](Offset at) { return s[at + 1] > 0xEF; }) >= 0;
 }
 
+namespace {
+
+// Whether offsets 0 ... 64 of raw hold the CS: byte operation (2E 80) that
+// the Haifa decryptor must have; it reads offsets up to 65.
+bool MayHoldCsByteOp(const std::uint8_t* raw) {
+  const ByteLanes cs = SplatLanes(0x2E), op = SplatLanes(0x80);
+  ByteLanes any = {};
+  for (int i : {0, 16, 32, 48, 49})
+    any |= reinterpret_cast<ByteLanes>((LoadLanes(raw + i) == cs) & (LoadLanes(raw + i + 1) == op));
+  return AnyLaneSet(any);
+}
+
+// Whether offsets 0 ... 17 of raw hold a byte operation of the forms the
+// byte decryptor looks for (80 30..3F, 30 10..1F); it reads offsets up to 32.
+bool MayHoldByteOp(const std::uint8_t* raw) {
+  const ByteLanes first = LoadLanes(raw), next = LoadLanes(raw + 1);
+  const ByteLanes tail = LoadLanes(raw + 16), tail_next = LoadLanes(raw + 17);
+  auto fits = [](ByteLanes b, ByteLanes n) {
+    return reinterpret_cast<ByteLanes>(((b == 0x80) & ((n & 0xF0) == 0x30)) |
+                                       ((b == 0x30) & ((n & 0xF0) == 0x10)));
+  };
+  // Lanes 0 and 1 of the tail are offsets 16 and 17.
+  const ByteLanes tail_lanes = {0xFF, 0xFF};
+  return AnyLaneSet(fits(first, next) | (fits(tail, tail_next) & tail_lanes));
+}
+
+}  // namespace
+
 bool IsHaifa(SamplePtr s) {
+  // Without the CS: byte operation nothing is counted: it is the rarer test.
+  if (const std::uint8_t* raw = s.Window(65); raw != nullptr && !MayHoldCsByteOp(raw)) return false;
   // Counting by table keeps the count free of a branch per byte.
   static constexpr auto kTypical = [] {
     std::array<std::uint8_t, 256> t{};
@@ -206,6 +236,8 @@ Str255 DetectTripleMov(SamplePtr s, bool family_names) {
 }
 
 Str255 DetectByteCrypt(SamplePtr s, bool heuristics) {
+  // The byte operation, sought from after the MOV, is the rarer test.
+  if (const std::uint8_t* raw = s.Window(32); raw != nullptr && !MayHoldByteOp(raw)) return Str255();
   Offset m = -1;
   for (Offset k = 0; k <= 15 && m < 0; ++k)
     if (IsMovImm(s[k])) m = k;

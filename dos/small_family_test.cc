@@ -161,32 +161,44 @@ TEST(SmallFamilyWindow, HaifaAtTheSampleEndReadsAsTheSameBytesAtTheStart) {
   EXPECT_GT(found, 0);
 }
 
-// The search for three MOVs looks at the bytes of a window inside the
-// sample together; the same bytes so near the end that the window runs past
-// it are read byte by byte with zeros beyond, and must give the same verdict.
-TEST(SmallFamilyWindow, TripleMovAtTheSampleEndReadsAsTheSameBytesAtTheStart) {
-  static constexpr std::uint8_t kAlphabet[] = {0xB8, 0xBB, 0xBF, 0xB7, 0xC0, 0x40, 0x4F, 0xA6,
-                                               0xAD, 0x75, 0xE2, 0xF5, 0xF0, 0x2E, 0x00};
-  std::mt19937 rng(3366);
-  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
-  int named = 0;
-  Sample sample;
-  for (int round = 0; round < 4000; ++round) {
-    const int visible = 8 + pick(40);  // up to the 48 bytes looked at together
-    std::uint8_t bytes[48] = {};
-    for (int i = 0; i < visible; ++i) bytes[i] = kAlphabet[pick(std::size(kAlphabet))];
-    const std::span<const std::uint8_t> code(bytes, static_cast<std::size_t>(visible));
-    const bool family_names = pick(2) == 0;
-    sample.Clear();
-    Put(sample, 0, code);
-    const Str255 at_start = DetectTripleMov(SamplePtr(sample, 0), family_names);
-    sample.Clear();
-    const std::int64_t end = kSampleSize - visible;
-    Put(sample, end, code);
-    ASSERT_EQ(DetectTripleMov(SamplePtr(sample, end), family_names), at_start) << "round " << round;
-    named += !at_start.empty();
+// The three-MOV search and the byte decryptor's first look read a window
+// inside the sample together; the same bytes so near the end that the
+// window runs past it are read byte by byte with zeros beyond, and must give
+// the same verdict.
+TEST(SmallFamilyWindow, MovSearchesAtTheSampleEndReadAsTheSameBytesAtTheStart) {
+  struct Case {
+    const char* what;
+    Str255 (*detect)(SamplePtr, bool);
+    std::vector<std::uint8_t> alphabet;
+    int window;  // bytes read together; fewer are placed at the end
+  };
+  const Case cases[] = {
+      {"TripleMov", DetectTripleMov,
+       {0xB8, 0xBB, 0xBF, 0xB7, 0xC0, 0x40, 0x4F, 0xA6, 0xAD, 0x75, 0xE2, 0xF5, 0xF0, 0x2E, 0x00}, 48},
+      {"ByteCrypt", DetectByteCrypt,
+       {0xB8, 0xBE, 0x66, 0x80, 0x30, 0x34, 0x3F, 0x15, 0x40, 0x4F, 0x81, 0x75, 0xE2, 0x72, 0x00}, 33},
+  };
+  for (const Case& c : cases) {
+    std::mt19937 rng(3366);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    int named = 0;
+    Sample sample;
+    for (int round = 0; round < 4000; ++round) {
+      const int visible = 4 + pick(c.window - 4);
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(visible));
+      for (std::uint8_t& b : bytes) b = c.alphabet[static_cast<std::size_t>(pick(static_cast<int>(c.alphabet.size())))];
+      const bool flag = pick(2) == 0;
+      sample.Clear();
+      Put(sample, 0, bytes);
+      const Str255 at_start = c.detect(SamplePtr(sample, 0), flag);
+      sample.Clear();
+      const std::int64_t end = kSampleSize - visible;
+      Put(sample, end, bytes);
+      ASSERT_EQ(c.detect(SamplePtr(sample, end), flag), at_start) << c.what << " round " << round;
+      named += !at_start.empty();
+    }
+    EXPECT_GT(named, 0) << c.what;
   }
-  EXPECT_GT(named, 0);
 }
 
 // --- Malta: MOV, MOV, LODSW, XOR AX, STOSW, LOOP without the restore ---
