@@ -93,9 +93,10 @@ SkipName CallSkip(SamplePtr p) {
     skip_len = p[1];
     start = p[1];
   }
-  if (const std::uint8_t* raw = p.Window(skip_len + 14 + 15); raw != nullptr && !MayHoldCallStart(raw, start, skip_len + 14))
+  const std::int64_t last = skip_len + 14;
+  if (const std::uint8_t* raw = p.Window(last + 15); raw != nullptr && !MayHoldCallStart(raw, start, last))
     return SkipName();
-  for (std::int64_t j = start; j <= skip_len + 14; ++j) {
+  for (std::int64_t j = start; j <= last; ++j) {
     SamplePtr f = p + j;
     bool found =
         (f[0] == 0xE8 && f[1] == 0x00 && f[2] == 0x00 &&

@@ -64,8 +64,8 @@ namespace {
 
 Str255 RunSteps(std::span<const DetectorStep> steps, const ChainInput& in) {
   for (const DetectorStep& step : steps) {
-    if ((step.applies != nullptr && !step.applies(in)) || (step.may_name != nullptr && !step.may_name(in)))
-      continue;
+    if (step.applies != nullptr && !step.applies(in)) continue;
+    if (step.may_name != nullptr && !step.may_name(in)) continue;
     Str255 verdict = step.detect(in);
     if (!verdict.empty()) return verdict;
   }

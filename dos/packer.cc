@@ -112,7 +112,8 @@ template <typename Fits>
 WindowBits BitsWhere(const std::uint8_t* raw, Fits fits) {
   WindowBits bits;
   for (int i = 0; i < 128; i += 16)
-    bits.half[i / 64] |= std::uint64_t{LaneBits(fits(LoadLanes(raw + i), LoadLanes(raw + i + 1)))} << (i % 64);
+    bits.half[i / 64] |= std::uint64_t{LaneBits(fits(LoadLanes(raw + i), LoadLanes(raw + i + 1)))}
+                         << (i % 64);
   return bits;
 }
 
@@ -158,7 +159,8 @@ LoopPass PassToLoopByBits(const std::uint8_t* raw) {
   for (int h = 0; h < 2; ++h) {
     std::uint64_t at = movs.half[h] & upto.half[h];
     s.mov_count = static_cast<std::uint16_t>(s.mov_count + std::popcount(at));
-    s.fill_count = static_cast<std::uint16_t>(s.fill_count + std::popcount(fills.half[h] & upto.half[h]));
+    const std::uint64_t filler = fills.half[h] & upto.half[h];
+    s.fill_count = static_cast<std::uint16_t>(s.fill_count + std::popcount(filler));
     for (; at != 0; at &= at - 1) {
       const int j = 64 * h + std::countr_zero(at);
       s.reg_imm[raw[j] - 0xB8] = RawBytes{raw}.Word(j + 1);

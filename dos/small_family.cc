@@ -197,7 +197,8 @@ Offset FirstTripleMov(SamplePtr s) {
     const ByteLanes base = SplatLanes(0xB8), eight = SplatLanes(8);
     std::uint64_t mov = 0;
     for (int i = 0; i < 48; i += 16)
-      mov |= std::uint64_t{LaneBits(reinterpret_cast<ByteLanes>(LoadLanes(raw + i) - base < eight))} << i;
+      mov |= std::uint64_t{LaneBits(reinterpret_cast<ByteLanes>(LoadLanes(raw + i) - base < eight))}
+             << i;
     const std::uint64_t triple = mov & (mov >> 3) & (mov >> 6) & 0xFFFFFFFFu;
     return triple == 0 ? -1 : std::countr_zero(triple);
   }
