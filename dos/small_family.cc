@@ -120,7 +120,44 @@ bool IsHaifa(SamplePtr s) {
   return inc_dec;
 }
 
+namespace {
+
+// How many of offsets 0 ... 83 of raw hold a byte Malta's decryptor is made
+// of (those IsMalta counts), sixteen a step; the last step overlaps the one
+// before it and counts only offsets 80 to 83.
+int TypicalMaltaBytes(const std::uint8_t* raw) {
+  const ByteLanes mov = SplatLanes(0xB8), eight = SplatLanes(8);
+  int typical = 0;
+  for (int i : {0, 16, 32, 48, 64, 68}) {
+    const ByteLanes b = LoadLanes(raw + i);
+    std::uint32_t bits = LaneBits(reinterpret_cast<ByteLanes>(
+        (b == 0x35) | (b == 0x90) | (b == 0x91) | (b == 0x9C) | (b == 0xAB) | (b == 0xAD) |
+        (b - mov < eight) | (b == 0xE2)));
+    if (i == 68) bits &= 0xF000;
+    typical += std::popcount(bits);
+  }
+  return typical;
+}
+
+// Whether offsets 0 ... 80 of raw hold a DEC r16 followed by JZ, JNZ or
+// LOOP, which the stack decoder's loop must end with; it reads offsets up
+// to 81.
+bool MayHoldDecAndJump(const std::uint8_t* raw) {
+  const ByteLanes dec = SplatLanes(0x48), eight = SplatLanes(8);
+  ByteLanes any = {};
+  for (int i : {0, 16, 32, 48, 64, 65}) {
+    const ByteLanes b = LoadLanes(raw + i), next = LoadLanes(raw + i + 1);
+    any |= reinterpret_cast<ByteLanes>((b - dec < eight) & ((next == 0x74) | (next == 0x75) | (next == 0xE2)));
+  }
+  return AnyLaneSet(any);
+}
+
+}  // namespace
+
 bool IsMalta(SamplePtr s) {
+  // The count alone rules most code out; inside the sample it is taken
+  // sixteen bytes at a time first.
+  if (const std::uint8_t* raw = s.Window(83); raw != nullptr && TypicalMaltaBytes(raw) < 8) return false;
   int typical = 0;
   for (Offset k = 0; k <= 83; ++k) {
     // MOV AH,30 / INT 21: a version check, which this decryptor never makes.
@@ -448,6 +485,7 @@ Str255 DetectNatas(SamplePtr s, std::uint16_t sample_length, bool /*heuristics: 
 }
 
 Str255 DetectStackDecoder(SamplePtr s) {
+  if (const std::uint8_t* raw = s.Window(81); raw != nullptr && !MayHoldDecAndJump(raw)) return Str255();
   Offset mov1 = -1, mov2 = -1;
   for (Offset k = 0; k <= 78 && mov2 < 0; ++k) {
     if (!IsMovImm(s[k])) continue;
