@@ -139,6 +139,16 @@ int TypicalMaltaBytes(const std::uint8_t* raw) {
   return typical;
 }
 
+// Whether one of offsets 0 ... 83 of raw starts MOV AH,30 / INT 21; it
+// reads offsets up to 86.
+bool HasVersionCheck(const std::uint8_t* raw) {
+  ByteLanes any = {};
+  for (int i : {0, 16, 32, 48, 64, 68})
+    any |= reinterpret_cast<ByteLanes>((LoadLanes(raw + i) == 0xB4) & (LoadLanes(raw + i + 1) == 0x30) &
+                                       (LoadLanes(raw + i + 2) == 0xCD) & (LoadLanes(raw + i + 3) == 0x21));
+  return AnyLaneSet(any);
+}
+
 // Whether offsets 0 ... 80 of raw hold a DEC r16 followed by JZ, JNZ or
 // LOOP, which the stack decoder's loop must end with; it reads offsets up
 // to 81.
@@ -155,19 +165,22 @@ bool MayHoldDecAndJump(const std::uint8_t* raw) {
 }  // namespace
 
 bool IsMalta(SamplePtr s) {
-  // The count alone rules most code out; inside the sample it is taken
-  // sixteen bytes at a time first.
-  if (const std::uint8_t* raw = s.Window(83); raw != nullptr && TypicalMaltaBytes(raw) < 8) return false;
-  int typical = 0;
-  for (Offset k = 0; k <= 83; ++k) {
-    // MOV AH,30 / INT 21: a version check, which this decryptor never makes.
-    if (s[k] == 0xB4 && s[k + 1] == 0x30 && s[k + 2] == 0xCD && s[k + 3] == 0x21) return false;
-    std::uint8_t b = s[k];
-    if (b == 0x35 || b == 0x90 || b == 0x91 || b == 0x9C || b == 0xAB || b == 0xAD || IsMovImm(b) ||
-        b == 0xE2)
-      ++typical;
+  // MOV AH,30 / INT 21: a version check, which this decryptor never makes.
+  // Inside the sample, the count and the check are taken sixteen bytes at a
+  // time; the count alone rules most code out.
+  if (const std::uint8_t* raw = s.Window(86)) {
+    if (TypicalMaltaBytes(raw) < 8 || HasVersionCheck(raw)) return false;
+  } else {
+    int typical = 0;
+    for (Offset k = 0; k <= 83; ++k) {
+      if (s[k] == 0xB4 && s[k + 1] == 0x30 && s[k + 2] == 0xCD && s[k + 3] == 0x21) return false;
+      std::uint8_t b = s[k];
+      if (b == 0x35 || b == 0x90 || b == 0x91 || b == 0x9C || b == 0xAB || b == 0xAD || IsMovImm(b) ||
+          b == 0xE2)
+        ++typical;
+    }
+    if (typical < 8) return false;
   }
-  if (typical < 8) return false;
   // MOV CX/SI/DI twice, LODSW, XOR AX,imm16, STOSW, LOOP: each after the previous.
   auto is_mov = [&](Offset at) { return s[at] == 0xB9 || s[at] == 0xBE || s[at] == 0xBF; };
   Offset mov1 = -1, mov2 = -1;
