@@ -127,16 +127,22 @@ namespace {
 // before it and counts only offsets 80 to 83.
 int TypicalMaltaBytes(const std::uint8_t* raw) {
   const ByteLanes mov = SplatLanes(0xB8), eight = SplatLanes(8);
-  int typical = 0;
+  const ByteLanes last_four = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  // Each lane counts its own matches (a match is FF, so subtracting adds
+  // one), at most six, and the sixteen counts are summed once at the end.
+  ByteLanes counts = {};
   for (int i : {0, 16, 32, 48, 64, 68}) {
     const ByteLanes b = LoadLanes(raw + i);
-    std::uint32_t bits = LaneBits(reinterpret_cast<ByteLanes>(
+    ByteLanes typical = reinterpret_cast<ByteLanes>(
         (b == 0x35) | (b == 0x90) | (b == 0x91) | (b == 0x9C) | (b == 0xAB) | (b == 0xAD) |
-        (b - mov < eight) | (b == 0xE2)));
-    if (i == 68) bits &= 0xF000;
-    typical += std::popcount(bits);
+        (b - mov < eight) | (b == 0xE2));
+    if (i == 68) typical &= last_four;
+    counts -= typical;
   }
-  return typical;
+  std::uint64_t half[2];
+  std::memcpy(half, &counts, sizeof half);
+  // The eight bytes of each half summed into its top byte.
+  return static_cast<int>(((half[0] * 0x0101010101010101u) >> 56) + ((half[1] * 0x0101010101010101u) >> 56));
 }
 
 // Whether one of offsets 0 ... 83 of raw starts MOV AH,30 / INT 21; it
