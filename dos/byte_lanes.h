@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace varnox {
 
 // Lanes of unsigned bytes: comparisons give FF where they hold, 00 elsewhere.
@@ -28,6 +32,20 @@ inline bool AnyLaneSet(ByteLanes lanes) {
   std::uint64_t half[2];
   std::memcpy(half, &lanes, sizeof half);
   return (half[0] | half[1]) != 0;
+}
+
+// Bit i set where lane i is set (FF), for the loops that want the first
+// place that fits, or every one.
+inline std::uint32_t LaneBits(ByteLanes lanes) {
+#if defined(__SSE2__)
+  __m128i v;
+  std::memcpy(&v, &lanes, sizeof v);
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(v));
+#else
+  std::uint32_t bits = 0;
+  for (int i = 0; i < 16; ++i) bits |= static_cast<std::uint32_t>(lanes[i] >> 7) << i;
+  return bits;
+#endif
 }
 
 }  // namespace varnox

@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "dos/byte_lanes.h"
 #include "dos/call_skip_tables.h"
 #include "dos/pattern.h"
 #include "text/text.h"
@@ -61,6 +62,20 @@ SkipName AfterCall(SamplePtr f) {
   return SkipName();
 }
 
+// Whether offsets from ... last of raw hold a CALL (E8) or CLD (FC), the
+// first byte of every form stage 2 looks for, sixteen offsets a step; it
+// reads offsets up to last + 15.
+bool MayHoldCallStart(const std::uint8_t* raw, std::int64_t from, std::int64_t last) {
+  const ByteLanes call = SplatLanes(0xE8), cld = SplatLanes(0xFC);
+  for (std::int64_t i = from; i <= last; i += 16) {
+    const ByteLanes b = LoadLanes(raw + i);
+    std::uint32_t bits = LaneBits(reinterpret_cast<ByteLanes>((b == call) | (b == cld)));
+    if (last - i < 15) bits &= (std::uint32_t{1} << (last - i + 1)) - 1;
+    if (bits != 0) return true;
+  }
+  return false;
+}
+
 SkipName CallSkip(SamplePtr p) {
   // Stage 1: a CALL over two bytes in the first four offsets.
   for (int e = 0; e <= 3; ++e) {
@@ -78,7 +93,10 @@ SkipName CallSkip(SamplePtr p) {
     skip_len = p[1];
     start = p[1];
   }
-  for (std::int64_t j = start; j <= skip_len + 14; ++j) {
+  const std::int64_t last = skip_len + 14;
+  if (const std::uint8_t* raw = p.Window(last + 15); raw != nullptr && !MayHoldCallStart(raw, start, last))
+    return SkipName();
+  for (std::int64_t j = start; j <= last; ++j) {
     SamplePtr f = p + j;
     bool found =
         (f[0] == 0xE8 && f[1] == 0x00 && f[2] == 0x00 &&

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +107,43 @@ TEST(CallSkip, HashPairAndNineByteKey) {
       {"the CALL's E8 after CLD falls off the key",
        {{0, "FC E8 02 0C BE DF 05 0E 0E 0A 00 FF E6"}}, "Happy Shiny"},
   });
+}
+
+// The CALL scan first looks for a CALL or CLD over a window inside the
+// sample, sixteen offsets a step; the same bytes so near the end that the
+// window runs past it are read byte by byte with zeros beyond, and must give
+// the same verdict, with and without a jump at the start that moves the scan.
+TEST(CallSkip, CallScanAtTheSampleEndReadsAsTheSameBytesAtTheStart) {
+  static constexpr std::uint8_t kAlphabet[] = {0xE8, 0x00, 0x02, 0x56, 0x58, 0x5E, 0x87, 0x8B, 0xE9,
+                                               0xEB, 0xFC, 0xBE, 0xFF, 0xE6, 0x81, 0xC6, 0x05, 0x7F};
+  std::mt19937 rng(2929);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  int named = 0;
+  Sample sample;
+  for (int round = 0; round < 6000; ++round) {
+    const int visible = 4 + pick(41);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(visible));
+    for (std::uint8_t& b : bytes) b = kAlphabet[pick(static_cast<int>(std::size(kAlphabet)))];
+    if (pick(3) == 0) {  // a short or near jump over a few bytes
+      bytes[0] = pick(2) == 0 ? 0xEB : 0xE9;
+      bytes[1] = static_cast<std::uint8_t>(pick(24));
+      bytes[2] = 0x00;
+    }
+    if (pick(2) == 0) {  // CALL $+3 / POP AX / MOV BP,AX, which always names, anywhere
+      static constexpr std::uint8_t kCall[] = {0xE8, 0x00, 0x00, 0x58, 0x8B, 0xE8};
+      const int at = pick(visible - 3);
+      for (int i = 0; i < 6 && at + i < visible; ++i) bytes[static_cast<std::size_t>(at + i)] = kCall[i];
+    }
+    sample.Clear();
+    std::memcpy(sample.bytes, bytes.data(), bytes.size());
+    const Str255 at_start = DetectCallSkip(SamplePtr(sample, 0));
+    sample.Clear();
+    const std::int64_t end = kSampleSize - visible;
+    std::memcpy(sample.bytes + end, bytes.data(), bytes.size());
+    ASSERT_EQ(DetectCallSkip(SamplePtr(sample, end)), at_start) << "round " << round;
+    named += !at_start.empty();
+  }
+  EXPECT_GT(named, 0);
 }
 
 TEST(CallSkip, BuiltProgramNamesCraftedFiles) {

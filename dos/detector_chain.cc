@@ -18,7 +18,8 @@
 namespace varnox {
 namespace {
 
-bool Always(const ChainInput&) { return true; }
+// Steps that run on every sample have no condition, and so no call to make.
+constexpr bool (*Always)(const ChainInput&) = nullptr;
 bool ProgramFile(const ChainInput& in) { return in.program_file; }
 bool Heuristics(const ChainInput& in) { return in.heuristics; }
 
@@ -63,7 +64,8 @@ namespace {
 
 Str255 RunSteps(std::span<const DetectorStep> steps, const ChainInput& in) {
   for (const DetectorStep& step : steps) {
-    if (!step.applies(in) || (step.may_name != nullptr && !step.may_name(in))) continue;
+    if (step.applies != nullptr && !step.applies(in)) continue;
+    if (step.may_name != nullptr && !step.may_name(in)) continue;
     Str255 verdict = step.detect(in);
     if (!verdict.empty()) return verdict;
   }

@@ -28,13 +28,13 @@ struct ChainInput {
   PairIndex* pairs = nullptr;
 };
 
-// One step: the detector runs only when its condition holds and its gate,
-// if it has one, does not rule a verdict out. A gate is a cheap necessary
+// One step: the detector runs only when its condition, if it has one,
+// holds and its gate, if it has one, does not rule a verdict out. A gate is a cheap necessary
 // condition, read mostly from the pair index: it returns false only where
 // the detector would return empty and leave the sample as it is.
 struct DetectorStep {
   const char* name;
-  bool (*applies)(const ChainInput&);
+  bool (*applies)(const ChainInput&);  // nullptr: always
   Str255 (*detect)(const ChainInput&);
   bool (*may_name)(const ChainInput&) = nullptr;
 };

@@ -29,7 +29,7 @@ TEST(DetectorChain, FirstNonEmptyVerdictWinsAndConditionsGate) {
   const DetectorStep steps[] = {
       {"a", Always, [](const ChainInput&) { g_calls += "a"; return Str255(); }},
       {"b", Heuristics, [](const ChainInput&) { g_calls += "b"; return Str255("B"); }},
-      {"c", Always, [](const ChainInput&) { g_calls += "c"; return Str255("[Packer]"); }},
+      {"c", nullptr, [](const ChainInput&) { g_calls += "c"; return Str255("[Packer]"); }},  // no condition
       {"d", Always, [](const ChainInput&) { g_calls += "d"; return Str255("D"); }},
   };
   Sample sample;

@@ -136,12 +136,13 @@ struct RawCode {
 // One pass over offsets 1 to 82 (a MOV's immediate is stepped over, and the
 // tests after it look at the immediate's high byte), stopping at the first
 // JNZ, LOOP or JMP short that jumps back a little. It reads offsets up to 85.
+// pair_seen: the caller has already found a byte pair that may end it.
 template <typename Bytes>
-LoopScan ScanToLoopIn(const Bytes& b) {
+LoopScan ScanToLoopIn(const Bytes& b, bool pair_seen) {
   LoopScan s;
   // Whatever the pass steps over, it only stops at a byte pair of this form
   // at offsets 1 to 84: code without one is done before the pass.
-  bool any = false;
+  bool any = pair_seen;
   for (std::int64_t j = 1; j <= 84 && !any; ++j) {
     const std::uint8_t op = b[j], disp = b[j + 1];
     any = (((op == 0x75) | (op == 0xE2) | (op == 0xEB)) & (disp >= 0xE0) & (disp <= 0xFA)) |
@@ -175,21 +176,22 @@ LoopScan ScanToLoopIn(const Bytes& b) {
 bool MayEndLoop(const std::uint8_t* raw) {
   const ByteLanes e2 = SplatLanes(0xE2), e1 = SplatLanes(0xE1), fa = SplatLanes(0xFA);
   const ByteLanes e0 = SplatLanes(0xE0), jnz = SplatLanes(0x75), jmp = SplatLanes(0xEB);
+  ByteLanes any = {};
   for (int i : {0, 16, 32, 48, 64, 68}) {
     const ByteLanes op = LoadLanes(raw + i), disp = LoadLanes(raw + i + 1);
     const ByteLanes back = (op == jnz) | (op == e2) | (op == jmp);
     const ByteLanes fits = back & (disp >= e0) & (disp <= fa);
-    if (AnyLaneSet(reinterpret_cast<ByteLanes>(fits | ((op == e2) & (disp >= e1))))) return true;
+    any |= reinterpret_cast<ByteLanes>(fits | ((op == e2) & (disp >= e1)));
   }
-  return false;
+  return AnyLaneSet(any);
 }
 
 LoopScan ScanToLoop(const Code& b) {
   if (const std::uint8_t* raw = b.Window(85)) {
     if (!MayEndLoop(raw)) return LoopScan();
-    return ScanToLoopIn(RawCode{raw});
+    return ScanToLoopIn(RawCode{raw}, true);
   }
-  return ScanToLoopIn(b);
+  return ScanToLoopIn(b, false);
 }
 
 // The loop the scan ends at.

@@ -6,6 +6,7 @@
 
 #include "dos/byte_lanes.h"
 
+#include <bit>
 #include <cstddef>
 #include <span>
 
@@ -100,26 +101,81 @@ LoopPass PassToLoop(const Bytes& p) {
   return s;
 }
 
-// Whether offsets 7 to 112 of raw hold a JNZ or LOOP back, the one thing
-// that ends the pass, sixteen offsets a step; the last step overlaps the
-// one before it.
-bool MayEndLoop(const std::uint8_t* raw) {
-  const ByteLanes jnz = SplatLanes(0x75), loop = SplatLanes(0xE2), back = SplatLanes(0xC0);
-  for (int i : {7, 23, 39, 55, 71, 87, 97}) {
-    const ByteLanes op = LoadLanes(raw + i), disp = LoadLanes(raw + i + 1);
-    if (AnyLaneSet(reinterpret_cast<ByteLanes>(((op == jnz) | (op == loop)) & (disp >= back))))
-      return true;
+// Bit j % 64 of half[j / 64] stands for offset j of a window, 0 to 127.
+struct WindowBits {
+  std::uint64_t half[2] = {};
+};
+
+// The offsets 0 to 127 of raw where fits(byte, byte after) holds, sixteen a
+// step; it reads offsets up to 128.
+template <typename Fits>
+WindowBits BitsWhere(const std::uint8_t* raw, Fits fits) {
+  WindowBits bits;
+  for (int i = 0; i < 128; i += 16)
+    bits.half[i / 64] |= std::uint64_t{LaneBits(fits(LoadLanes(raw + i), LoadLanes(raw + i + 1)))}
+                         << (i % 64);
+  return bits;
+}
+
+// Offsets from to last (0 <= from <= last <= 127).
+WindowBits Span(int from, int last) {
+  WindowBits bits;
+  for (int h = 0; h < 2; ++h) {
+    const int lo = from - 64 * h, hi = last - 64 * h;
+    if (hi < 0 || lo > 63) continue;
+    const std::uint64_t upto = hi >= 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << hi) - 1;
+    bits.half[h] = lo <= 0 ? upto : upto & ~((std::uint64_t{1} << lo) - 1);
   }
-  return false;
+  return bits;
+}
+
+// The pass of PassToLoop over a window of 129 bytes inside the sample, the
+// same counts and loads taken from bit masks: the first loop instruction is
+// the lowest bit of its mask, the counts are those of the MOV and filler
+// bits up to it, and only the MOVs there are read one by one, in order.
+LoopPass PassToLoopByBits(const std::uint8_t* raw) {
+  LoopPass s;
+  const ByteLanes jnz = SplatLanes(0x75), loop = SplatLanes(0xE2), back = SplatLanes(0xC0);
+  const WindowBits window = Span(7, 112);
+  WindowBits loops = BitsWhere(raw, [&](ByteLanes op, ByteLanes disp) {
+    return reinterpret_cast<ByteLanes>(((op == jnz) | (op == loop)) & (disp >= back));
+  });
+  int first = -1;
+  for (int h = 1; h >= 0; --h) {
+    loops.half[h] &= window.half[h];
+    if (loops.half[h] != 0) first = 64 * h + std::countr_zero(loops.half[h]);
+  }
+  if (first < 0) return s;
+  const WindowBits upto = Span(7, first);
+  const ByteLanes mov = SplatLanes(0xB8), eight = SplatLanes(8);
+  const WindowBits movs = BitsWhere(raw, [&](ByteLanes op, ByteLanes) {
+    return reinterpret_cast<ByteLanes>(op - mov < eight);
+  });
+  const WindowBits fills = BitsWhere(raw, [](ByteLanes op, ByteLanes next) {
+    return reinterpret_cast<ByteLanes>(
+        ((op == 0xF7) & (next == 0xDA)) | (op == 0x90) | (op == 0xA1) | (op == 0xF5) |
+        (op == 0xF8) | (op == 0xF9) | (op == 0xFB) | (op == 0xFC));
+  });
+  for (int h = 0; h < 2; ++h) {
+    std::uint64_t at = movs.half[h] & upto.half[h];
+    s.mov_count = static_cast<std::uint16_t>(s.mov_count + std::popcount(at));
+    const std::uint64_t filler = fills.half[h] & upto.half[h];
+    s.fill_count = static_cast<std::uint16_t>(s.fill_count + std::popcount(filler));
+    for (; at != 0; at &= at - 1) {
+      const int j = 64 * h + std::countr_zero(at);
+      s.reg_imm[raw[j] - 0xB8] = RawBytes{raw}.Word(j + 1);
+    }
+  }
+  s.e = first + 1;
+  return s;
 }
 
 Str255 Detect(SamplePtr p, std::uint16_t sample_length, bool heuristics) {
   // Only a read that ended before the buffer was full is examined.
   if (sample_length < 150 || sample_length > 5000) return {};
 
-  const std::uint8_t* raw = p.Window(114);
-  if (raw != nullptr && !MayEndLoop(raw)) return {};
-  const LoopPass pass = raw != nullptr ? PassToLoop(RawBytes{raw}) : PassToLoop(p);
+  const std::uint8_t* raw = p.Window(128);
+  const LoopPass pass = raw != nullptr ? PassToLoopByBits(raw) : PassToLoop(p);
   const std::uint16_t* reg_imm = pass.reg_imm;
   const std::uint16_t mov_count = pass.mov_count;
   const std::uint16_t fill_count = pass.fill_count;

@@ -54,6 +54,13 @@ class SamplePtr {
   SamplePtr(Sample& sample, std::int64_t offset) : base_(sample.bytes), offset_(offset) {}
   SamplePtr(Sample& sample, std::int64_t offset, PairIndex* index)
       : base_(sample.bytes), offset_(offset), index_(index) {}
+  // Provided so that a position is passed by reference to the temporary the
+  // caller builds. Passed as a trivial copy, it was built with 8-byte stores
+  // and copied into the argument with a 16-byte load that the processor
+  // cannot take from those stores, a stall at every detector call.
+  constexpr SamplePtr(const SamplePtr& other)
+      : base_(other.base_), offset_(other.offset_), index_(other.index_) {}
+  constexpr SamplePtr& operator=(const SamplePtr& other) = default;
 
   std::uint8_t operator[](std::int64_t k) const { return SampleByteOf(base_, offset_ + k); }
   std::uint16_t Word(std::int64_t k) const {

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <span>
 
+#include "dos/byte_lanes.h"
 #include "dos/pair_index.h"
 #include "dos/pattern.h"
 #include "dos/small_family_tables.h"
@@ -57,7 +59,37 @@ bool IsCybertech(SamplePtr s) {
   return FindMarked(s, 0xE2, n + 3, 89, [&](Offset at) { return s[at + 1] > 0xEF; }) >= 0;
 }
 
+namespace {
+
+// Whether offsets 0 ... 64 of raw hold the CS: byte operation (2E 80) that
+// the Haifa decryptor must have; it reads offsets up to 65.
+bool MayHoldCsByteOp(const std::uint8_t* raw) {
+  const ByteLanes cs = SplatLanes(0x2E), op = SplatLanes(0x80);
+  ByteLanes any = {};
+  for (int i : {0, 16, 32, 48, 49})
+    any |= reinterpret_cast<ByteLanes>((LoadLanes(raw + i) == cs) & (LoadLanes(raw + i + 1) == op));
+  return AnyLaneSet(any);
+}
+
+// Whether offsets 0 ... 17 of raw hold a byte operation of the forms the
+// byte decryptor looks for (80 30..3F, 30 10..1F); it reads offsets up to 32.
+bool MayHoldByteOp(const std::uint8_t* raw) {
+  const ByteLanes first = LoadLanes(raw), next = LoadLanes(raw + 1);
+  const ByteLanes tail = LoadLanes(raw + 16), tail_next = LoadLanes(raw + 17);
+  auto fits = [](ByteLanes b, ByteLanes n) {
+    return reinterpret_cast<ByteLanes>(((b == 0x80) & ((n & 0xF0) == 0x30)) |
+                                       ((b == 0x30) & ((n & 0xF0) == 0x10)));
+  };
+  // Lanes 0 and 1 of the tail are offsets 16 and 17.
+  const ByteLanes tail_lanes = {0xFF, 0xFF};
+  return AnyLaneSet(fits(first, next) | (fits(tail, tail_next) & tail_lanes));
+}
+
+}  // namespace
+
 bool IsHaifa(SamplePtr s) {
+  // Without the CS: byte operation nothing is counted: it is the rarer test.
+  if (const std::uint8_t* raw = s.Window(65); raw != nullptr && !MayHoldCsByteOp(raw)) return false;
   // Counting by table keeps the count free of a branch per byte.
   static constexpr auto kTypical = [] {
     std::array<std::uint8_t, 256> t{};
@@ -88,17 +120,73 @@ bool IsHaifa(SamplePtr s) {
   return inc_dec;
 }
 
-bool IsMalta(SamplePtr s) {
-  int typical = 0;
-  for (Offset k = 0; k <= 83; ++k) {
-    // MOV AH,30 / INT 21: a version check, which this decryptor never makes.
-    if (s[k] == 0xB4 && s[k + 1] == 0x30 && s[k + 2] == 0xCD && s[k + 3] == 0x21) return false;
-    std::uint8_t b = s[k];
-    if (b == 0x35 || b == 0x90 || b == 0x91 || b == 0x9C || b == 0xAB || b == 0xAD || IsMovImm(b) ||
-        b == 0xE2)
-      ++typical;
+namespace {
+
+// How many of offsets 0 ... 83 of raw hold a byte Malta's decryptor is made
+// of (those IsMalta counts), sixteen a step; the last step overlaps the one
+// before it and counts only offsets 80 to 83.
+int TypicalMaltaBytes(const std::uint8_t* raw) {
+  const ByteLanes mov = SplatLanes(0xB8), eight = SplatLanes(8);
+  const ByteLanes last_four = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  // Each lane counts its own matches (a match is FF, so subtracting adds
+  // one), at most six, and the sixteen counts are summed once at the end.
+  ByteLanes counts = {};
+  for (int i : {0, 16, 32, 48, 64, 68}) {
+    const ByteLanes b = LoadLanes(raw + i);
+    ByteLanes typical = reinterpret_cast<ByteLanes>(
+        (b == 0x35) | (b == 0x90) | (b == 0x91) | (b == 0x9C) | (b == 0xAB) | (b == 0xAD) |
+        (b - mov < eight) | (b == 0xE2));
+    if (i == 68) typical &= last_four;
+    counts -= typical;
   }
-  if (typical < 8) return false;
+  std::uint64_t half[2];
+  std::memcpy(half, &counts, sizeof half);
+  // The eight bytes of each half summed into its top byte.
+  return static_cast<int>(((half[0] * 0x0101010101010101u) >> 56) + ((half[1] * 0x0101010101010101u) >> 56));
+}
+
+// Whether one of offsets 0 ... 83 of raw starts MOV AH,30 / INT 21; it
+// reads offsets up to 86.
+bool HasVersionCheck(const std::uint8_t* raw) {
+  ByteLanes any = {};
+  for (int i : {0, 16, 32, 48, 64, 68})
+    any |= reinterpret_cast<ByteLanes>((LoadLanes(raw + i) == 0xB4) & (LoadLanes(raw + i + 1) == 0x30) &
+                                       (LoadLanes(raw + i + 2) == 0xCD) & (LoadLanes(raw + i + 3) == 0x21));
+  return AnyLaneSet(any);
+}
+
+// Whether offsets 0 ... 80 of raw hold a DEC r16 followed by JZ, JNZ or
+// LOOP, which the stack decoder's loop must end with; it reads offsets up
+// to 81.
+bool MayHoldDecAndJump(const std::uint8_t* raw) {
+  const ByteLanes dec = SplatLanes(0x48), eight = SplatLanes(8);
+  ByteLanes any = {};
+  for (int i : {0, 16, 32, 48, 64, 65}) {
+    const ByteLanes b = LoadLanes(raw + i), next = LoadLanes(raw + i + 1);
+    any |= reinterpret_cast<ByteLanes>((b - dec < eight) & ((next == 0x74) | (next == 0x75) | (next == 0xE2)));
+  }
+  return AnyLaneSet(any);
+}
+
+}  // namespace
+
+bool IsMalta(SamplePtr s) {
+  // MOV AH,30 / INT 21: a version check, which this decryptor never makes.
+  // Inside the sample, the count and the check are taken sixteen bytes at a
+  // time; the count alone rules most code out.
+  if (const std::uint8_t* raw = s.Window(86)) {
+    if (TypicalMaltaBytes(raw) < 8 || HasVersionCheck(raw)) return false;
+  } else {
+    int typical = 0;
+    for (Offset k = 0; k <= 83; ++k) {
+      if (s[k] == 0xB4 && s[k + 1] == 0x30 && s[k + 2] == 0xCD && s[k + 3] == 0x21) return false;
+      std::uint8_t b = s[k];
+      if (b == 0x35 || b == 0x90 || b == 0x91 || b == 0x9C || b == 0xAB || b == 0xAD || IsMovImm(b) ||
+          b == 0xE2)
+        ++typical;
+    }
+    if (typical < 8) return false;
+  }
   // MOV CX/SI/DI twice, LODSW, XOR AX,imm16, STOSW, LOOP: each after the previous.
   auto is_mov = [&](Offset at) { return s[at] == 0xB9 || s[at] == 0xBE || s[at] == 0xBF; };
   Offset mov1 = -1, mov2 = -1;
@@ -155,10 +243,30 @@ Str255 DetectMoveBack(SamplePtr s, bool family_names) {
   return verdict;
 }
 
+namespace {
+
+// The first offset 0 ... 31 of s with a MOV r,imm16 there and 3 and 6
+// bytes on, or -1. It reads offsets up to 37; inside the sample, 48 bytes
+// are looked at together, one bit each.
+Offset FirstTripleMov(SamplePtr s) {
+  if (const std::uint8_t* raw = s.Window(47)) {
+    const ByteLanes base = SplatLanes(0xB8), eight = SplatLanes(8);
+    std::uint64_t mov = 0;
+    for (int i = 0; i < 48; i += 16)
+      mov |= std::uint64_t{LaneBits(reinterpret_cast<ByteLanes>(LoadLanes(raw + i) - base < eight))}
+             << i;
+    const std::uint64_t triple = mov & (mov >> 3) & (mov >> 6) & 0xFFFFFFFFu;
+    return triple == 0 ? -1 : std::countr_zero(triple);
+  }
+  for (Offset k = 0; k <= 31; ++k)
+    if (IsMovImm(s[k]) && IsMovImm(s[k + 3]) && IsMovImm(s[k + 6])) return k;
+  return -1;
+}
+
+}  // namespace
+
 Str255 DetectTripleMov(SamplePtr s, bool family_names) {
-  Offset m = -1;
-  for (Offset k = 0; k <= 31 && m < 0; ++k)
-    if (IsMovImm(s[k]) && IsMovImm(s[k + 3]) && IsMovImm(s[k + 6])) m = k;
+  const Offset m = FirstTripleMov(s);
   if (m < 0) return Str255();
   // The loop body up to the backward jump counts its INC/DEC and string
   // instructions; a loop without them decrypts nothing.
@@ -185,6 +293,8 @@ Str255 DetectTripleMov(SamplePtr s, bool family_names) {
 }
 
 Str255 DetectByteCrypt(SamplePtr s, bool heuristics) {
+  // The byte operation, sought from after the MOV, is the rarer test.
+  if (const std::uint8_t* raw = s.Window(32); raw != nullptr && !MayHoldByteOp(raw)) return Str255();
   Offset m = -1;
   for (Offset k = 0; k <= 15 && m < 0; ++k)
     if (IsMovImm(s[k])) m = k;
@@ -394,6 +504,7 @@ Str255 DetectNatas(SamplePtr s, std::uint16_t sample_length, bool /*heuristics: 
 }
 
 Str255 DetectStackDecoder(SamplePtr s) {
+  if (const std::uint8_t* raw = s.Window(81); raw != nullptr && !MayHoldDecAndJump(raw)) return Str255();
   Offset mov1 = -1, mov2 = -1;
   for (Offset k = 0; k <= 78 && mov2 < 0; ++k) {
     if (!IsMovImm(s[k])) continue;

@@ -161,6 +161,50 @@ TEST(SmallFamilyWindow, HaifaAtTheSampleEndReadsAsTheSameBytesAtTheStart) {
   EXPECT_GT(found, 0);
 }
 
+// The three-MOV search and the first looks of the byte decryptor, Malta
+// and the stack decoder read a window inside the sample together; the same bytes so near the end that the
+// window runs past it are read byte by byte with zeros beyond, and must give
+// the same verdict.
+TEST(SmallFamilyWindow, MovSearchesAtTheSampleEndReadAsTheSameBytesAtTheStart) {
+  struct Case {
+    const char* what;
+    Str255 (*detect)(SamplePtr, bool);
+    std::vector<std::uint8_t> alphabet;
+    int window;  // bytes read together; fewer are placed at the end
+  };
+  const Case cases[] = {
+      {"TripleMov", DetectTripleMov,
+       {0xB8, 0xBB, 0xBF, 0xB7, 0xC0, 0x40, 0x4F, 0xA6, 0xAD, 0x75, 0xE2, 0xF5, 0xF0, 0x2E, 0x00}, 48},
+      {"ByteCrypt", DetectByteCrypt,
+       {0xB8, 0xBE, 0x66, 0x80, 0x30, 0x34, 0x3F, 0x15, 0x40, 0x4F, 0x81, 0x75, 0xE2, 0x72, 0x00}, 33},
+      {"Malta", [](SamplePtr s, bool) { return Str255(IsMalta(s) ? "Malta" : ""); },
+       {0xB9, 0xBE, 0xBF, 0xAD, 0x35, 0xAB, 0xE2, 0xF0, 0xF5, 0x90, 0x9C, 0xB4, 0x30, 0xCD, 0x21, 0x00}, 87},
+      {"StackDecoder", [](SamplePtr s, bool) { return DetectStackDecoder(s); },
+       {0xB8, 0xBB, 0x48, 0x4B, 0x4F, 0x74, 0x75, 0xE2, 0xF0, 0xF8, 0xFC, 0x00, 0x90}, 82},
+  };
+  for (const Case& c : cases) {
+    std::mt19937 rng(3366);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    int named = 0;
+    Sample sample;
+    for (int round = 0; round < 4000; ++round) {
+      const int visible = 4 + pick(c.window - 4);
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(visible));
+      for (std::uint8_t& b : bytes) b = c.alphabet[static_cast<std::size_t>(pick(static_cast<int>(c.alphabet.size())))];
+      const bool flag = pick(2) == 0;
+      sample.Clear();
+      Put(sample, 0, bytes);
+      const Str255 at_start = c.detect(SamplePtr(sample, 0), flag);
+      sample.Clear();
+      const std::int64_t end = kSampleSize - visible;
+      Put(sample, end, bytes);
+      ASSERT_EQ(c.detect(SamplePtr(sample, end), flag), at_start) << c.what << " round " << round;
+      named += !at_start.empty();
+    }
+    EXPECT_GT(named, 0) << c.what;
+  }
+}
+
 // --- Malta: MOV, MOV, LODSW, XOR AX, STOSW, LOOP without the restore ---
 
 const Layout kMalta = {
@@ -189,6 +233,8 @@ TEST_F(SmallFamily, Malta) {
       {"a version check starting at 83", {{83, {0xB4, 0x30, 0xCD, 0x21}}}, false},
       {"a version check starting at 84", {{84, {0xB4, 0x30, 0xCD, 0x21}}}, true},
       {"seven typical bytes", {{0, {0, 0, 0}}, {9, {0}}}, false},
+      {"an eighth at 83, the last counted", {{0, {0, 0, 0}}, {9, {0}}, {83, {0x90}}}, true},
+      {"an eighth at 84", {{0, {0, 0, 0}}, {9, {0}}, {84, {0x90}}}, false},
       {"loop distance 8 exceeds the second MOV", {{19, {0xF8}}}, false},
       {"a far LOOP then a near one", {{18, {0xE2, 0xF0, 0xE2, 0xF9}}}, true},
       {"STOSW only right after the XOR", {{15, {0xAB}}, {17, {0x90}}}, false},

@@ -48,8 +48,12 @@ constexpr std::size_t kQuickOffsetCount = [] {
 }();
 static_assert(kStartRows.size() <= 64, "the quick tables hold one bit per start row");
 
+// Beside the rows, one bit per byte value says whether any row passes with
+// it: those 320 bytes stay in the cache where the 20 KiB of rows would not,
+// and at nine start offsets in ten no bit is set and no row is looked up.
 struct QuickTables {
   std::int16_t offset[kQuickOffsetCount] = {};
+  std::uint64_t any[kQuickOffsetCount][4] = {};
   std::uint64_t rows[kQuickOffsetCount][256] = {};
 };
 constexpr QuickTables kStartQuick = [] {
@@ -61,10 +65,46 @@ constexpr QuickTables kStartQuick = [] {
     while (d < n && t.offset[d] != row.quick_offset) ++d;
     if (d == n) t.offset[n++] = row.quick_offset;
     for (int v = 0; v < 256; ++v)
-      if ((v & row.quick_mask) == row.quick_value) t.rows[d][v] |= std::uint64_t{1} << r;
+      if ((v & row.quick_mask) == row.quick_value) {
+        t.rows[d][v] |= std::uint64_t{1} << r;
+        t.any[d][v >> 6] |= std::uint64_t{1} << (v & 63);
+      }
   }
   return t;
 }();
+
+// The highest quick offset; none lies before the start.
+constexpr std::int64_t kQuickLast = [] {
+  std::int64_t last = 0;
+  for (std::int16_t off : kStartQuick.offset) last = off > last ? off : last;
+  return last;
+}();
+static_assert([] {
+  for (std::int16_t off : kStartQuick.offset)
+    if (off < 0) return false;
+  return true;
+}(), "the quick window starts at the start offset");
+
+// The start rows whose quick test passes at at, in the rows' order (bit r:
+// row r). Inside the sample the window's bytes are read without a check.
+template <typename Bytes>
+std::uint64_t QuickPassing(const Bytes& at) {
+  std::uint64_t any = 0;
+  // Unrolled, the offsets and table rows are constants of the code.
+#pragma GCC unroll 16
+  for (std::size_t d = 0; d < kQuickOffsetCount; ++d) {
+    const std::uint8_t v = at[kStartQuick.offset[d]];
+    any |= kStartQuick.any[d][v >> 6] >> (v & 63);
+  }
+  if ((any & 1) == 0) return 0;
+  std::uint64_t passing = 0;
+  for (std::size_t d = 0; d < kQuickOffsetCount; ++d) passing |= kStartQuick.rows[d][at[kStartQuick.offset[d]]];
+  return passing;
+}
+std::uint64_t QuickPassing(SamplePtr at) {
+  if (const std::uint8_t* raw = at.Window(kQuickLast)) return QuickPassing(raw);
+  return QuickPassing<SamplePtr>(at);
+}
 
 // The name of key in a sorted table, or nullptr.
 template <typename Row, std::size_t N, typename Key>
@@ -233,10 +273,7 @@ Str255 DetectLoopFamily(SamplePtr s, bool heuristics, std::uint16_t sample_lengt
     auto key_k = [at] { return ShiftSum8(at + 4); };
 
     if (IsScitzo(at)) return Str255("Scitzo");
-    std::uint64_t passing = 0;
-    for (std::size_t d = 0; d < kQuickOffsetCount; ++d)
-      passing |= kStartQuick.rows[d][at[kStartQuick.offset[d]]];
-    for (; passing != 0; passing &= passing - 1) {  // in the rows' order
+    for (std::uint64_t passing = QuickPassing(at); passing != 0; passing &= passing - 1) {  // in the rows' order
       const SparseSignature& row = kStartRows[static_cast<std::size_t>(std::countr_zero(passing))];
       if (SparseMatches(row, at)) return Str255(row.name);
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,63 @@ TEST_F(StartSignatureTest, EveryConditionOfAStartSignatureIsNeeded) {
       EXPECT_FALSE(SparseMatches(row, SamplePtr(sample, 1))) << row.name << " condition " << i;
     }
   }
+}
+
+// The quick tests read a window inside the sample without checking each
+// byte; the same bytes so near the end that the window runs past it are read
+// byte by byte with zeros beyond. Both reads must give the same verdict: for
+// each start row met at each start offset, with one of its conditions
+// failed, and for random bytes drawn from what the rows test.
+TEST_F(StartSignatureTest, StartsAtTheSampleEndReadAsTheSameBytesAtTheStart) {
+  std::vector<std::uint8_t> alphabet = {0x00, 0xFF, 0xE8, 0x8C, 0x8B};
+  for (const SparseSignature& row : kStartRows)
+    for (int i = 0; i < row.count; ++i)
+      if (row.conditions[i].kind != Kind::kKeyK) alphabet.push_back(Meeting(row.conditions[i]));
+  int named = 0;
+  // The first n bytes at the start and at the end give one verdict.
+  auto same_at_the_end = [&](std::size_t n, const std::string& what) {
+    std::vector<std::uint8_t> code(sample.bytes, sample.bytes + n);
+    for (bool heuristics : {false, true}) {
+      const std::string at_start = Loop(heuristics);
+      sample.Clear();
+      const std::int64_t end = kSampleSize - static_cast<std::int64_t>(n);
+      Put(sample, end, code);
+      ASSERT_EQ(DetectLoopFamily(SamplePtr(sample, end), heuristics, kSampleSize).str(), at_start) << what;
+      sample.Clear();
+      Put(sample, 0, code);
+      named += !at_start.empty();
+    }
+  };
+  for (const SparseSignature& row : kStartRows) {
+    for (std::int64_t k = 0; k <= 2; ++k) {
+      for (int failed = -1; failed < row.count; ++failed) {
+        sample.Clear();
+        const std::int64_t lightest = Satisfy(row, k);
+        if (failed >= 0) {
+          const SparseCondition& c = row.conditions[failed];
+          if (c.kind == Kind::kKeyK) {
+            sample.bytes[lightest] ^= 1;
+          } else {
+            sample.bytes[k + c.offset] = Failing(c);
+          }
+        }
+        std::size_t n = 1;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(kSampleSize); ++i)
+          if (sample.bytes[i] != 0) n = i + 1;
+        same_at_the_end(n, std::string(row.name) + " at " + std::to_string(k) + " failing " +
+                               std::to_string(failed));
+      }
+    }
+  }
+  std::mt19937 rng(1818);
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  for (int round = 0; round < 3000; ++round) {
+    sample.Clear();
+    const std::size_t n = 1 + pick(24);
+    for (std::size_t i = 0; i < n; ++i) sample.bytes[i] = alphabet[pick(alphabet.size())];
+    same_at_the_end(n, "round " + std::to_string(round));
+  }
+  EXPECT_GT(named, 0);
 }
 
 // Where the bytes fit two signatures at once, the one higher in the table

@@ -25,7 +25,10 @@ class BoundedString {
  public:
   static constexpr std::size_t kMax = N;
 
-  BoundedString() = default;
+  // Provided, not defaulted: `BoundedString()` and `return {};` would
+  // otherwise zero all N bytes, and every detector that names nothing
+  // returns one. Only the first len_ bytes are ever read.
+  BoundedString() {}
   BoundedString(std::string_view s) { Assign(s); }  // NOLINT: implicit on purpose
   BoundedString(const char* s) { Assign(s); }       // NOLINT
   template <std::size_t M>
