@@ -3,7 +3,6 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -32,11 +31,8 @@ namespace {
 // the directory's other entries), so the window keeps to a quarter of the
 // process's descriptors, and never below the 64 per thread it always had.
 std::size_t WindowSlots(std::size_t threads) {
-  std::size_t slots = 8192 * threads;
-  struct rlimit limit;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-    slots = std::min<std::size_t>(slots, static_cast<std::size_t>(limit.rlim_cur / 4));
-  return std::max<std::size_t>(slots, 64 * threads);
+  const std::uint64_t slots = std::min<std::uint64_t>(8192 * threads, DescriptorLimit() / 4);
+  return std::max<std::size_t>(static_cast<std::size_t>(slots), 64 * threads);
 }
 
 // The signals that stop a scan at the next file instead of ending the

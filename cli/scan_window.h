@@ -146,9 +146,9 @@ class Window : public WalkSink {
       }
       // The slot is this scanner's until it is done: the walk refills only
       // reported slots, and the reporter waits for done ones.
-      const std::uint64_t n = claimed_++;
-      WindowItem& item = Slot(n);
-      OpenedFile& opened = Opened(n);
+      SlotOf& slot = At(claimed_++);
+      WindowItem& item = slot.item;
+      OpenedFile& opened = slot.opened;
       lock.unlock();
       ScanVerdict verdict;
       if constexpr (std::is_invocable_v<ScanFn&, const WindowItem&, OpenedFile&>)
@@ -217,14 +217,12 @@ class Window : public WalkSink {
 
  private:
   // Slot n % capacity; its block exists once the walk has reached it.
-  WindowItem& Slot(std::uint64_t n) {
+  struct SlotOf;
+  SlotOf& At(std::uint64_t n) {
     const std::size_t i = static_cast<std::size_t>(n % capacity_);
-    return blocks_[i / block_slots_]->items[i % block_slots_];
+    return (*blocks_[i / block_slots_])[i % block_slots_];
   }
-  OpenedFile& Opened(std::uint64_t n) {
-    const std::size_t i = static_cast<std::size_t>(n % capacity_);
-    return blocks_[i / block_slots_]->opened[i % block_slots_];
-  }
+  WindowItem& Slot(std::uint64_t n) { return At(n).item; }
 
   // Each side that has to wait sleeps until a batch is ready for it, not a
   // single entry: waking a thread per file would cost more than the scan of
@@ -272,7 +270,7 @@ class Window : public WalkSink {
                        const std::shared_ptr<const OpenDirectory>& dir) {
     WindowItem* item = NextFree(lock);
     if (item == nullptr) return nullptr;
-    OpenedFile* opened = &Opened(pushed_);
+    OpenedFile* opened = &At(pushed_).opened;
     opened->Reset();
     item->is_file = true;
     item->skipped = false;
@@ -298,7 +296,7 @@ class Window : public WalkSink {
     // The slots are reached in order until the first wrap, so the block a
     // new slot lies in is the next one to make.
     const std::size_t block = static_cast<std::size_t>(pushed_ % capacity_) / block_slots_;
-    if (block == blocks_.size()) blocks_.push_back(std::make_unique<SlotBlock>(block_slots_));
+    if (block == blocks_.size()) blocks_.push_back(std::make_unique<std::vector<SlotOf>>(block_slots_));
     return &Slot(pushed_);
   }
 
@@ -317,17 +315,15 @@ class Window : public WalkSink {
   // window deep enough to keep every scanner busy while one of them reads a
   // large archive thus costs a run over a few files no more than a few slots.
   static constexpr std::size_t kBlockSlots = 256;
-  struct SlotBlock {
-    explicit SlotBlock(std::size_t n) : items(n), opened(n) {}
-    std::vector<WindowItem> items;
-    // The descriptor the walk opened for the entry in the slot of the same
-    // number, until its scanner takes it; what a stopped run left is closed
-    // with the window.
-    std::vector<OpenedFile> opened;
+  struct SlotOf {
+    WindowItem item;
+    // The descriptor the walk opened for the entry, until its scanner takes
+    // it; what a stopped run left is closed with the window.
+    OpenedFile opened;
   };
   std::size_t capacity_;
   std::size_t block_slots_;
-  std::vector<std::unique_ptr<SlotBlock>> blocks_;
+  std::vector<std::unique_ptr<std::vector<SlotOf>>> blocks_;
   std::uint64_t pushed_ = 0, claimed_ = 0, reported_ = 0;
   bool walk_done_ = false;
   bool stopping_ = false;

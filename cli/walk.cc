@@ -8,6 +8,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -140,13 +141,7 @@ struct WalkedDirectories {
   // their descriptors; they may take at most half of the process's
   // descriptors (numbered below this), so that the scanners, the containers
   // and the reports always find one free.
-  int open_below = HalfTheDescriptors();
-  static int HalfTheDescriptors() {
-    struct rlimit limit;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur / 2 > INT_MAX) return INT_MAX;
-    return static_cast<int>(limit.rlim_cur / 2);
-  }
+  int open_below = static_cast<int>(std::min<std::uint64_t>(DescriptorLimit() / 2, INT_MAX));
 };
 
 // One directory of the walk, held at dir_fd (taken over): its files go to
@@ -342,6 +337,12 @@ bool ScanMask(const std::string& mask, const WalkFilter& filter, WalkSink& sink,
     if (!HandFile(dir + listing.entry().name, listing.entry(), {}, filter, sink, true)) return false;
   }
   return true;
+}
+
+std::uint64_t DescriptorLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 std::FILE* OpenListFile(const std::string& list_name) {

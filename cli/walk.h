@@ -130,6 +130,11 @@ std::FILE* OpenListFile(const std::string& list_name);
 bool ScanListFile(std::FILE* list, bool nul_separated, const WalkFilter& filter, WalkSink& sink,
                   std::uint64_t* named);
 
+// The process's soft limit on open descriptors: UINT64_MAX for none, 0 when
+// it cannot be read. What the walk and the scan's window may hold open is
+// measured against it.
+std::uint64_t DescriptorLimit();
+
 }  // namespace varnox
 
 #endif  // VARNOX_CLI_WALK_H_
