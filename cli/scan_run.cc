@@ -35,6 +35,13 @@ std::size_t WindowSlots(std::size_t threads) {
   return std::max<std::size_t>(static_cast<std::size_t>(slots), 64 * threads);
 }
 
+// The files the walk may open before a scanner takes them, per thread:
+// enough that no scanner waits for the walk between its batches, and few
+// enough that a file is read while what its opening brought into the
+// caches is still there (2,048 ahead made a tree of small files 1.3 times
+// as slow as 128).
+constexpr std::size_t kFilesAheadPerThread = 64;
+
 // The signals that stop a scan at the next file instead of ending the
 // process in the middle of an erasure or a move.
 sigset_t StopSignals() {
@@ -278,9 +285,21 @@ ScanEnd ScanRun::RunSequential(const std::function<bool(WalkSink&)>& walk) {
   return sink.end();
 }
 
+namespace {
+
+// A window entry's scan by one scanner.
+auto ScanWith(FileScanner& scanner) {
+  return [&scanner](const WindowItem& item, OpenedFile& opened) {
+    return scanner.Scan(item.path, item.size, item.listed, item.dir.get(), &opened);
+  };
+}
+
+}  // namespace
+
 // The walk runs in this thread; at its first entry the scanners start in
 // threads of their own, and so does the reporter, so that a walk that meets
-// nothing (an empty folder) starts no thread. The reporter's loop takes the
+// nothing (an empty folder) starts no thread. While the scanners have files
+// enough, the walk scans small ones itself, with a scanner of its own. The reporter's loop takes the
 // entries in walk order as they become done, asks before each file whether
 // the run is to stop, and reports; a stop or a fatal verdict ends the window,
 // and the threads leave at their next step. Threads that cannot be started
@@ -288,13 +307,15 @@ ScanEnd ScanRun::RunSequential(const std::function<bool(WalkSink&)>& walk) {
 // runs in this thread.
 ScanEnd ScanRun::RunParallel(const std::function<bool(WalkSink&)>& walk) {
   const std::size_t wanted = static_cast<std::size_t>(options_.threads);
-  Window window(WindowSlots(wanted), sigint_ != nullptr ? sigint_->requested() : nullptr);
+  Window window(WindowSlots(wanted), sigint_ != nullptr ? sigint_->requested() : nullptr,
+                Window::kHeldMembers, kFilesAheadPerThread * wanted);
   std::vector<std::unique_ptr<FileScanner>> scanners;
   std::vector<std::thread> workers;
   std::thread reporter;
   ScanEnd end = ScanEnd::kComplete;
   // The one-thread scan, when no thread could be started.
   std::unique_ptr<FileScanner> single;
+  std::unique_ptr<FileScanner> helper;
   std::unique_ptr<SequentialSink> sequential;
 
   auto start = [&]() -> WalkSink& {
@@ -304,17 +325,16 @@ ScanEnd ScanRun::RunParallel(const std::function<bool(WalkSink&)>& walk) {
       FileScanner& scanner = *scanners.back();
       scanner.set_stop(&halt_);
       try {
-        workers.emplace_back([&window, &scanner] {
-          window.ScanLoop([&scanner](const WindowItem& item, OpenedFile& opened) {
-            return scanner.Scan(item.path, item.size, item.listed, item.dir.get(), &opened);
-          });
-        });
+        workers.emplace_back([&window, &scanner] { window.ScanLoop(ScanWith(scanner)); });
       } catch (const std::system_error&) {
         scanners.pop_back();
         break;
       }
     }
     if (!workers.empty()) {
+      helper = std::make_unique<FileScanner>(options_, signatures_);
+      helper->set_stop(&halt_);
+      window.SetHelper(ScanWith(*helper));
       try {
         reporter = std::thread([&] { end = ReportInWalkOrder(window); });
       } catch (const std::system_error&) {

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -55,15 +57,32 @@ struct WindowState {
 // asleep.
 class Window : public WalkSink {
  public:
+  // Members' verdicts held by done entries before scanners wait: about 300
+  // bytes each, a few hundred MB at most.
+  static constexpr std::uint64_t kHeldMembers = 1u << 20;
+
   // stop_flag, when given, is what the walk asks between entries.
   // held_members bounds the members' verdicts that done entries may hold
   // before the scanners wait for the reporter.
+  // ahead bounds the file entries the walk may put in before a scanner
+  // has claimed them (the whole window when 0).
   explicit Window(std::size_t capacity, const std::atomic<bool>* stop_flag = nullptr,
-                  std::uint64_t held_members = kHeldMembers)
+                  std::uint64_t held_members = kHeldMembers, std::size_t ahead = 0)
       : held_members_limit_(held_members),
         capacity_(capacity > 0 ? capacity : 1),
+        ahead_(ahead > 0 && ahead < capacity_ ? ahead : capacity_),
         block_slots_(capacity_ < kBlockSlots ? capacity_ : kBlockSlots),
-        stop_flag_(stop_flag) {}
+        stop_flag_(stop_flag) {
+    // Every side holds the lock for a few hundred nanoseconds per entry; a
+    // thread that finds it taken spins for a moment rather than going to
+    // sleep in the kernel, which costs more than the wait (0.93 of the time
+    // on a tree of small files). The lock is not yet used by anyone here.
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(mutex_.native_handle(), &attr);
+    pthread_mutexattr_destroy(&attr);
+  }
   const std::atomic<bool>* StopFlag() const override { return stop_flag_; }
 
   // The walk's side.
@@ -136,7 +155,7 @@ class Window : public WalkSink {
       // order, and done ones lie behind it), so either it is done and the
       // reporter drains the window, or another scanner, which waits only
       // between entries, is still at it: the wait always ends.
-      if (held_members_ > held_members_limit_ && claimed_ > reported_) {
+      if (MembersHeld()) {
         ++scanners_held_;
         // The reporter, waiting for a whole batch, now takes what is done.
         if (reporter_waiting_ && ReporterMayGoOn()) ready_.notify_one();
@@ -144,23 +163,7 @@ class Window : public WalkSink {
         --scanners_held_;
         continue;
       }
-      // The slot is this scanner's until it is done: the walk refills only
-      // reported slots, and the reporter waits for done ones.
-      SlotOf& slot = At(claimed_++);
-      WindowItem& item = slot.item;
-      OpenedFile& opened = slot.opened;
-      lock.unlock();
-      ScanVerdict verdict;
-      if constexpr (std::is_invocable_v<ScanFn&, const WindowItem&, OpenedFile&>)
-        verdict = scan(static_cast<const WindowItem&>(item), opened);
-      else
-        verdict = scan(static_cast<const WindowItem&>(item));
-      opened.Reset();
-      lock.lock();
-      held_members_ += verdict.members.size();
-      item.verdict = std::move(verdict);
-      item.done = true;
-      if (reporter_waiting_ && ReporterMayGoOn()) ready_.notify_one();
+      ScanClaimed(lock, scan);
     }
   }
 
@@ -209,6 +212,13 @@ class Window : public WalkSink {
     ready_.notify_all();
   }
 
+  // The walk's own scan, for the files it takes while the scanners are
+  // busy; set before the first entry goes in.
+  using HelpFn = std::function<ScanVerdict(const WindowItem&, OpenedFile&)>;
+  void SetHelper(HelpFn help) { help_ = std::move(help); }
+  // Files up to this size the walk scans itself.
+  static constexpr std::int64_t kHelpBytes = 1 << 20;
+
   WindowState State() {
     std::lock_guard<std::mutex> lock(mutex_);
     return WindowState{pushed_,   claimed_,          reported_,        walk_done_,
@@ -216,6 +226,31 @@ class Window : public WalkSink {
   }
 
  private:
+  // Claims the next entry, a file, and scans it outside the lock.
+  template <typename ScanFn>
+  void ScanClaimed(std::unique_lock<std::mutex>& lock, ScanFn& scan) {
+    // The slot is this scanner's until it is done: the walk refills only
+    // reported slots, and the reporter waits for done ones.
+    SlotOf& slot = At(claimed_++);
+    WindowItem& item = slot.item;
+    OpenedFile& opened = slot.opened;
+    if (walker_waiting_ && WalkerMayGoOn()) space_.notify_one();
+    lock.unlock();
+    ScanVerdict verdict;
+    if constexpr (std::is_invocable_v<ScanFn&, const WindowItem&, OpenedFile&>)
+      verdict = scan(static_cast<const WindowItem&>(item), opened);
+    else
+      verdict = scan(static_cast<const WindowItem&>(item));
+    opened.Reset();
+    lock.lock();
+    held_members_ += verdict.members.size();
+    item.verdict = std::move(verdict);
+    item.done = true;
+    if (reporter_waiting_ && ReporterMayGoOn()) ready_.notify_one();
+  }
+
+  bool MembersHeld() const { return held_members_ > held_members_limit_ && claimed_ > reported_; }
+
   // Slot n % capacity; its block exists once the walk has reached it.
   struct SlotOf;
   SlotOf& At(std::uint64_t n) {
@@ -260,8 +295,25 @@ class Window : public WalkSink {
       if (!Slot(reported_ + i).done) return false;
     return true;
   }
-  // Half the window free again.
-  bool WalkerMayGoOn() { return stopping_ || pushed_ - reported_ <= capacity_ / 2; }
+  // The walk waits while the window is full, or while as many file entries
+  // as `ahead` wait for a scanner: the window is deep so that scanners go
+  // on past an entry that takes long, not so that the walk runs far ahead
+  // of them. A file opened thousands of entries before it is read has left
+  // the processor's caches, its descriptor, its inode and its pages, and is
+  // then read at a cost that exceeded the scan of a small file.
+  bool WalkerMustWait() {
+    if (stopping_) return false;
+    if (pushed_ - reported_ >= capacity_) return true;
+    SkipDoneEntries();
+    return pushed_ - claimed_ >= ahead_;
+  }
+  // Half the window and half the files ahead free again.
+  bool WalkerMayGoOn() {
+    if (stopping_) return true;
+    if (pushed_ - reported_ > capacity_ / 2) return false;
+    SkipDoneEntries();
+    return pushed_ - claimed_ <= ahead_ / 2;
+  }
 
   // Fills the next free slot with a file entry; the slot's place for an
   // opened descriptor, null once the run stops.
@@ -286,7 +338,16 @@ class Window : public WalkSink {
 
   // Waits for a free slot; null once the run stops.
   WindowItem* NextFree(std::unique_lock<std::mutex>& lock) {
-    if (!stopping_ && pushed_ - reported_ >= capacity_) {
+    // Rather than wait for a scanner to take the next file, the walk scans
+    // it itself, if it is small enough not to keep the walk from the files
+    // after it for long. On a tree of small files the walk would otherwise
+    // go to sleep and be woken up every few dozen files (0.85 of the time).
+    while (help_ && WalkerMustWait()) {
+      SkipDoneEntries();
+      if (claimed_ == pushed_ || Slot(claimed_).size > kHelpBytes || MembersHeld()) break;
+      ScanClaimed(lock, help_);
+    }
+    if (WalkerMustWait()) {
       WakeScannersForWaitingFiles();
       walker_waiting_ = true;
       space_.wait(lock, [this] { return WalkerMayGoOn(); });
@@ -300,8 +361,6 @@ class Window : public WalkSink {
     return &Slot(pushed_);
   }
 
-  // About 300 bytes each: a few hundred MB at most.
-  static constexpr std::uint64_t kHeldMembers = 1u << 20;
 
   std::mutex mutex_;
   std::condition_variable work_, space_, ready_;
@@ -321,7 +380,9 @@ class Window : public WalkSink {
     // it; what a stopped run left is closed with the window.
     OpenedFile opened;
   };
+  HelpFn help_;
   std::size_t capacity_;
+  std::size_t ahead_;
   std::size_t block_slots_;
   std::vector<std::unique_ptr<std::vector<SlotOf>>> blocks_;
   std::uint64_t pushed_ = 0, claimed_ = 0, reported_ = 0;

@@ -119,18 +119,43 @@ void RunRound(std::uint32_t seed, std::size_t threads) {
   auto members_of = [with_members](std::size_t i) -> std::size_t {
     return with_members ? (i * 2654435761u >> 7) % 4 : 0;
   };
-  Window window(capacity, nullptr, held_members);
+  // A walk held to a few files ahead of the scanners, down to one, or to
+  // the whole window.
+  const std::size_t ahead = rng() % 2 == 0 ? 0 : 1 + rng() % (2 * capacity);
+  Window window(capacity, nullptr, held_members, ahead);
   Watchdog watchdog(window, std::chrono::seconds(30));
   // How often each entry was scanned: once, or a slot was scanned again as
   // the entry it held before.
   std::vector<std::atomic<int>> scans(count);
+  // How a scanner scans an entry; the walk sometimes scans small files
+  // itself with the same scan.
+  auto scan_entry = [&](const WindowItem& item, std::mt19937& r) {
+    if ((r() & pause_mask) == 0) std::this_thread::yield();
+    const std::size_t i = std::stoul(item.path.substr(3));
+    scans[i].fetch_add(1, std::memory_order_relaxed);
+    ScanVerdict v;
+    v.text = Str255(item.path);
+    v.members.resize(members_of(i));
+    return v;
+  };
+  std::atomic<bool> walk_took_large{false};
+  if (rng() % 2 == 0)
+    window.SetHelper([&, r = std::mt19937(rng())](const WindowItem& item, OpenedFile&) mutable {
+      if (item.size > Window::kHelpBytes) walk_took_large = true;
+      return scan_entry(item, r);
+    });
+  // Files the walk leaves to the scanners, as too large to take itself.
+  auto size_of = [](std::size_t i) -> std::int64_t {
+    return i % 3 == 0 ? Window::kHelpBytes + 1 : 1;
+  };
   std::thread walker([&, walk_seed = rng()] {
     std::mt19937 r(walk_seed);
     for (const Entry& e : entries) {
       if ((r() & pause_mask) == 0) std::this_thread::yield();
       switch (e.kind) {
         case Kind::kFile:
-          if (!window.File(e.path, 1, ListedAs::kRegular, {}, nullptr)) return window.WalkDone();
+          if (!window.File(e.path, size_of(&e - entries.data()), ListedAs::kRegular, {}, nullptr))
+            return window.WalkDone();
           break;
         case Kind::kError:
           window.Error(WalkError::kListEntry, e.path);
@@ -146,15 +171,7 @@ void RunRound(std::uint32_t seed, std::size_t threads) {
   for (std::size_t t = 0; t < threads; ++t) {
     scanners.emplace_back([&, scan_seed = rng()] {
       std::mt19937 r(scan_seed);
-      window.ScanLoop([&](const WindowItem& item) {
-        if ((r() & pause_mask) == 0) std::this_thread::yield();
-        const std::size_t i = std::stoul(item.path.substr(3));
-        scans[i].fetch_add(1, std::memory_order_relaxed);
-        ScanVerdict v;
-        v.text = Str255(item.path);
-        v.members.resize(members_of(i));
-        return v;
-      });
+      window.ScanLoop([&](const WindowItem& item) { return scan_entry(item, r); });
     });
   }
 
@@ -178,9 +195,11 @@ void RunRound(std::uint32_t seed, std::size_t threads) {
   watchdog.Finish();
 
   ASSERT_FALSE(watchdog.fired()) << "round " << seed << " with " << threads << " threads, window "
-                                 << capacity << ", " << count << " entries, members held up to "
+                                 << capacity << " (" << ahead << " ahead), " << count
+                                 << " entries, members held up to "
                                  << held_members << " hung: " << watchdog.state();
   EXPECT_TRUE(order_ok) << "round " << seed << ": entries out of walk order or with another's verdict";
+  EXPECT_FALSE(walk_took_large) << "round " << seed << ": the walk scanned a large file itself";
   if (stop_at > count) {
     EXPECT_EQ(next, count) << "round " << seed << " lost entries";
   }
