@@ -226,26 +226,48 @@ class Window : public WalkSink {
   }
 
  private:
-  // Claims the next entry, a file, and scans it outside the lock.
+  // Claims the next entries, a run of up to kClaimFiles small files (or one
+  // larger file) with the walk's errors and skipped entries between them,
+  // and scans the files outside the lock. The next entry is a file. The
+  // run's slots are this scanner's until they are done: the walk refills
+  // only reported slots, and the reporter waits for done ones.
   template <typename ScanFn>
   void ScanClaimed(std::unique_lock<std::mutex>& lock, ScanFn& scan) {
-    // The slot is this scanner's until it is done: the walk refills only
-    // reported slots, and the reporter waits for done ones.
-    SlotOf& slot = At(claimed_++);
-    WindowItem& item = slot.item;
-    OpenedFile& opened = slot.opened;
+    // The slots' addresses are taken under the lock: the walk may add a
+    // block of slots meanwhile, which moves the list of blocks (never a
+    // block).
+    SlotOf* files[kClaimFiles];
+    std::size_t count = 0;
+    while (claimed_ < pushed_ && count < kClaimFiles) {
+      SlotOf& next = At(claimed_);
+      if (next.item.is_file) {
+        const bool large = next.item.size > kHelpBytes;
+        if (large && count > 0) break;
+        files[count++] = &next;
+        ++claimed_;
+        if (large) break;
+      } else {
+        ++claimed_;
+      }
+    }
     if (walker_waiting_ && WalkerMayGoOn()) space_.notify_one();
     lock.unlock();
-    ScanVerdict verdict;
-    if constexpr (std::is_invocable_v<ScanFn&, const WindowItem&, OpenedFile&>)
-      verdict = scan(static_cast<const WindowItem&>(item), opened);
-    else
-      verdict = scan(static_cast<const WindowItem&>(item));
-    opened.Reset();
+    ScanVerdict verdicts[kClaimFiles];
+    for (std::size_t k = 0; k < count; ++k) {
+      SlotOf& slot = *files[k];
+      if constexpr (std::is_invocable_v<ScanFn&, const WindowItem&, OpenedFile&>)
+        verdicts[k] = scan(static_cast<const WindowItem&>(slot.item), slot.opened);
+      else
+        verdicts[k] = scan(static_cast<const WindowItem&>(slot.item));
+      slot.opened.Reset();
+    }
     lock.lock();
-    held_members_ += verdict.members.size();
-    item.verdict = std::move(verdict);
-    item.done = true;
+    for (std::size_t k = 0; k < count; ++k) {
+      WindowItem& item = files[k]->item;
+      held_members_ += verdicts[k].members.size();
+      item.verdict = std::move(verdicts[k]);
+      item.done = true;
+    }
     if (reporter_waiting_ && ReporterMayGoOn()) ready_.notify_one();
   }
 
@@ -263,6 +285,10 @@ class Window : public WalkSink {
   // single entry: waking a thread per file would cost more than the scan of
   // a small file.
   static constexpr std::uint64_t kBatch = 16;
+  // The files a scanner takes at once: one lock for several small files,
+  // where each entry's own turn through the lock, shared by every thread,
+  // cost more than the scan of a small file.
+  static constexpr std::size_t kClaimFiles = 8;
 
   // The next entry a scanner may claim. The reporter may have passed the
   // scanners over a run of errors and skipped entries, whose slots the walk
