@@ -226,8 +226,9 @@ class Window : public WalkSink {
   }
 
  private:
-  // Claims the next entries, a run of up to kClaimFiles small files (or one
-  // larger file) with the walk's errors and skipped entries between them,
+  // Claims the next entries, a run of up to kClaimFiles small files of
+  // kClaimBytes together (or one larger file) with the walk's errors and
+  // skipped entries between them,
   // and scans the files outside the lock. The next entry is a file. The
   // run's slots are this scanner's until they are done: the walk refills
   // only reported slots, and the reporter waits for done ones.
@@ -238,12 +239,14 @@ class Window : public WalkSink {
     // block).
     SlotOf* files[kClaimFiles];
     std::size_t count = 0;
-    while (claimed_ < pushed_ && count < kClaimFiles) {
+    std::int64_t bytes = 0;
+    while (claimed_ < pushed_ && count < kClaimFiles && bytes < kClaimBytes) {
       SlotOf& next = At(claimed_);
       if (next.item.is_file) {
         const bool large = next.item.size > kHelpBytes;
         if (large && count > 0) break;
         files[count++] = &next;
+        bytes += next.item.size;
         ++claimed_;
         if (large) break;
       } else {
@@ -289,6 +292,9 @@ class Window : public WalkSink {
   // where each entry's own turn through the lock, shared by every thread,
   // cost more than the scan of a small file.
   static constexpr std::size_t kClaimFiles = 8;
+  // Past this many bytes a scanner takes no more, so that the other
+  // scanners are not left with nothing while it reads larger files.
+  static constexpr std::int64_t kClaimBytes = 64 * 1024;
 
   // The next entry a scanner may claim. The reporter may have passed the
   // scanners over a run of errors and skipped entries, whose slots the walk
