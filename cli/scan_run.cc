@@ -38,8 +38,8 @@ std::size_t WindowSlots(std::size_t threads) {
 // The files the walk may open before a scanner takes them, per thread:
 // enough that no scanner waits for the walk between its batches, and few
 // enough that a file is read while what its opening brought into the
-// caches is still there (2,048 ahead made a tree of small files 1.3 times
-// as slow as 128).
+// caches is still there (a walk free to fill a window of 5,000 entries
+// made a tree of small files 1.35 times as slow as one held to 128).
 constexpr std::size_t kFilesAheadPerThread = 64;
 
 // The signals that stop a scan at the next file instead of ending the
