@@ -227,11 +227,11 @@ class Window : public WalkSink {
 
  private:
   // Claims the next entries, a run of up to kClaimFiles small files of
-  // kClaimBytes together (or one larger file) with the walk's errors and
-  // skipped entries between them,
-  // and scans the files outside the lock. The next entry is a file. The
-  // run's slots are this scanner's until they are done: the walk refills
-  // only reported slots, and the reporter waits for done ones.
+  // kClaimBytes together (or one file over kHelpBytes) with the walk's
+  // errors and skipped entries between them, and scans the files outside
+  // the lock. The next entry is a file. The run's slots are this scanner's
+  // until they are done: the walk refills only reported slots, and the
+  // reporter waits for done ones.
   template <typename ScanFn>
   void ScanClaimed(std::unique_lock<std::mutex>& lock, ScanFn& scan) {
     // The slots' addresses are taken under the lock: the walk may add a
@@ -392,7 +392,6 @@ class Window : public WalkSink {
     if (block == blocks_.size()) blocks_.push_back(std::make_unique<std::vector<SlotOf>>(block_slots_));
     return &Slot(pushed_);
   }
-
 
   std::mutex mutex_;
   std::condition_variable work_, space_, ready_;
