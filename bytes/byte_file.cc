@@ -14,11 +14,7 @@ namespace {
 
 bool IsRegular(const struct stat& st) { return S_ISREG(st.st_mode); }
 
-int OpenRegular(const std::string& path) {
-  // O_NONBLOCK: should the name have turned into a pipe since the status
-  // was read, the open returns at once instead of waiting for a writer.
-  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-}
+int OpenRegular(const std::string& path) { return OpenToScan(AT_FDCWD, path.c_str()); }
 
 int OpenWithRetry(const std::string& path) {
   int fd = OpenRegular(path);
@@ -26,11 +22,25 @@ int OpenWithRetry(const std::string& path) {
   return fd;
 }
 
-int OpenRegularAt(int dir, const char* name) {
-  return ::openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-}
+int OpenRegularAt(int dir, const char* name) { return OpenToScan(dir, name); }
 
 }  // namespace
+
+int OpenToScan(int dir, const char* name) {
+  // O_NONBLOCK: should the name have turned into a pipe since the status
+  // was read, the open returns at once instead of waiting for a writer.
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  // Only the owner of a file, or a process that may act as any owner, may
+  // leave its access time alone; anyone else would pay a refused open per
+  // file. The process's user does not change while it runs.
+  static const bool may_keep_access_time = ::geteuid() == 0;
+  if (may_keep_access_time) {
+    int fd = ::openat(dir, name, kFlags | O_NOATIME);
+    // Refused without the right to act as the owner (root in a container).
+    if (fd >= 0 || errno != EPERM) return fd;
+  }
+  return ::openat(dir, name, kFlags);
+}
 
 long ByteFile::PreadSome(std::uint8_t* buffer, std::size_t n, std::uint64_t offset) {
   if (memory_ != nullptr) {

@@ -136,6 +136,15 @@ class ByteFile {
   std::uint8_t block_[kBlockSize];
 };
 
+// Opens name (relative to the directory dir, or AT_FDCWD) read-only to be
+// scanned, returning the descriptor or -1 with errno set. Run as root, the
+// scan leaves the file's access time as it was: mail readers tell unread
+// mail by an access time older than the last change, and other tools tell
+// what was used lately, so a scan of a mail spool or a file server must not
+// look like every file was read. Only the open: the file type is the
+// caller's to check.
+int OpenToScan(int dir, const char* name);
+
 // Opens path read-only, with one retry. Only regular files (links followed)
 // are opened: a pipe, socket, device or directory is never touched, so the
 // scan cannot hang on a pipe nor set off a device. True when open.

@@ -107,8 +107,9 @@ const struct dirent64* DirListing::ReadEntry() {
 }
 
 bool DirListing::OpenListed(const char* name, struct stat* st) {
-  // O_NONBLOCK: a name turned into a pipe since the listing returns at once.
-  int fd = ::openat(fd_, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // Opened without blocking: a name turned into a pipe since the listing
+  // returns at once.
+  int fd = OpenToScan(fd_, name);
   if (fd < 0) return false;
   if (fd >= below_fd_ || ::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
     ::close(fd);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -98,6 +99,72 @@ TEST(Trust, WhatCannotBeReadIsNotExaminedAndNeverClean) {
 
   // As root everything is examined: the finding and exit 5.
   EXPECT_EQ(testing::Run({t}, testing::ScanRunOptions(dir)).exit_code, 5);
+}
+
+// A file's access time, and the time a read on a file system that keeps
+// access times (relatime, strictatime) moves: two days back, with the last
+// change three days back.
+struct timespec AccessTime(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return st.st_atim;
+}
+struct timespec MakeReadLongAgo(const std::string& path) {
+  const time_t now = ::time(nullptr);
+  const struct timespec times[2] = {{now - 2 * 86400, 0}, {now - 3 * 86400, 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+  return AccessTime(path);
+}
+bool Same(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A scan as root reads mail spools and file servers without marking every
+// file read: mail readers tell unread mail by an access time older than
+// the last change. Whichever way a file is reached (a walked folder on one
+// or two threads, a name on the command line, an entry of a list file), its
+// access time stays as it was. Another user, who may not keep the access
+// times of files it does not own, still gets every file examined.
+TEST(Trust, ScansAsRootLeaveAccessTimesAlone) {
+  TempDir dir;
+  std::string t = dir.Mkdir("t");
+  std::string mbox = dir.Write("t/mbox", "From someone@example.org\n\nhello\n");
+  std::string com = dir.Write("t/kit.com", KitLoopCom());
+  std::string list = dir.Write("list.txt", mbox + "\n" + com + "\n");
+  {
+    std::string probe = dir.Write("probe", "x");
+    const struct timespec before = MakeReadLongAgo(probe);
+    ASSERT_EQ(testing::ReadFile(probe), "x");
+    if (Same(AccessTime(probe), before))
+      GTEST_SKIP() << "this file system keeps no access times (noatime)";
+  }
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"a folder, one thread", {t, "-threads=1"}},
+      {"a folder, two threads", {t, "-threads=2"}},
+      {"names on the command line", {mbox, com}},
+      {"a list file", {"-list=" + list}},
+  };
+  for (const auto& c : cases) {
+    const struct timespec mbox_before = MakeReadLongAgo(mbox);
+    const struct timespec com_before = MakeReadLongAgo(com);
+    RunResult r = testing::Run(c.args, testing::ScanRunOptions(dir));
+    EXPECT_EQ(r.exit_code, 5) << c.what << "\n" << r.out;
+    EXPECT_TRUE(Same(AccessTime(mbox), mbox_before)) << c.what << ": the mailbox looks read";
+    EXPECT_TRUE(Same(AccessTime(com), com_before)) << c.what;
+  }
+
+  // Files of root's, scanned by another user: examined all the same.
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod(t.c_str(), 0755);
+  RunOptions o = testing::ScanRunOptions(dir);
+  o.as_nobody = true;
+  RunResult nobody = testing::Run({t}, o);
+  ASSERT_NE(nobody.exit_code, 125) << "could not switch to the unprivileged user";
+  EXPECT_EQ(nobody.exit_code, 5) << nobody.out;
+  EXPECT_EQ(nobody.out.find("Not examined"), std::string::npos) << nobody.out;
 }
 
 // A signature file that someone else could have written is refused, with
