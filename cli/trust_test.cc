@@ -124,7 +124,8 @@ bool Same(const struct timespec& a, const struct timespec& b) {
 // the last change. Whichever way a file is reached (a walked folder on one
 // or two threads, a name on the command line, an entry of a list file), its
 // access time stays as it was. Another user, who may not keep the access
-// times of files it does not own, still gets every file examined.
+// times of files it does not own, still gets every file examined, and so
+// does root without the right to act as any owner.
 TEST(Trust, ScansAsRootLeaveAccessTimesAlone) {
   TempDir dir;
   std::string t = dir.Mkdir("t");
@@ -155,6 +156,22 @@ TEST(Trust, ScansAsRootLeaveAccessTimesAlone) {
     EXPECT_TRUE(Same(AccessTime(mbox), mbox_before)) << c.what << ": the mailbox looks read";
     EXPECT_TRUE(Same(AccessTime(com), com_before)) << c.what;
   }
+
+  // Root that may not act as other owners (no CAP_FOWNER), on a file that
+  // another user owns: the open that keeps the access time is refused, and
+  // the file is opened as before and examined.
+  ASSERT_EQ(::chown(com.c_str(), 65534, 65534), 0);
+  RunOptions no_fowner = testing::ScanRunOptions(dir);
+  no_fowner.without_fowner = true;
+  for (const auto& args : {std::vector<std::string>{t, "-threads=1"},
+                           std::vector<std::string>{t, "-threads=2"},
+                           std::vector<std::string>{com}}) {
+    RunResult r = testing::Run(args, no_fowner);
+    ASSERT_NE(r.exit_code, 125) << "could not drop CAP_FOWNER";
+    EXPECT_EQ(r.exit_code, 5) << args[0] << " " << (args.size() > 1 ? args[1] : "") << "\n" << r.out;
+    EXPECT_EQ(r.out.find("Not examined"), std::string::npos) << r.out;
+  }
+  ASSERT_EQ(::chown(com.c_str(), 0, 0), 0);
 
   // Files of root's, scanned by another user: examined all the same.
   ::chmod(dir.path().c_str(), 0755);

@@ -7,7 +7,9 @@
 #include <poll.h>
 #include <grp.h>
 #include <pty.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -125,6 +127,9 @@ struct RunOptions {
   std::string stdin_text;           // fed to standard input, then end of input
   std::string program = ProgramUnderTest();
   bool as_nobody = false;           // run as the unprivileged user 65534
+  // Root without CAP_FOWNER (as in some containers): it may not act as the
+  // owner of other users' files.
+  bool without_fowner = false;
   int stdout_fd = -1;               // on a terminal: standard output goes here instead
   // Run ends the program, and everything it started, after this many
   // seconds; 0 waits for as long as it runs.
@@ -190,6 +195,9 @@ inline std::vector<char*> CStrings(std::vector<std::string>& v) {
   if (o.as_nobody) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
   }
+  // Out of the bounding set, the capability is not given to the program
+  // that the child, still root, runs next.
+  if (o.without_fowner && ::prctl(PR_CAPBSET_DROP, CAP_FOWNER, 0, 0, 0) != 0) ::_exit(125);
   std::vector<std::string> argv = args;
   argv.insert(argv.begin(), o.program);
   if (o.as_nobody) {
