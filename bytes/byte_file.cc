@@ -14,15 +14,12 @@ namespace {
 
 bool IsRegular(const struct stat& st) { return S_ISREG(st.st_mode); }
 
-int OpenRegular(const std::string& path) { return OpenToScan(AT_FDCWD, path.c_str()); }
-
-int OpenWithRetry(const std::string& path) {
-  int fd = OpenRegular(path);
-  if (fd < 0) fd = OpenRegular(path);  // the one retry
+// OpenToScan, tried once more when it fails.
+int OpenWithRetry(int dir, const char* name) {
+  int fd = OpenToScan(dir, name);
+  if (fd < 0) fd = OpenToScan(dir, name);
   return fd;
 }
-
-int OpenRegularAt(int dir, const char* name) { return OpenToScan(dir, name); }
 
 }  // namespace
 
@@ -213,13 +210,13 @@ bool OpenForRead(ByteFile* file, const std::string& path) {
     return false;
   }
   if (!IsRegular(st)) return false;
-  return file->Adopt(OpenWithRetry(path));
+  return file->Adopt(OpenWithRetry(AT_FDCWD, path.c_str()));
 }
 
 bool OpenListedFile(ByteFile* file, const std::string& path) {
   file->Close();
   if (path.find('\0') != std::string::npos) return false;
-  return file->Adopt(OpenWithRetry(path));
+  return file->Adopt(OpenWithRetry(AT_FDCWD, path.c_str()));
 }
 
 void OpenMemory(ByteFile* file, const std::uint8_t* data, std::size_t size) {
@@ -268,9 +265,7 @@ OpenDirectory::~OpenDirectory() {
 
 bool OpenListedFileAt(ByteFile* file, const OpenDirectory& dir, const char* name) {
   file->Close();
-  int fd = OpenRegularAt(dir.fd(), name);
-  if (fd < 0) fd = OpenRegularAt(dir.fd(), name);  // the one retry
-  return file->Adopt(fd);
+  return file->Adopt(OpenWithRetry(dir.fd(), name));
 }
 
 bool OpenScannedFile(ByteFile* file, const std::string& path, ListedAs listed,

@@ -299,10 +299,10 @@ auto ScanWith(FileScanner& scanner) {
 // The walk runs in this thread; at its first entry the scanners start in
 // threads of their own, and so does the reporter, so that a walk that meets
 // nothing (an empty folder) starts no thread. While the scanners have files
-// enough, the walk scans small ones itself, with a scanner of its own. The reporter's loop takes the
-// entries in walk order as they become done, asks before each file whether
-// the run is to stop, and reports; a stop or a fatal verdict ends the window,
-// and the threads leave at their next step. Threads that cannot be started
+// enough, the walk scans small ones itself, with a scanner of its own. The
+// reporter's loop takes the entries in walk order as they become done, asks
+// before each file whether the run is to stop, and reports; a stop or a
+// fatal verdict ends the window, and the threads leave at their next step. Threads that cannot be started
 // (a tight address-space limit) lower the count; with none to spare the scan
 // runs in this thread.
 ScanEnd ScanRun::RunParallel(const std::function<bool(WalkSink&)>& walk) {

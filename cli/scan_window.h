@@ -255,21 +255,19 @@ class Window : public WalkSink {
     }
     if (walker_waiting_ && WalkerMayGoOn()) space_.notify_one();
     lock.unlock();
-    ScanVerdict verdicts[kClaimFiles];
+    // No other side reads a claimed slot's verdict before it is done.
     for (std::size_t k = 0; k < count; ++k) {
       SlotOf& slot = *files[k];
       if constexpr (std::is_invocable_v<ScanFn&, const WindowItem&, OpenedFile&>)
-        verdicts[k] = scan(static_cast<const WindowItem&>(slot.item), slot.opened);
+        slot.item.verdict = scan(static_cast<const WindowItem&>(slot.item), slot.opened);
       else
-        verdicts[k] = scan(static_cast<const WindowItem&>(slot.item));
+        slot.item.verdict = scan(static_cast<const WindowItem&>(slot.item));
       slot.opened.Reset();
     }
     lock.lock();
     for (std::size_t k = 0; k < count; ++k) {
-      WindowItem& item = files[k]->item;
-      held_members_ += verdicts[k].members.size();
-      item.verdict = std::move(verdicts[k]);
-      item.done = true;
+      held_members_ += files[k]->item.verdict.members.size();
+      files[k]->item.done = true;
     }
     if (reporter_waiting_ && ReporterMayGoOn()) ready_.notify_one();
   }
@@ -375,7 +373,7 @@ class Window : public WalkSink {
     // after it for long. On a tree of small files the walk would otherwise
     // go to sleep and be woken up every few dozen files (0.85 of the time).
     while (help_ && WalkerMustWait()) {
-      SkipDoneEntries();
+      SkipDoneEntries();  // also when the window is full
       if (claimed_ == pushed_ || Slot(claimed_).size > kHelpBytes || MembersHeld()) break;
       ScanClaimed(lock, help_);
     }
