@@ -112,11 +112,12 @@ __attribute__((target("ssse3"))) inline std::size_t PackKept(const unsigned char
 // the line end is taken too, and *line_end is set: the line is complete.
 // One call for a run of blocks, so that the blocks are packed where the
 // shuffles can be used.
-__attribute__((target("ssse3"))) inline std::size_t PackBlocks(const unsigned char* in,
-                                                               std::size_t n, unsigned char* out,
-                                                               std::size_t* count,
-                                                               std::size_t limit, std::size_t room,
-                                                               bool* line_end, Kind kind) {
+__attribute__((target("ssse3"))) inline std::size_t PackBlocks16(const unsigned char* in,
+                                                                 std::size_t n, unsigned char* out,
+                                                                 std::size_t* count,
+                                                                 std::size_t limit,
+                                                                 std::size_t room, bool* line_end,
+                                                                 Kind kind) {
   std::size_t i = 0;
   std::size_t c = *count;
   for (; n - i >= kBlock && limit - c >= room; i += kBlock) {
@@ -134,6 +135,76 @@ __attribute__((target("ssse3"))) inline std::size_t PackBlocks(const unsigned ch
   return i;
 }
 
+// Four blocks at once where the processor compresses bytes in a vector.
+inline constexpr std::size_t kWideBlock = 4 * kBlock;
+
+inline bool HaveWidePacking() {
+  return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
+}
+
+#define VARNOX_KEPT_BYTES_WIDE \
+  __attribute__((target("ssse3,avx512f,avx512bw,avx512vbmi2,popcnt,bmi2")))
+
+// Flags of the bytes of v in lo ... lo + span: v - lo is at most span.
+VARNOX_KEPT_BYTES_WIDE inline __mmask64 InRange64(__m512i v, char lo, char span) {
+  return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(lo)), _mm512_set1_epi8(span));
+}
+// Flags of the bytes of v that are b.
+VARNOX_KEPT_BYTES_WIDE inline __mmask64 Is64(__m512i v, char b) {
+  return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(b));
+}
+
+// What PackBlocks16 does, kWideBlock bytes a step while a step cannot
+// overfill the line: the room that four blocks need before the first of
+// them is room + 3 * kBlock, so each of the four would have been packed
+// by PackBlocks16 too, and the vector of kept bytes stored whole stays
+// inside out (which holds limit + kBlock bytes when room is kBlock or
+// more). The bytes left go through PackBlocks16.
+VARNOX_KEPT_BYTES_WIDE inline std::size_t PackWideBlocks(const unsigned char* in, std::size_t n, unsigned char* out, std::size_t* count,
+               std::size_t limit, std::size_t room, bool* line_end, Kind kind) {
+  std::size_t i = 0;
+  std::size_t c = *count;
+  const std::size_t wide_room = room + 3 * kBlock;
+  for (; n - i >= kWideBlock && limit - c >= wide_room; i += kWideBlock) {
+    const __m512i v = _mm512_loadu_si512(in + i);
+    const __m512i upper =
+        _mm512_mask_sub_epi8(v, InRange64(v, 'a', 'z' - 'a'), v, _mm512_set1_epi8(0x20));
+    __mmask64 kept;
+    std::uint64_t ends = 0;
+    if (kind == Kind::kScript) {
+      kept = InRange64(v, 33, 128 - 33);
+      if (line_end != nullptr) ends = Is64(v, '\r') | Is64(v, '\n');
+    } else {
+      kept = InRange64(v, 33, 127 - 33) &
+             ~(Is64(v, '+') | Is64(v, '.') | Is64(v, '{') | Is64(v, '}') | Is64(v, ':'));
+      if (line_end != nullptr) ends = Is64(v, '\n');
+    }
+    if (ends != 0) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctzll(ends));
+      kept = _bzhi_u64(kept, at);
+      _mm512_storeu_si512(out + c, _mm512_maskz_compress_epi8(kept, upper));
+      c += static_cast<std::size_t>(__builtin_popcountll(kept));
+      *line_end = true;
+      *count = c;
+      return i + at + 1;
+    }
+    _mm512_storeu_si512(out + c, _mm512_maskz_compress_epi8(kept, upper));
+    c += static_cast<std::size_t>(__builtin_popcountll(kept));
+  }
+  *count = c;
+  return i + PackBlocks16(in + i, n - i, out, count, limit, room, line_end, kind);
+}
+
+#undef VARNOX_KEPT_BYTES_WIDE
+
+// PackBlocks16, four blocks a step where the processor can (PackWideBlocks).
+inline std::size_t PackBlocks(const unsigned char* in, std::size_t n, unsigned char* out,
+                              std::size_t* count, std::size_t limit, std::size_t room,
+                              bool* line_end, Kind kind) {
+  if (HaveWidePacking()) return PackWideBlocks(in, n, out, count, limit, room, line_end, kind);
+  return PackBlocks16(in, n, out, count, limit, room, line_end, kind);
+}
+
 #else
 
 inline bool HaveBlockPacking() { return false; }
@@ -147,6 +218,11 @@ inline std::size_t PackBlocks(const unsigned char*, std::size_t, unsigned char*,
                               std::size_t, std::size_t, bool*, Kind) {
   return 0;
 }
+inline std::size_t PackBlocks16(const unsigned char*, std::size_t, unsigned char*, std::size_t*,
+                                std::size_t, std::size_t, bool*, Kind) {
+  return 0;
+}
+inline bool HaveWidePacking() { return false; }
 
 #endif
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -58,6 +59,53 @@ TEST(PackKept, KeepsWhatTheBytewiseFilterKeeps) {
       ASSERT_EQ(std::string(reinterpret_cast<const char*>(out), n),
                 KeptOneByOne(block, kind, first))
           << "round " << round << ", the first " << first;
+    }
+  }
+}
+
+// Four blocks a step against one block a step, over whole lines: from any
+// count the line stands at, with and without line ends looked for, in
+// buffers whose line ends are now rare, now frequent, and in text whose
+// bytes are mostly kept, so that the line fills up within a run.
+TEST(PackBlocks, FourBlocksAStepPackWhatOneBlockAStepPacks) {
+  if (!HaveWidePacking()) GTEST_SKIP() << "this processor compresses no byte vectors";
+  std::mt19937 random(47);
+  constexpr std::size_t kLimit = 255;
+  for (int round = 0; round < 100000; ++round) {
+    unsigned char in[300];
+    const unsigned mode = round % 4;
+    for (unsigned char& b : in) {
+      unsigned r = static_cast<unsigned>(random());
+      if (mode == 0) b = static_cast<unsigned char>(r);
+      else if (mode == 1) b = r % 97 == 0 ? '\n' : r % 89 == 0 ? '\r' : static_cast<unsigned char>(r >> 8);
+      else if (mode == 2) b = static_cast<unsigned char>('A' + r % 58);
+      else b = r % 300 == 0 ? '\n' : static_cast<unsigned char>(33 + r % 95);
+    }
+    const std::size_t n = random() % (sizeof in + 1);
+    const std::size_t start = random() % (kLimit + 1);
+    for (Kind kind : {Kind::kScript, Kind::kIrc}) {
+      for (std::size_t room : {kBlock, kBlock + 1}) {
+        for (bool look_for_ends : {false, true}) {
+          unsigned char wide[kLimit + kBlock], narrow[kLimit + kBlock];
+          std::memset(wide, '#', sizeof wide);
+          std::memset(narrow, '#', sizeof narrow);
+          std::size_t wide_count = start, narrow_count = start;
+          bool wide_end = false, narrow_end = false;
+          std::size_t wide_used = PackBlocks(in, n, wide, &wide_count, kLimit, room,
+                                             look_for_ends ? &wide_end : nullptr, kind);
+          std::size_t narrow_used = PackBlocks16(in, n, narrow, &narrow_count, kLimit, room,
+                                                 look_for_ends ? &narrow_end : nullptr, kind);
+          const std::string where = "round " + std::to_string(round) + " n " +
+                                    std::to_string(n) + " from " + std::to_string(start);
+          ASSERT_EQ(wide_used, narrow_used) << where;
+          ASSERT_EQ(wide_count, narrow_count) << where;
+          ASSERT_EQ(wide_end, narrow_end) << where;
+          ASSERT_LE(wide_count, kLimit) << where;
+          ASSERT_EQ(std::string_view(reinterpret_cast<char*>(wide + start), wide_count - start),
+                    std::string_view(reinterpret_cast<char*>(narrow + start), narrow_count - start))
+              << where;
+        }
+      }
     }
   }
 }
