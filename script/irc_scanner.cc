@@ -5,6 +5,7 @@
 
 #include "bytes/byte_file.h"
 #include "script/line_pairs.h"
+#include "script/line_triples.h"
 #include "text/text.h"
 
 namespace varnox {
@@ -19,18 +20,15 @@ constexpr LineNeedle kDownloadCopy = "COPYC\\MIRC\\DOWNLOAD";
 constexpr std::string_view kHeader = "[SCRIPT]";
 constexpr LineNeedle kHeaderNeedle = "[SCRIPT]";
 
-// Every text SearchHeader looks for, as probes of a LinePairMap.
-constexpr PairProbe kHeaderProbes[] = {
-    PairProbe(kScriptMarkers[0].text), PairProbe(kScriptMarkers[1].text),
-    PairProbe(kScriptMarkers[2].text), PairProbe(kScriptMarkers[3].text),
-    PairProbe(kScriptMarkers[4].text), PairProbe(kScriptMarkers[5].text),
-    PairProbe(kBatchMarkers[0].text),  PairProbe(kBatchMarkers[1].text),
-    PairProbe(kDownloadCopy.text),     PairProbe(kHeaderNeedle.text)};
+// Every text SearchHeader looks for, by three of its bytes (TripleSkim).
+constexpr TextTriple kHeaderTriples[] = {
+    TextTriple::Of(kScriptMarkers[0].text), TextTriple::Of(kScriptMarkers[1].text),
+    TextTriple::Of(kScriptMarkers[2].text), TextTriple::Of(kScriptMarkers[3].text),
+    TextTriple::Of(kScriptMarkers[4].text), TextTriple::Of(kScriptMarkers[5].text),
+    TextTriple::Of(kBatchMarkers[0].text),  TextTriple::Of(kBatchMarkers[1].text),
+    TextTriple::Of(kDownloadCopy.text),     TextTriple::Of(kHeaderNeedle.text)};
 static_assert(std::size(kScriptMarkers) == 6 && std::size(kBatchMarkers) == 2,
-              "every marker has its probe");
-
-// True when one of those texts may stand in a line of seen.
-bool HeaderTextMayStand(const LinePairMap& seen) { return seen.MayHoldAny(kHeaderProbes); }
+              "every marker has its triple");
 
 // A header line ends the search, and so do 16 counted lines without one or a
 // single line of more than 3000 bytes: ordinary files cost only a few lines.
@@ -93,8 +91,8 @@ IrcScanState ScanIrcInput(IrcInput& in, bool plain_searches) {
   // end that none held a marker. What it cannot prove is read again from
   // the start and searched.
   if (!plain_searches && in.CanRewind()) {
-    LineSkim skim(HeaderTextMayStand);
-    if (!SearchHeader<SkimmedLine>(in, s, skim) && skim.Confirmed()) return s;
+    TripleSkim skim(kHeaderTriples);
+    if (!SearchHeader<SkimmedLine<TripleSkim>>(in, s, skim) && skim.Confirmed()) return s;
     in.Rewind();
     s = IrcScanState();
   }

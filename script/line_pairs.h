@@ -251,17 +251,19 @@ class LineSkim {
   bool refuted_ = false;
 };
 
-// The tests of a skimming scan on one line: the line goes into the skim;
-// every text is absent until the skim is refuted, then every text is
-// there, which ends a search at once (its result is thrown away).
+// The tests of a skimming scan on one line: the line goes into the skim (a
+// LineSkim or a TripleSkim); every text is absent until the skim is
+// refuted, then every text is there, which ends a search at once (its
+// result is thrown away).
+template <class Skim>
 class SkimmedLine {
  public:
-  SkimmedLine(const Str255& line, LineSkim& skim) : skim_(skim) { skim.AddLine(line.view()); }
+  SkimmedLine(const Str255& line, Skim& skim) : skim_(skim) { skim.AddLine(line.view()); }
   std::size_t Pos(const LineNeedle&) const { return skim_.refuted() ? Str255::kMax : 0; }
   bool Contains(const LineNeedle& n) const { return Pos(n) != 0; }
 
  private:
-  LineSkim& skim_;
+  Skim& skim_;
 };
 
 // The same tests as a plain search of the line, which the filtered ones must
