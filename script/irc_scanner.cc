@@ -1,11 +1,12 @@
 // The mIRC/pIRC/batch scanner on a file: header search, line rules, verdict.
 #include "script/irc_scanner.h"
 
+#include <array>
 #include <iterator>
 
 #include "bytes/byte_file.h"
 #include "script/line_pairs.h"
-#include "script/line_triples.h"
+#include "script/line_grams.h"
 #include "text/text.h"
 
 namespace varnox {
@@ -20,15 +21,15 @@ constexpr LineNeedle kDownloadCopy = "COPYC\\MIRC\\DOWNLOAD";
 constexpr std::string_view kHeader = "[SCRIPT]";
 constexpr LineNeedle kHeaderNeedle = "[SCRIPT]";
 
-// Every text SearchHeader looks for, by three of its bytes (TripleSkim).
-constexpr TextTriple kHeaderTriples[] = {
-    TextTriple::Of(kScriptMarkers[0].text), TextTriple::Of(kScriptMarkers[1].text),
-    TextTriple::Of(kScriptMarkers[2].text), TextTriple::Of(kScriptMarkers[3].text),
-    TextTriple::Of(kScriptMarkers[4].text), TextTriple::Of(kScriptMarkers[5].text),
-    TextTriple::Of(kBatchMarkers[0].text),  TextTriple::Of(kBatchMarkers[1].text),
-    TextTriple::Of(kDownloadCopy.text),     TextTriple::Of(kHeaderNeedle.text)};
+// Every text SearchHeader looks for, by four of its bytes (GramSkim).
+constexpr GramSet kHeaderGrams = GramSet::Of(std::array{
+    TextGram::Of(kScriptMarkers[0].text), TextGram::Of(kScriptMarkers[1].text),
+    TextGram::Of(kScriptMarkers[2].text), TextGram::Of(kScriptMarkers[3].text),
+    TextGram::Of(kScriptMarkers[4].text), TextGram::Of(kScriptMarkers[5].text),
+    TextGram::Of(kBatchMarkers[0].text),  TextGram::Of(kBatchMarkers[1].text),
+    TextGram::Of(kDownloadCopy.text),     TextGram::Of(kHeaderNeedle.text)});
 static_assert(std::size(kScriptMarkers) == 6 && std::size(kBatchMarkers) == 2,
-              "every marker has its triple");
+              "every marker has its run");
 
 // A header line ends the search, and so do 16 counted lines without one or a
 // single line of more than 3000 bytes: ordinary files cost only a few lines.
@@ -91,8 +92,8 @@ IrcScanState ScanIrcInput(IrcInput& in, bool plain_searches) {
   // end that none held a marker. What it cannot prove is read again from
   // the start and searched.
   if (!plain_searches && in.CanRewind()) {
-    TripleSkim skim(kHeaderTriples);
-    if (!SearchHeader<SkimmedLine<TripleSkim>>(in, s, skim) && skim.Confirmed()) return s;
+    GramSkim skim(kHeaderGrams);
+    if (!SearchHeader<SkimmedLine<GramSkim>>(in, s, skim) && skim.Confirmed()) return s;
     in.Rewind();
     s = IrcScanState();
   }

@@ -37,7 +37,7 @@ bool ScanIrcPath(const std::string& path, IrcScanState& end);
 
 // Header search and line scan over the whole input, which stands at its
 // first byte: the state at its end. A file or memory input may be read
-// twice (a skim first, see TripleSkim). plain_searches searches each header
+// twice (a skim first, see GramSkim). plain_searches searches each header
 // line plainly for every marker instead of through the filters, and makes
 // no skim, for the tests that compare the two.
 IrcScanState ScanIrcInput(IrcInput& in, bool plain_searches = false);

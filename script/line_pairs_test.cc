@@ -199,109 +199,6 @@ TEST(PairIndexedLine, IrcScansMatchPlainSearches) {
   EXPECT_GT(headers, 100);
 }
 
-// What the map of lines' pairs rules out, case by case.
-TEST(LinePairMap, RulesOutOnlyTextsThatNoLineHolds) {
-  struct Case {
-    std::vector<std::string> lines;
-    std::string text;
-    bool may_hold;
-  };
-  const Case cases[] = {
-      {{"XXCREATEOBJECT(YY"}, "CREATEOBJECT(", true},
-      {{"CREATEOBJECT("}, "CREATEOBJECT(", true},
-      // Every pair stands, though not in this order: not ruled out.
-      {{"ABXBC"}, "ABC", true},
-      // A pair only across the end of one line and the start of the next.
-      {{"XXAB", "CDXX"}, "ABCD", false},
-      // The map does not know which line a pair stood in.
-      {{"AB", "BC"}, "ABC", true},
-      {{"CREATEOBJEC"}, "CREATEOBJECT(", false},
-      {{"ON1TEXT"}, "ON1START", false},
-      // Runs of one byte: four or more in the text need four in a line.
-      {{"A000B", "000"}, "0000", false},
-      {{"A000B", "0000"}, "000000000000000", true},
-      {{"00", "00", "00"}, "000", true},
-      {{"X"}, "XX", false},
-      // No pair to rule out: never ruled out.
-      {{}, "'", true},
-      {{}, "", true},
-      {{}, "AB", false},
-      // A byte above 127 shares its flags with its low seven bits.
-      {{std::string("\xC1") + "B"}, "AB", true},
-      // A text longer than a probe holds is probed by its start.
-      {{std::string(56, 'A')}, std::string(56, 'A') + "B", true},
-      {{std::string(55, 'A')}, std::string(56, 'A'), true},
-      {{std::string(50, 'A')}, "B" + std::string(56, 'A'), false},
-  };
-  for (const Case& c : cases) {
-    LinePairMap map;
-    for (const std::string& line : c.lines) map.AddLine(line);
-    EXPECT_EQ(map.MayHold(c.text), c.may_hold) << c.text << " after " << c.lines.size() << " lines";
-  }
-}
-
-// On lines of few byte values, so that texts nearly fit everywhere: a text
-// that any line holds is never ruled out, and most that none holds are.
-TEST(LinePairMap, NeverRulesOutATextALineHolds) {
-  std::mt19937 random(14);
-  int ruled_out = 0;
-  for (int round = 0; round < 3000; ++round) {
-    std::vector<std::string> lines(1 + random() % 6);
-    for (std::string& line : lines) {
-      line.resize(random() % 40);
-      for (char& c : line) c = "AB0C."[random() % (2 + round % 4)];
-    }
-    LinePairMap map;
-    for (const std::string& line : lines) map.AddLine(line);
-    std::vector<PairProbe> probes;
-    bool any = false;
-    for (int t = 0; t < 20; ++t) {
-      std::string text(1 + random() % 8, ' ');
-      for (char& c : text) c = "AB0C."[random() % (2 + round % 4)];
-      bool held = false;
-      for (const std::string& line : lines) held = held || line.find(text) != std::string::npos;
-      bool may_hold = map.MayHold(text);
-      if (held) {
-        ASSERT_TRUE(may_hold) << "round " << round << ": " << text;
-      }
-      ruled_out += !may_hold;
-      // Texts of one byte are never ruled out: only some rounds have them.
-      if (text.size() > 1 || round % 2 == 0) {
-        probes.emplace_back(text);
-        any = any || may_hold;
-      }
-    }
-    // All the probes at once say what each one says.
-    ASSERT_EQ(map.MayHoldAny(probes), any) << "round " << round;
-  }
-  EXPECT_GT(ruled_out, 10000);
-}
-
-// The word-wise test for four equal bytes in a row against one window at
-// a time, on lines of every length with runs at every place.
-TEST(LinePairMap, RunsOfFourFoundWordwiseAsOneByOne) {
-  std::mt19937 random(18);
-  int runs = 0;
-  for (int round = 0; round < 20000; ++round) {
-    std::string line(random() % 40, ' ');
-    for (char& c : line) c = "AB"[random() % 2];
-    if (round % 3 == 0 && line.size() >= 4) {
-      line = std::string(line.size(), ' ');
-      for (char& c : line) c = static_cast<char>(random());
-      line.replace(random() % (line.size() - 3), 4, 4, static_cast<char>(random()));
-    }
-    bool expected = false;
-    for (std::size_t i = 0; i + 3 < line.size(); ++i)
-      expected = expected || line.compare(i, 4, std::string(4, line[i])) == 0;
-    ASSERT_EQ(LinePairMap::HasRunOfFour(reinterpret_cast<const unsigned char*>(line.data()),
-                                        line.size()),
-              expected)
-        << "round " << round << ": " << line;
-    runs += expected;
-  }
-  EXPECT_GT(runs, 5000);
-}
-
 // Binary bytes as a skim passes over them: few that a line keeps, so that
 // the skim would prove the file clean but for the text planted.
 std::string DroppedBytes(std::mt19937& random, std::size_t n) {
@@ -325,9 +222,9 @@ std::string Strewn(std::mt19937& random, std::string_view text) {
 
 // A planted text at every kind of edge the skim must see across: the start
 // and the end of the file, next to a line end, across a block of the
-// source, after 256 lines (where the skim looks at its map) and beyond the
-// first 2400 bytes of blank lines. The scan finds it, as a plain one does.
-TEST(LineSkim, ScriptTextsPlantedAtEdgesAreFound) {
+// source, after 256 lines and beyond the first 2400 bytes of blank lines.
+// The scan finds it, as a plain one does.
+TEST(Skim, ScriptTextsPlantedAtEdgesAreFound) {
   std::mt19937 random(15);
   int found = 0;
   for (int round = 0; round < 400; ++round) {
@@ -382,7 +279,7 @@ TEST(LineSkim, ScriptTextsPlantedAtEdgesAreFound) {
 // across the blocks of the input, across 256 lines, as the last line, and
 // strewn with the bytes its lines drop; in memory, in a file and through a
 // descriptor (which cannot be read twice).
-TEST(LineSkim, IrcMarkersPlantedAtEdgesAreFound) {
+TEST(Skim, IrcMarkersPlantedAtEdgesAreFound) {
   std::mt19937 random(16);
   testing::TempDir dir;
   const std::string markers[] = {"ON1TEXT", "ON1START", "[LEVELS]", "COPY/Y%0C\\", "COPY%0C\\",
@@ -441,7 +338,7 @@ class SeekCountingSource : public BlockByteSource {
 
 // Random binary files, as a tree of programs holds them, are proved clean
 // by the skim and read once; a script is read a second time and searched.
-TEST(LineSkim, BinaryFilesAreReadOnceScriptsTwice) {
+TEST(Skim, BinaryFilesAreReadOnceScriptsTwice) {
   std::mt19937 random(17);
   int once = 0;
   for (int round = 0; round < 200; ++round) {

@@ -13,6 +13,7 @@
 #include "text/char_set.h"
 #include "text/text.h"
 #include "script/kept_bytes.h"
+#include "script/line_grams.h"
 #include "script/line_pairs.h"
 #include "script/script_encoder.h"
 #include "script/script_keywords.h"
@@ -30,23 +31,20 @@ constexpr LineNeedle kDoctype = "DOCTYPEHTMLPUBLIC";
 constexpr LineNeedle kZeros = "000000000000000";
 constexpr LineNeedle kSzBinary = "SZBINARY";
 
-// Every text EvaluateHeadWith searches a line for, as probes of a
-// LinePairMap.
-constexpr auto kHeadProbes = [] {
+// Every text EvaluateHeadWith searches a line for, by four of its bytes
+// (GramSkim).
+constexpr GramSet kHeadGrams = [] {
   constexpr std::size_t kCount =
       std::size(kBodyMarkers) + std::size(kObjectMarkers) + 5 + std::size(ScriptKeywordTable);
-  std::array<PairProbe, kCount> probes{};
+  std::array<TextGram, kCount> runs{};
   std::size_t i = 0;
-  for (const LineNeedle& n : kBodyMarkers) probes[i++] = PairProbe(n.text);
-  for (const LineNeedle& n : kObjectMarkers) probes[i++] = PairProbe(n.text);
+  for (const LineNeedle& n : kBodyMarkers) runs[i++] = TextGram::Of(n.text);
+  for (const LineNeedle& n : kObjectMarkers) runs[i++] = TextGram::Of(n.text);
   for (const LineNeedle* n : {&kWrite, &kIframe, &kDoctype, &kZeros, &kSzBinary})
-    probes[i++] = PairProbe(n->text);
-  for (const ScriptKeyword& k : ScriptKeywordTable) probes[i++] = PairProbe(k.text);
-  return probes;
+    runs[i++] = TextGram::Of(n->text);
+  for (const ScriptKeyword& k : ScriptKeywordTable) runs[i++] = TextGram::Of(k.text);
+  return GramSet::Of(runs);
 }();
-
-// True when one of those texts may stand in a line of seen.
-bool HeadTextMayStand(const LinePairMap& seen) { return seen.MayHoldAny(kHeadProbes); }
 
 template <class Index>
 bool ContainsAny(Index& line, const LineNeedle* first, const LineNeedle* last) {
@@ -162,9 +160,9 @@ static_assert(WordTestsMatchTheBytes());
 class ScriptReader {
  public:
   // With a skim, no line is searched: each goes into the skim instead
-  // (LineSkim), and the scan is only good when the skim confirms it.
+  // (GramSkim), and the scan is only good when the skim confirms it.
   ScriptReader(ScriptByteSource& source, ScriptScan& scan, ScriptLineReader read_line,
-               bool plain_searches, LineSkim* skim = nullptr)
+               bool plain_searches, GramSkim* skim = nullptr)
       : source_(source),
         scan_(scan),
         read_line_(read_line),
@@ -200,7 +198,7 @@ class ScriptReader {
   ScriptScan& scan_;
   ScriptLineReader read_line_;
   bool plain_searches_;  // PlainLine instead of PairIndexedLine, for the tests
-  LineSkim* skim_;
+  GramSkim* skim_;
   bool encoded_ = false;
   ScriptDecoder decoder_;
   std::uint32_t line_hash_ = 0;
@@ -546,7 +544,7 @@ ScriptScan ScanScriptSourceWith(ScriptByteSource& source, ScriptLineReader read_
   // is read again from the start and searched.
   if (!plain_searches) {
     ScriptScan skimmed;
-    LineSkim skim(HeadTextMayStand);
+    GramSkim skim(kHeadGrams);
     ScriptReader reader(source, skimmed, read_line, false, &skim);
     reader.Scan();
     if (skim.Confirmed()) return skimmed;

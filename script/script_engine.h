@@ -47,7 +47,7 @@ void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255
 // ReadScriptLineText, and with plain_searches a plain search of each line
 // for every keyword and marker instead of the filtered one and no skim
 // first (a pass that searches no line and proves at the end that none held
-// a text; see LineSkim), so that both kinds of reading and of searching can
+// a text; see GramSkim), so that both kinds of reading and of searching can
 // be compared on whole scans. Without plain_searches the source may be read
 // twice, through Seek(0).
 using ScriptLineReader = void (*)(ScriptByteSource&, ScriptDecoder*, Str255&, std::uint32_t&);
