@@ -81,6 +81,12 @@ constexpr std::int64_t kIndexAtLeast = 513;
 
 }  // namespace
 
+// The index of the input's sample over the places its steps search.
+PairIndex IndexFor(const ChainInput& in) {
+  const std::int64_t reach = static_cast<std::int64_t>(in.sample_length) + kIndexReach;
+  return PairIndex(in.sample.bytes, in.program_file ? std::max(reach, kIndexAtLeast) : reach);
+}
+
 Str255 RunDetectorChain(std::span<const DetectorStep> steps, const ChainInput& in,
                         ChainSearches searches) {
   ChainInput run = in;
@@ -88,10 +94,25 @@ Str255 RunDetectorChain(std::span<const DetectorStep> steps, const ChainInput& i
     run.pairs = nullptr;
     return RunSteps(steps, run);
   }
-  const std::int64_t reach = static_cast<std::int64_t>(in.sample_length) + kIndexReach;
-  PairIndex index(in.sample.bytes, in.program_file ? std::max(reach, kIndexAtLeast) : reach);
+  PairIndex index = IndexFor(in);
   run.pairs = &index;
   return RunSteps(steps, run);
+}
+
+// A step of the first run that rewrites the sample invalidates the index,
+// so the second run then scans, as a new index of the rewritten bytes would
+// let it find the same places.
+Str255 RunExactThenHeuristicChain(const ChainInput& in) {
+  ChainInput run = in;
+  PairIndex index = IndexFor(in);
+  run.pairs = &index;
+  run.heuristics = false;
+  Str255 verdict = RunSteps(DetectorChain(), run);
+  if (verdict.empty() && in.heuristics) {
+    run.heuristics = true;
+    verdict = RunSteps(DetectorChain(), run);
+  }
+  return verdict;
 }
 
 }  // namespace varnox

@@ -54,6 +54,12 @@ inline Str255 RunDetectorChain(const ChainInput& in) {
   return RunDetectorChain(DetectorChain(), in);
 }
 
+// The steps without heuristics and then, when they name nothing and
+// in.heuristics is set, again with heuristics: what the file scanner runs,
+// since heuristics only add (a name the exact detectors give stays). Both
+// runs search through one pair index.
+Str255 RunExactThenHeuristicChain(const ChainInput& in);
+
 }  // namespace varnox
 
 #endif  // VARNOX_DOS_DETECTOR_CHAIN_H_

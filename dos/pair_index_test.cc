@@ -266,6 +266,51 @@ TEST_F(PairIndexTest, ChainVerdictsEqualThoseOfPlainSearches) {
   EXPECT_GT(named, 1000);
 }
 
+// The exact run and then the heuristic one over one index name what a
+// plain exact run and then a plain heuristic run name, and leave the sample
+// as they leave it, also where the first run rewrites the sample (and so
+// invalidates the index the second one then uses).
+TEST_F(PairIndexTest, ExactThenHeuristicRunsOverOneIndexEqualTwoPlainRuns) {
+  const auto files = CorpusFiles();
+  ASSERT_GT(files.size(), 10u);
+  Sample plain_sample;
+  int named = 0, heuristic = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const auto& file = files[static_cast<std::size_t>(round) % files.size()];
+    Refill();
+    const bool moved = round / static_cast<int>(files.size()) % 2 == 1;
+    const std::size_t at = moved ? static_cast<std::size_t>(Uniform(0, 600)) : 0;
+    if (!moved) sample.Clear();
+    const std::size_t count = std::min(file.size(), static_cast<std::size_t>(kSampleSize) - at);
+    std::memcpy(sample.bytes + at, file.data(), count);
+    std::memcpy(plain_sample.bytes, sample.bytes, sizeof sample.bytes);
+    const auto length = static_cast<std::uint16_t>(moved ? Uniform(0, kSampleSize) : count);
+    const bool heuristics = round % 3 != 0;
+    const bool program_file = Uniform(0, 3) != 0;
+
+    ChainInput in(sample);
+    in.sample_length = length;
+    in.heuristics = heuristics;
+    in.program_file = program_file;
+    const Str255 got = RunExactThenHeuristicChain(in);
+
+    ChainInput plain_in(plain_sample);
+    plain_in.sample_length = length;
+    plain_in.program_file = program_file;
+    Str255 want = RunDetectorChain(DetectorChain(), plain_in, ChainSearches::kPlain);
+    if (want.empty() && heuristics) {
+      plain_in.heuristics = true;
+      want = RunDetectorChain(DetectorChain(), plain_in, ChainSearches::kPlain);
+      heuristic += !want.empty();
+    }
+    ASSERT_EQ(got.view(), want.view()) << "round " << round << " length " << length;
+    ASSERT_EQ(std::memcmp(sample.bytes, plain_sample.bytes, sizeof sample.bytes), 0) << "round " << round;
+    named += !want.empty();
+  }
+  EXPECT_GT(named, 1000);
+  EXPECT_GT(heuristic, 100);
+}
+
 // The step's verdict with plain searches, heuristics on, in a program file,
 // on a copy of sample.
 Str255 PlainVerdict(const DetectorStep& step, const Sample& sample, std::uint16_t length) {

@@ -232,12 +232,8 @@ void FileScanner::Examine(ByteFile& file, std::string_view path, std::int64_t si
     // Heuristics only add: a name the exact detectors give stays, and only
     // code they leave unnamed is looked at again with heuristics, whose
     // earlier steps would otherwise answer first with a generic name.
-    in.heuristics = false;
-    verdict = RunDetectorChain(in);
-    if (verdict.empty() && options_.heuristics) {
-      in.heuristics = true;
-      verdict = RunDetectorChain(in);
-    }
+    in.heuristics = options_.heuristics;
+    verdict = RunExactThenHeuristicChain(in);
     // The entry-code file only names what every built-in row left unnamed.
     if (verdict.empty()) {
       if (auto name = signatures_.EntryName(sample_.bytes, sample_.length)) verdict = Str255(*name);
