@@ -138,11 +138,14 @@ inline bool HaveWideGrams() {
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline bool HoldsGramWide(
     const unsigned char* p, std::size_t n, const GramSet& set) {
   if (n < 4) return false;
-  __m512i low[4], high[4];
-  for (int k = 0; k < 4; ++k) {
-    low[k] = _mm512_loadu_si512(set.classes[k]);
-    high[k] = _mm512_loadu_si512(set.classes[k] + 64);
-  }
+  const __m512i low0 = _mm512_loadu_si512(set.classes[0]);
+  const __m512i high0 = _mm512_loadu_si512(set.classes[0] + 64);
+  const __m512i low1 = _mm512_loadu_si512(set.classes[1]);
+  const __m512i high1 = _mm512_loadu_si512(set.classes[1] + 64);
+  const __m512i low2 = _mm512_loadu_si512(set.classes[2]);
+  const __m512i high2 = _mm512_loadu_si512(set.classes[2] + 64);
+  const __m512i low3 = _mm512_loadu_si512(set.classes[3]);
+  const __m512i high3 = _mm512_loadu_si512(set.classes[3] + 64);
   for (std::size_t i = 0; i + 4 <= n; i += 64) {
     const std::size_t left = n - i;
     // Flags of the places j whose byte p[i + k + j] lies inside the n.
@@ -150,11 +153,16 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline bool HoldsGramWide
       if (left <= k) return 0;
       return left - k >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (left - k)) - 1;
     };
-    __m512i classes = _mm512_set1_epi8(-1);
-    for (int k = 0; k < 4; ++k) {
-      const __m512i v = _mm512_maskz_loadu_epi8(bytes_from(static_cast<std::size_t>(k)), p + i + k);
-      classes = _mm512_and_si512(classes, _mm512_permutex2var_epi8(low[k], v, high[k]));
-    }
+    const unsigned char* q = p + i;
+    const __m512i c0 =
+        _mm512_permutex2var_epi8(low0, _mm512_maskz_loadu_epi8(bytes_from(0), q), high0);
+    const __m512i c1 =
+        _mm512_permutex2var_epi8(low1, _mm512_maskz_loadu_epi8(bytes_from(1), q + 1), high1);
+    const __m512i c2 =
+        _mm512_permutex2var_epi8(low2, _mm512_maskz_loadu_epi8(bytes_from(2), q + 2), high2);
+    const __m512i c3 =
+        _mm512_permutex2var_epi8(low3, _mm512_maskz_loadu_epi8(bytes_from(3), q + 3), high3);
+    const __m512i classes = _mm512_and_si512(_mm512_and_si512(c0, c1), _mm512_and_si512(c2, c3));
     // Places whose four bytes all lie inside the n.
     for (std::uint64_t m = _mm512_test_epi8_mask(classes, classes) & bytes_from(3); m != 0;
          m &= m - 1)
