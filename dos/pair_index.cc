@@ -1,12 +1,14 @@
 // The one pass that finds the places of the kept byte pairs in a sample.
 //
-// Each kept pair is put in one of eight classes. Four tables of sixteen
-// bytes give, for the low and the high half of a first and of a second byte,
-// the classes that have a pair with that half there; a place whose four
-// lookups share a class may hold a kept pair and is looked at alone. The
-// lookups are vector shuffles, 64 or 32 places at a time. With the pairs
-// kept now, 172 of the 65536 byte pairs pass, the 26 kept ones among them:
-// about one place in 380 of random code is looked at alone.
+// Each kept pair is put in one of eight classes. Where the processor
+// permutes bytes across a vector, two tables of 256 bytes give, for a first
+// and for a second byte, the classes that have a pair with that byte there;
+// a place whose two look-ups share a class may hold a kept pair and is
+// looked at alone. With the pairs kept now, 35 of the 65536 byte pairs
+// pass, the 26 kept ones among them: about one place in 1900 of random code
+// is looked at alone. Elsewhere four tables of sixteen bytes do the same
+// for the low and the high half of each byte, by vector shuffles, 64 or 32
+// places at a time: 172 pairs pass, one place in 380.
 #include "dos/pair_index.h"
 
 #include <bit>
@@ -100,6 +102,82 @@ constexpr bool Ascending() {
 static_assert(Ascending(), "kIndexedPairs must be ascending and without repeats");
 
 constexpr Tables kTables = MakeTables();
+
+// The same eight classes looked up by whole bytes, where vector byte
+// permutes make a table of 256 entries as cheap as one of 16: a class is a
+// set of first bytes and a set of second bytes, and a place passes when
+// both of its bytes are in one class's sets. The pairs of one first byte
+// start as one class, and while there are more than eight, the two classes
+// whose union lets the fewest pairs pass that neither let pass alone are
+// merged. Far fewer places of random code pass than by half bytes.
+struct ByteTables {
+  std::uint8_t first[256] = {};
+  std::uint8_t second[256] = {};
+};
+
+constexpr ByteTables MakeByteTables() {
+  struct Class {
+    bool first[256] = {};
+    bool second[256] = {};
+    int firsts = 0, seconds = 0;
+  };
+  Class classes[PairIndex::kPairs] = {};
+  int count = 0;
+  for (int k = 0; k < PairIndex::kPairs; ++k) {
+    const int a = kIndexedPairs[k] >> 8, b = kIndexedPairs[k] & 0xFF;
+    if (k == 0 || (kIndexedPairs[k - 1] >> 8) != a) {
+      classes[count].first[a] = true;
+      classes[count].firsts = 1;
+      ++count;
+    }
+    Class& c = classes[count - 1];
+    if (!c.second[b]) ++c.seconds;
+    c.second[b] = true;
+  }
+  auto united = [](const Class& x, const Class& y) {
+    Class u = x;
+    for (int v = 0; v < 256; ++v) {
+      if (y.first[v] && !u.first[v]) ++u.firsts;
+      if (y.second[v] && !u.second[v]) ++u.seconds;
+      u.first[v] = u.first[v] || y.first[v];
+      u.second[v] = u.second[v] || y.second[v];
+    }
+    return u;
+  };
+  while (count > 8) {
+    int best_i = 0, best_j = 1, best_added = 1 << 30;
+    for (int i = 0; i < count; ++i)
+      for (int j = i + 1; j < count; ++j) {
+        const Class u = united(classes[i], classes[j]);
+        const int added = u.firsts * u.seconds - classes[i].firsts * classes[i].seconds -
+                          classes[j].firsts * classes[j].seconds;
+        if (added < best_added) {
+          best_i = i;
+          best_j = j;
+          best_added = added;
+        }
+      }
+    classes[best_i] = united(classes[best_i], classes[best_j]);
+    classes[best_j] = classes[--count];
+  }
+  ByteTables t;
+  for (int c = 0; c < count; ++c)
+    for (int v = 0; v < 256; ++v) {
+      if (classes[c].first[v]) t.first[v] |= static_cast<std::uint8_t>(1 << c);
+      if (classes[c].second[v]) t.second[v] |= static_cast<std::uint8_t>(1 << c);
+    }
+  return t;
+}
+
+constexpr ByteTables kByteTables = MakeByteTables();
+
+// Every kept pair passes the byte tables: no place of one is missed.
+constexpr bool EveryKeptPairPasses() {
+  for (std::uint16_t pair : kIndexedPairs)
+    if ((kByteTables.first[pair >> 8] & kByteTables.second[pair & 0xFF]) == 0) return false;
+  return true;
+}
+static_assert(EveryKeptPairPasses());
 
 // The slot of the pair a, b, or PairIndex::kPairs when it is not kept.
 int Slot(std::uint8_t a, std::uint8_t b) { return kTables.slot[kTables.row[a]][b]; }
@@ -210,11 +288,57 @@ template <class OnCandidate>
   std::uint64_t m = MayHold64(buf + from, t) & (~std::uint64_t{0} << (i - from));
   for (; m != 0; m &= m - 1) on(from + std::countr_zero(m));
 }
+
+// 64 places a step by whole-byte look-ups (kByteTables), where the
+// processor permutes bytes across 512-bit vectors.
+struct ByteVectorTables {
+  __m512i first[4], second[4];
+};
+
+#define VARNOX_PAIR_INDEX_PERMUTE gnu::target("avx512f,avx512bw,avx512vbmi")
+
+// The entries of table (four vectors of 64) for the bytes of v: the low
+// seven bits pick one of 128 entries in each half, the high bit the half.
+[[VARNOX_PAIR_INDEX_PERMUTE, gnu::always_inline]] inline __m512i Lookup256(__m512i v,
+                                                                          const __m512i (&t)[4]) {
+  const __m512i low = _mm512_permutex2var_epi8(t[0], v, t[1]);
+  const __m512i high = _mm512_permutex2var_epi8(t[2], v, t[3]);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
+}
+
+[[VARNOX_PAIR_INDEX_PERMUTE, gnu::always_inline]] inline std::uint64_t MayHoldBytes64(
+    const std::uint8_t* p, const ByteVectorTables& t) {
+  const __m512i first = Lookup256(_mm512_loadu_si512(p), t.first);
+  const __m512i second = Lookup256(_mm512_loadu_si512(p + 1), t.second);
+  return _mm512_test_epi8_mask(first, second);
+}
+
+template <class OnCandidate>
+[[VARNOX_PAIR_INDEX_PERMUTE]] void ScanPermuted(const std::uint8_t* buf, std::int64_t last,
+                                                 OnCandidate& on) {
+  if (last < 63) return ScanWide(buf, last, on);
+  ByteVectorTables t;
+  for (int k = 0; k < 4; ++k) {
+    t.first[k] = _mm512_loadu_si512(kByteTables.first + 64 * k);
+    t.second[k] = _mm512_loadu_si512(kByteTables.second + 64 * k);
+  }
+  std::int64_t i = 0;
+  for (; i + 63 <= last; i += 64)
+    for (std::uint64_t m = MayHoldBytes64(buf + i, t); m != 0; m &= m - 1)
+      on(i + std::countr_zero(m));
+  if (i > last) return;
+  // The last places in one overlapping step; those before i are done.
+  const std::int64_t from = last - 63;
+  std::uint64_t m = MayHoldBytes64(buf + from, t) & (~std::uint64_t{0} << (i - from));
+  for (; m != 0; m &= m - 1) on(from + std::countr_zero(m));
+}
+
+#undef VARNOX_PAIR_INDEX_PERMUTE
 #endif
 
 }  // namespace
 
-PairIndex::PairIndex(const std::uint8_t* buf, std::int64_t last) : PairIndex(buf, last, 64) {}
+PairIndex::PairIndex(const std::uint8_t* buf, std::int64_t last) : PairIndex(buf, last, 128) {}
 
 PairIndex PairIndex::OfWidth(int width, const std::uint8_t* buf, std::int64_t last) {
   return PairIndex(buf, last, width);
@@ -225,7 +349,9 @@ PairIndex::PairIndex(const std::uint8_t* buf, std::int64_t last, int width) : bu
   last_ = last < 0 ? -1 : last;
   auto on = [this](std::int64_t at) { Candidate(at); };
 #ifdef VARNOX_WIDE_PAIR_INDEX
-  if (width >= 64 && __builtin_cpu_supports("avx512bw")) {
+  if (width >= 128 && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) {
+    ScanPermuted(buf_, last_, on);
+  } else if (width >= 64 && __builtin_cpu_supports("avx512bw")) {
     ScanWidest(buf_, last_, on);
   } else if (width >= 32 && __builtin_cpu_supports("avx2")) {
     ScanWide(buf_, last_, on);

@@ -78,6 +78,7 @@ TEST_F(PairIndexTest, PlacesAreThoseOfANaiveSearch) {
     const std::int64_t last = AnyLast();
     const std::int64_t indexed = std::clamp<std::int64_t>(last, -1, kSampleSize - 2);
     const PairIndex widest(sample.bytes, last);
+    const PairIndex halves = PairIndex::OfWidth(64, sample.bytes, last);
     const PairIndex wide = PairIndex::OfWidth(32, sample.bytes, last);
     const PairIndex narrow = PairIndex::OfWidth(1, sample.bytes, last);
     for (int k = 0; k < PairIndex::kPairs; ++k) {
@@ -93,7 +94,7 @@ TEST_F(PairIndexTest, PlacesAreThoseOfANaiveSearch) {
         for (std::uint16_t at : all)
           if (at >= lo && at <= hi) want.push_back(at);
         const bool answerable = hi <= indexed && all.size() <= static_cast<std::size_t>(PairIndex::kHitCapacity);
-        for (const PairIndex* index : {&widest, &wide, &narrow}) {
+        for (const PairIndex* index : {&widest, &halves, &wide, &narrow}) {
           std::span<const std::uint16_t> places;
           ASSERT_EQ(index->Places(sample.bytes, a, b, lo, hi, &places), answerable)
               << std::hex << kIndexedPairs[k] << std::dec << " " << lo << " " << hi << " last " << last;
