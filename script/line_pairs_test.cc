@@ -336,6 +336,63 @@ class SeekCountingSource : public BlockByteSource {
   int seeks = 0;
 };
 
+// Inputs the skim confirms: no searched text, but every kind of line its
+// lean pass must cut and count as the line reader does: lines that fill up
+// (runs of kept bytes past 255, ending in any byte of a 64-byte step), CR,
+// LF and CR LF ends, lines of dropped bytes only, lines that begin with an
+// apostrophe (blank once cut) or hold one later, "EXECUTE" and "FUNCTION"
+// lines and keywords that end a full line now and then, and passes that
+// end past 2400 bytes. Read from memory
+// and in blocks of any size, the scan gives what a plain scan gives, and
+// most inputs are read once.
+TEST(Skim, LinesTheSkimCountsAreThoseOfAPlainScan) {
+  std::mt19937 random(19);
+  auto below = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::string pieces[] = {"\r", "\n", "\r\n", "'", "EXECUTE", "FUNCTION", "\x01\x02\t ",
+                                std::string(1, '\0'), "\xC8\xFF\x80"};
+  int once = 0, full = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string bytes = round % 5 == 0 ? "MSFT" : "";
+    const std::size_t parts = 1 + below(round % 3 == 0 ? 400 : 40);
+    for (std::size_t k = 0; k < parts; ++k) {
+      switch (below(6)) {
+        case 0:
+          bytes.append(1 + below(600), "xyzq"[below(4)]);
+          ++full;
+          break;
+        case 1:
+          bytes += pieces[below(3)];
+          // Now and then a keyword that ends a full line, which the pass
+          // must see although the line ends on its last byte.
+          if (below(40) == 0) {
+            const std::string_view k = ScriptKeywordTable[below(std::size(ScriptKeywordTable))].text;
+            bytes += "\n" + std::string(Str255::kMax - k.size(), 'x') + std::string(k) + "yy";
+          }
+          break;
+        case 2:
+          if (below(30) == 0) bytes += pieces[3 + below(3)];
+          else bytes += pieces[3];
+          break;
+        default:
+          for (std::size_t j = below(80); j != 0; --j)
+            bytes += below(3) == 0 ? pieces[6 + below(3)] : std::string(1, "ab1\"#-"[below(7)]);
+          break;
+      }
+    }
+    SCOPED_TRACE(::testing::Message() << "round " << round << ", " << bytes.size() << " bytes");
+    MemoryByteSource reference(bytes.data(), bytes.size());
+    ScriptScan expected = ScanScriptSourceWith(reference, ReferenceReadLine, true);
+    MemoryByteSource memory(bytes.data(), bytes.size());
+    ExpectSameScan(ScanScriptSource(memory), expected);
+    SeekCountingSource blocks(bytes, 1 + below(200), static_cast<std::uint32_t>(round));
+    ExpectSameScan(ScanScriptSource(blocks), expected);
+    once += blocks.seeks == 1;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(once, 2000);
+  EXPECT_GT(full, 1000);
+}
+
 // Random binary files, as a tree of programs holds them, are proved clean
 // by the skim and read once; a script is read a second time and searched.
 TEST(Skim, BinaryFilesAreReadOnceScriptsTwice) {

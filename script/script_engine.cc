@@ -17,6 +17,7 @@
 #include "script/line_pairs.h"
 #include "script/script_encoder.h"
 #include "script/script_keywords.h"
+#include "script/script_skim.h"
 
 namespace varnox {
 namespace {
@@ -542,13 +543,21 @@ ScriptScan ScanScriptSourceWith(ScriptByteSource& source, ScriptLineReader read_
   // Binary files hold hardly any text: a skim reads them once and proves
   // that no line held anything the searches look for. What it cannot prove
   // is read again from the start and searched.
+  // Plain text is skimmed without making its lines (script_skim.h);
+  // encoded text and request lines, and processors without the vectors
+  // for that, are skimmed through the line reader.
   if (!plain_searches) {
     ScriptScan skimmed;
-    GramSkim skim(kHeadGrams);
-    ScriptReader reader(source, skimmed, read_line, false, &skim);
-    reader.Scan();
-    if (skim.Confirmed()) return skimmed;
+    TextSkim fast = SkimScriptText(source, kHeadGrams, &skimmed);
+    if (fast == TextSkim::kConfirmed) return skimmed;
     source.Seek(0);
+    if (fast == TextSkim::kNotSkimmed) {
+      GramSkim skim(kHeadGrams);
+      ScriptReader reader(source, skimmed, read_line, false, &skim);
+      reader.Scan();
+      if (skim.Confirmed()) return skimmed;
+      source.Seek(0);
+    }
   }
   ScriptScan scan;
   ScriptReader reader(source, scan, read_line, plain_searches);
