@@ -6,6 +6,7 @@
 
 #include "bytes/byte_file.h"
 #include "script/line_pairs.h"
+#include "script/script_skim.h"
 #include "script/line_grams.h"
 #include "text/text.h"
 
@@ -31,10 +32,6 @@ constexpr GramSet kHeaderGrams = GramSet::Of(std::array{
 static_assert(std::size(kScriptMarkers) == 6 && std::size(kBatchMarkers) == 2,
               "every marker has its run");
 
-// A header line ends the search, and so do 16 counted lines without one or a
-// single line of more than 3000 bytes: ordinary files cost only a few lines.
-constexpr std::uint8_t kMaxCountedLines = 15;
-constexpr std::uint32_t kMaxHeaderLineBytes = 3000;
 
 template <class Index, std::size_t N>
 bool ContainsAny(Index& line, const LineNeedle (&list)[N]) {
@@ -86,14 +83,20 @@ bool SearchHeader(IrcInput& in, IrcScanState& s, Context&... context) {
 
 }  // namespace
 
+const GramSet& IrcHeaderGrams() { return kHeaderGrams; }
+
 IrcScanState ScanIrcInput(IrcInput& in, bool plain_searches) {
   IrcScanState s;
-  // Binary files hold no header: a skim searches no line and proves at the
-  // end that none held a marker. What it cannot prove is read again from
-  // the start and searched.
+  // Binary files hold no header: a skim (script_skim.h) makes no line,
+  // searches none and proves at the end that none held a marker. What it
+  // cannot prove is read again from the start and searched.
   if (!plain_searches && in.CanRewind()) {
-    GramSkim skim(kHeaderGrams);
-    if (!SearchHeader<SkimmedLine<GramSkim>>(in, s, skim) && skim.Confirmed()) return s;
+    const TextSkim fast = SkimIrcHeader(in, kHeaderGrams, &s);
+    if (fast == TextSkim::kConfirmed) return s;
+    if (fast == TextSkim::kNotSkimmed) {
+      GramSkim skim(kHeaderGrams);
+      if (!SearchHeader<SkimmedLine<GramSkim>>(in, s, skim) && skim.Confirmed()) return s;
+    }
     in.Rewind();
     s = IrcScanState();
   }

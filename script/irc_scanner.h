@@ -42,6 +42,11 @@ bool ScanIrcPath(const std::string& path, IrcScanState& end);
 // no skim, for the tests that compare the two.
 IrcScanState ScanIrcInput(IrcInput& in, bool plain_searches = false);
 
+// The markers and the header line that the header search looks for, by
+// four of their bytes, as its skim takes them.
+struct GramSet;
+const GramSet& IrcHeaderGrams();
+
 // The decision at the end of the file; names is asked only when the rules
 // named nothing.
 Str255 IrcVerdict(const IrcScanState& end, SignatureLookup& names);

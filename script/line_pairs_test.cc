@@ -19,6 +19,7 @@
 #include "script/scan_compare_test_support.h"
 #include "script/script_engine.h"
 #include "script/script_keywords.h"
+#include "script/script_skim.h"
 #include "testing/test_support.h"
 #include "text/text.h"
 
@@ -391,6 +392,80 @@ TEST(Skim, LinesTheSkimCountsAreThoseOfAPlainScan) {
   }
   EXPECT_GT(once, 2000);
   EXPECT_GT(full, 1000);
+}
+
+// The IRC/batch header search's skim on inputs without a marker but with
+// every kind of line it must count as the search does: "[...]" lines and
+// blank ones (which set the count back), numbered blank script lines
+// ("n12="), lines past 255 kept bytes and past 3000 bytes, the dropped
+// separators and CRs, runs of more than 16 lines, and a marker now and
+// then. Wherever the skim confirms, its state is the plain search's;
+// whole scans, from memory and from a file with holes, agree too.
+TEST(Skim, IrcLinesTheSkimCountsAreThoseOfAPlainSearch) {
+  std::mt19937 random(23);
+  testing::TempDir dir;
+  auto below = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::string pieces[] = {"\n", "\r\n", "[x]", "n12=", "N=", "+.{}:", "\x01\t \xC8",
+                                std::string(1, '\0'), "[SCRIPT]", "ab=", "N"};
+  int confirmed = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string bytes;
+    const std::size_t parts = 1 + below(round % 3 == 0 ? 200 : 30);
+    for (std::size_t k = 0; k < parts; ++k) {
+      switch (below(6)) {
+        case 0:
+          bytes.append(1 + below(round % 4 == 0 ? 3500 : 400), "xyq="[below(4)]);
+          break;
+        case 1:
+          bytes += pieces[below(2)];
+          break;
+        case 2: {
+          const std::size_t piece = 2 + below(std::size(pieces) - 2);
+          if (piece != 8 || below(20) == 0) bytes += pieces[piece];
+          break;
+        }
+        case 3:
+          // A line of 3000 bytes with its LF goes on; one of 3001 ends the search.
+          if (below(10) == 0) bytes += "\n" + std::string(2999 + below(2), 'x') + "\n";
+          break;
+        default:
+          bytes += pieces[below(2)] + pieces[2 + below(3)];
+          break;
+      }
+    }
+    SCOPED_TRACE(::testing::Message() << "round " << round << ", " << bytes.size() << " bytes");
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    IrcInput plain_in(data, bytes.size());
+    const IrcScanState expected = ScanIrcInput(plain_in, true);
+    IrcInput skim_in(data, bytes.size());
+    IrcScanState skimmed;
+    if (SkimIrcHeader(skim_in, IrcHeaderGrams(), &skimmed) == TextSkim::kConfirmed) {
+      ++confirmed;
+      ExpectSameIrcState(skimmed, expected);
+    }
+    IrcInput memory(data, bytes.size());
+    ExpectSameIrcState(ScanIrcInput(memory), expected);
+    if (round % 20 == 0) {
+      // Holes between the lines, which the skim counts without reading.
+      std::string path = dir.path() + "/sparse.mrc";
+      int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+      ASSERT_GE(fd, 0);
+      const off_t hole = 1 << 20;
+      ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), hole), static_cast<ssize_t>(bytes.size()));
+      ASSERT_EQ(::ftruncate(fd, hole + static_cast<off_t>(bytes.size())), 0);
+      ::close(fd);
+      std::string sparse_bytes = std::string(hole, '\0') + bytes;
+      IrcInput sparse_plain(reinterpret_cast<const std::uint8_t*>(sparse_bytes.data()),
+                            sparse_bytes.size());
+      const IrcScanState sparse_expected = ScanIrcInput(sparse_plain, true);
+      ByteFile file;
+      ASSERT_TRUE(OpenForRead(&file, path));
+      IrcInput from_file(file);
+      ExpectSameIrcState(ScanIrcInput(from_file), sparse_expected);
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(confirmed, 2000);
 }
 
 // Random binary files, as a tree of programs holds them, are proved clean

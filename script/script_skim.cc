@@ -1,4 +1,4 @@
-// The lean first pass of the VBS/HTML/JS scan: line ends, byte counts and packed text, 64 bytes a step.
+// The lean first passes of the script scanners: line ends, byte counts and packed text, 64 bytes a step.
 #include "script/script_skim.h"
 
 #include <cstdint>
@@ -114,6 +114,82 @@ VARNOX_SKIM_TARGET TextSkim SkimLines(ScriptByteSource& source, const GramSet& t
   *byte_count = counted;
   return TextSkim::kConfirmed;
 }
+// The IRC/batch header search, as SearchHeader makes it with a skim: its
+// lines are cut at LF, keep at most 255 bytes (33..127 other than the five
+// separators, upper-cased) and are counted whole; "[" lines and blank ones
+// set the line count back, numbered blank script lines ("N...=") do not
+// count; the search ends at the end of the input, after 16 counted lines
+// or after a line of more than kMaxHeaderLineBytes.
+
+VARNOX_SKIM_TARGET TextSkim SkimIrcLines(IrcInput& in, const GramSet& texts, IrcScanState* out) {
+  unsigned char packed[kSearchAt + kMaxLine + 64];
+  std::size_t np = 0;
+  std::uint8_t line_number = 0;
+  std::uint32_t bytes = 0;
+  std::size_t start = 0, count = 0;
+  for (;;) {
+    bytes = 0;
+    count = 0;
+    start = np;
+    bool line_end = false;
+    while (!line_end) {
+      bytes = static_cast<std::uint32_t>(bytes + in.SkipHole());
+      if (in.AtEnd()) break;
+      const unsigned char* p = in.next();
+      const std::size_t n = in.available();
+      std::size_t i = 0;
+      while (i < n) {
+        const std::size_t m = n - i < 64 ? n - i : 64;
+        const std::uint64_t valid = m == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << m) - 1;
+        const __m512i v = _mm512_maskz_loadu_epi8(valid, p + i);
+        const std::uint64_t ends = Is(v, '\n') & valid;
+        const std::uint64_t before = ends != 0 ? (ends & (0 - ends)) - 1 : valid;
+        std::uint64_t kept = InRange(v, 33, 127 - 33) & before &
+                             ~(Is(v, '+') | Is(v, '.') | Is(v, '{') | Is(v, '}') | Is(v, ':'));
+        std::size_t kc = static_cast<std::size_t>(__builtin_popcountll(kept));
+        if (count + kc > kMaxLine) {
+          // A full line drops the rest of its bytes up to the LF.
+          kc = kMaxLine - count;
+          kept = kc == 0 ? 0 : _pdep_u64((std::uint64_t{1} << kc) - 1, kept);
+        }
+        if (kc != 0) {
+          const __m512i upper =
+              _mm512_mask_sub_epi8(v, InRange(v, 'a', 'z' - 'a'), v, _mm512_set1_epi8(0x20));
+          _mm512_storeu_si512(packed + np, _mm512_maskz_compress_epi8(kept, upper));
+          np += kc;
+          count += kc;
+        }
+        if (ends != 0) {
+          i += static_cast<std::size_t>(__builtin_ctzll(ends)) + 1;
+          line_end = true;
+          break;
+        }
+        i += m;
+      }
+      bytes = static_cast<std::uint32_t>(bytes + i);
+      in.Consume(i);
+    }
+    const unsigned char* line = packed + start;
+    ++line_number;
+    if (count != 0 && line[0] == '[') line_number = 0;
+    if (count == 0)
+      line_number = 0;
+    else if (line[0] == 'N' && line[count - 1] == '=')
+      --line_number;
+    if (in.AtEnd() || line_number > kMaxCountedLines || bytes > kMaxHeaderLineBytes) break;
+    if (np >= kSearchAt) {
+      if (HoldsGramWide(packed, np, texts)) return TextSkim::kRefuted;
+      np = 0;
+    }
+  }
+  if (HoldsGramWide(packed, np, texts)) return TextSkim::kRefuted;
+  *out = IrcScanState();
+  out->line.Assign(std::string_view(reinterpret_cast<const char*>(packed + start), count));
+  out->bytes = bytes;
+  out->line_number = line_number;
+  return TextSkim::kConfirmed;
+}
+
 #undef VARNOX_SKIM_TARGET
 #endif
 
@@ -139,6 +215,22 @@ TextSkim SkimScriptText(ScriptByteSource& source, const GramSet& texts, ScriptSc
   return skim;
 #else
   (void)source;
+  (void)texts;
+  (void)out;
+  return TextSkim::kNotSkimmed;
+#endif
+}
+
+}  // namespace varnox
+
+namespace varnox {
+
+TextSkim SkimIrcHeader(IrcInput& in, const GramSet& texts, IrcScanState* out) {
+#ifdef VARNOX_SCRIPT_SKIM_WIDE
+  if (!HaveWideSkim() || !in.CanRewind()) return TextSkim::kNotSkimmed;
+  return SkimIrcLines(in, texts, out);
+#else
+  (void)in;
   (void)texts;
   (void)out;
   return TextSkim::kNotSkimmed;

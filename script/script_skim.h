@@ -1,17 +1,22 @@
-// The first pass of the VBS/HTML/JS scan over plain text, in one lean loop that makes no line.
+// The first passes of the script scanners over plain text, in lean loops that make no line.
 //
-// Binary files hold hardly any script text, and their scan ends with no
-// keyword, marker or rule hit: all it gives is the count of the bytes of
-// their non-blank lines (and the file size). This pass counts those bytes
+// Binary files hold hardly any script text, and their VBS/HTML/JS scan
+// ends with no keyword, marker or rule hit: all it gives is the count of
+// the bytes of their non-blank lines (and the file size). This pass counts those bytes
 // line by line as the scan's line reader cuts them, without making the
 // lines, and packs the kept bytes of all of them into one stream, which it
 // then searches for four bytes of every text the scan looks for
 // (GramSkim). Where such bytes stand, or a line begins "EXECUTE" or
 // "FUNCTION" (whose rules write hashes and scores), it gives up, and the
-// caller reads the file again with the real scan.
+// caller reads the file again with the real scan. The IRC/batch header
+// search is skimmed the same way: it gives the state after its last line.
 #ifndef VARNOX_SCRIPT_SCRIPT_SKIM_H_
 #define VARNOX_SCRIPT_SCRIPT_SKIM_H_
 
+#include <cstdint>
+
+#include "script/irc_reader.h"
+#include "script/irc_rules.h"
 #include "script/line_grams.h"
 #include "script/script_byte_source.h"
 #include "script/script_engine.h"
@@ -26,6 +31,17 @@ enum class TextSkim {
 
 // From the start of the source, which may be left anywhere.
 TextSkim SkimScriptText(ScriptByteSource& source, const GramSet& texts, ScriptScan* out);
+
+// A header line ends the IRC/batch header search, and so do 16 counted
+// lines without one or a single line of more than 3000 bytes: ordinary
+// files cost only a few lines.
+inline constexpr std::uint8_t kMaxCountedLines = 15;
+inline constexpr std::uint32_t kMaxHeaderLineBytes = 3000;
+
+// The header search of the IRC/batch scan, from the first byte of an input
+// that can be rewound; texts holds the markers and the header line. On
+// kConfirmed, *out is the state the search ends in, which found no header.
+TextSkim SkimIrcHeader(IrcInput& in, const GramSet& texts, IrcScanState* out);
 
 }  // namespace varnox
 
