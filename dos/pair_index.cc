@@ -1,14 +1,14 @@
 // The one pass that finds the places of the kept byte pairs in a sample.
 //
 // Each kept pair is put in one of eight classes. Where the processor
-// permutes bytes across a vector, two tables of 256 bytes give, for a first
-// and for a second byte, the classes that have a pair with that byte there;
-// a place whose two look-ups share a class may hold a kept pair and is
-// looked at alone. With the pairs kept now, 35 of the 65536 byte pairs
-// pass, the 26 kept ones among them: about one place in 1900 of random code
-// is looked at alone. Elsewhere four tables of sixteen bytes do the same
-// for the low and the high half of each byte, by vector shuffles, 64 or 32
-// places at a time: 172 pairs pass, one place in 380.
+// permutes bytes across a vector, two tables of 128 bytes give, for the low
+// seven bits of a first and of a second byte, the classes that have a pair
+// with such a byte there; a place whose two look-ups share a class may hold
+// a kept pair and is looked at alone. With the pairs kept now, 140 of the
+// 65536 byte pairs pass, the 26 kept ones among them: about one place in
+// 470 of random code is looked at alone. Elsewhere four tables of sixteen
+// bytes do the same for the low and the high half of each byte, by vector
+// shuffles, 64 or 32 places at a time: 172 pairs pass, one place in 380.
 #include "dos/pair_index.h"
 
 #include <bit>
@@ -103,40 +103,42 @@ static_assert(Ascending(), "kIndexedPairs must be ascending and without repeats"
 
 constexpr Tables kTables = MakeTables();
 
-// The same eight classes looked up by whole bytes, where vector byte
-// permutes make a table of 256 entries as cheap as one of 16: a class is a
-// set of first bytes and a set of second bytes, and a place passes when
-// both of its bytes are in one class's sets. The pairs of one first byte
-// start as one class, and while there are more than eight, the two classes
-// whose union lets the fewest pairs pass that neither let pass alone are
-// merged. Far fewer places of random code pass than by half bytes.
+// The same eight classes looked up by the low seven bits of each byte,
+// where vector byte permutes make a table of 128 entries as cheap as one of
+// 16: a class is a set of first and a set of second bytes (by their low
+// seven bits), and a place passes when both of its bytes are in one class's
+// sets. The pairs whose first bytes share those bits start as one class,
+// and while there are more than eight, the two classes whose union lets
+// the fewest pairs pass that neither let pass alone are merged.
 struct ByteTables {
-  std::uint8_t first[256] = {};
-  std::uint8_t second[256] = {};
+  std::uint8_t first[128] = {};
+  std::uint8_t second[128] = {};
 };
 
 constexpr ByteTables MakeByteTables() {
   struct Class {
-    bool first[256] = {};
-    bool second[256] = {};
+    bool first[128] = {};
+    bool second[128] = {};
     int firsts = 0, seconds = 0;
   };
   Class classes[PairIndex::kPairs] = {};
   int count = 0;
   for (int k = 0; k < PairIndex::kPairs; ++k) {
-    const int a = kIndexedPairs[k] >> 8, b = kIndexedPairs[k] & 0xFF;
-    if (k == 0 || (kIndexedPairs[k - 1] >> 8) != a) {
+    const int a = (kIndexedPairs[k] >> 8) & 127, b = kIndexedPairs[k] & 127;
+    int at = 0;
+    while (at < count && !classes[at].first[a]) ++at;
+    if (at == count) {
       classes[count].first[a] = true;
       classes[count].firsts = 1;
       ++count;
     }
-    Class& c = classes[count - 1];
+    Class& c = classes[at];
     if (!c.second[b]) ++c.seconds;
     c.second[b] = true;
   }
   auto united = [](const Class& x, const Class& y) {
     Class u = x;
-    for (int v = 0; v < 256; ++v) {
+    for (int v = 0; v < 128; ++v) {
       if (y.first[v] && !u.first[v]) ++u.firsts;
       if (y.second[v] && !u.second[v]) ++u.seconds;
       u.first[v] = u.first[v] || y.first[v];
@@ -162,7 +164,7 @@ constexpr ByteTables MakeByteTables() {
   }
   ByteTables t;
   for (int c = 0; c < count; ++c)
-    for (int v = 0; v < 256; ++v) {
+    for (int v = 0; v < 128; ++v) {
       if (classes[c].first[v]) t.first[v] |= static_cast<std::uint8_t>(1 << c);
       if (classes[c].second[v]) t.second[v] |= static_cast<std::uint8_t>(1 << c);
     }
@@ -171,10 +173,10 @@ constexpr ByteTables MakeByteTables() {
 
 constexpr ByteTables kByteTables = MakeByteTables();
 
-// Every kept pair passes the byte tables: no place of one is missed.
+// Every kept pair passes the tables: no place of one is missed.
 constexpr bool EveryKeptPairPasses() {
   for (std::uint16_t pair : kIndexedPairs)
-    if ((kByteTables.first[pair >> 8] & kByteTables.second[pair & 0xFF]) == 0) return false;
+    if ((kByteTables.first[(pair >> 8) & 127] & kByteTables.second[pair & 127]) == 0) return false;
   return true;
 }
 static_assert(EveryKeptPairPasses());
@@ -289,27 +291,19 @@ template <class OnCandidate>
   for (; m != 0; m &= m - 1) on(from + std::countr_zero(m));
 }
 
-// 64 places a step by whole-byte look-ups (kByteTables), where the
-// processor permutes bytes across 512-bit vectors.
+// 64 places a step by look-ups of the low seven bits (kByteTables), where
+// the processor permutes bytes across 512-bit vectors.
 struct ByteVectorTables {
-  __m512i first[4], second[4];
+  __m512i first[2], second[2];
 };
 
 #define VARNOX_PAIR_INDEX_PERMUTE gnu::target("avx512f,avx512bw,avx512vbmi")
 
-// The entries of table (four vectors of 64) for the bytes of v: the low
-// seven bits pick one of 128 entries in each half, the high bit the half.
-[[VARNOX_PAIR_INDEX_PERMUTE, gnu::always_inline]] inline __m512i Lookup256(__m512i v,
-                                                                          const __m512i (&t)[4]) {
-  const __m512i low = _mm512_permutex2var_epi8(t[0], v, t[1]);
-  const __m512i high = _mm512_permutex2var_epi8(t[2], v, t[3]);
-  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
-}
-
 [[VARNOX_PAIR_INDEX_PERMUTE, gnu::always_inline]] inline std::uint64_t MayHoldBytes64(
     const std::uint8_t* p, const ByteVectorTables& t) {
-  const __m512i first = Lookup256(_mm512_loadu_si512(p), t.first);
-  const __m512i second = Lookup256(_mm512_loadu_si512(p + 1), t.second);
+  const __m512i first = _mm512_permutex2var_epi8(t.first[0], _mm512_loadu_si512(p), t.first[1]);
+  const __m512i second =
+      _mm512_permutex2var_epi8(t.second[0], _mm512_loadu_si512(p + 1), t.second[1]);
   return _mm512_test_epi8_mask(first, second);
 }
 
@@ -318,7 +312,7 @@ template <class OnCandidate>
                                                  OnCandidate& on) {
   if (last < 63) return ScanWide(buf, last, on);
   ByteVectorTables t;
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < 2; ++k) {
     t.first[k] = _mm512_loadu_si512(kByteTables.first + 64 * k);
     t.second[k] = _mm512_loadu_si512(kByteTables.second + 64 * k);
   }

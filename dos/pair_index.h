@@ -57,7 +57,7 @@ class PairIndex {
   // unless through SamplePtr::Write, which invalidates it.
   PairIndex(const std::uint8_t* buf, std::int64_t last);
   // The same index made by a given scan, for the tests: 128, 64 places a
-  // step by whole-byte look-ups; 64 or 32 places a step by half-byte
+  // step by look-ups of seven bits of each byte; 64 or 32 places a step by half-byte
   // look-ups (a scan the processor lacks runs as the widest it has); or 1,
   // a place at a time as processors without such vectors do.
   static PairIndex OfWidth(int width, const std::uint8_t* buf, std::int64_t last);
