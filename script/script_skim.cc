@@ -183,7 +183,6 @@ VARNOX_SKIM_TARGET TextSkim SkimIrcLines(IrcInput& in, const GramSet& texts, Irc
     }
   }
   if (HoldsGramWide(packed, np, texts)) return TextSkim::kRefuted;
-  *out = IrcScanState();
   out->line.Assign(std::string_view(reinterpret_cast<const char*>(packed + start), count));
   out->bytes = bytes;
   out->line_number = line_number;
@@ -209,7 +208,6 @@ TextSkim SkimScriptText(ScriptByteSource& source, const GramSet& texts, ScriptSc
   std::uint32_t counted = 0;
   const TextSkim skim = SkimLines(source, texts, &counted);
   if (skim != TextSkim::kConfirmed) return skim;
-  *out = ScriptScan();
   out->file_size = source.Size();
   out->byte_count = static_cast<std::int32_t>(counted);
   return skim;

@@ -29,7 +29,8 @@ enum class TextSkim {
   kNotSkimmed,  // encoded or request text, or no vectors for it here
 };
 
-// From the start of the source, which may be left anywhere.
+// From the start of the source, which may be left anywhere. *out must be
+// as a new ScriptScan is: only the fields the pass sets are written.
 TextSkim SkimScriptText(ScriptByteSource& source, const GramSet& texts, ScriptScan* out);
 
 // A header line ends the IRC/batch header search, and so do 16 counted
@@ -40,7 +41,9 @@ inline constexpr std::uint32_t kMaxHeaderLineBytes = 3000;
 
 // The header search of the IRC/batch scan, from the first byte of an input
 // that can be rewound; texts holds the markers and the header line. On
-// kConfirmed, *out is the state the search ends in, which found no header.
+// kConfirmed, *out is the state the search ends in, which found no header;
+// *out must be as a new IrcScanState is, since only the line, its byte
+// count and the line number are written.
 TextSkim SkimIrcHeader(IrcInput& in, const GramSet& texts, IrcScanState* out);
 
 }  // namespace varnox
