@@ -118,6 +118,9 @@ std::size_t HeaderName(const std::uint8_t* p, const std::uint8_t* end) {
 // the first line is a known header, and at least two known headers appear.
 // Text and scripts almost never open like that.
 bool MailMessage(const std::uint8_t* h, std::size_t n) {
+  // Every known header's name begins with a letter: most files are no
+  // message by their first byte, before their first line is looked for.
+  if (n == 0 || !((h[0] >= 'A' && h[0] <= 'Z') || (h[0] >= 'a' && h[0] <= 'z'))) return false;
   const std::uint8_t* end = h + (n < 4096 ? n : 4096);
   const std::uint8_t* p = h;
   int known = 0;

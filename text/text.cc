@@ -120,11 +120,16 @@ Str255 Extension(std::string_view path) {
   return UpperStr(name.substr(dot));
 }
 
+// True when the extension after its "." begins with one of the entries.
+// The first letters are compared before the rest: every file asks, and
+// most entries differ there.
 template <std::size_t M>
 bool ExtensionMatches(std::string_view ext, const std::string_view (&list)[M]) {
-  if (ext.empty() || ext[0] != '.') return false;
+  if (ext.size() < 2 || ext[0] != '.') return false;
   for (std::string_view entry : list)
-    if (ext.substr(1, entry.size()) == entry) return true;
+    if (ext[1] == entry[0] && ext.size() - 1 >= entry.size() &&
+        ext.compare(1, entry.size(), entry) == 0)
+      return true;
   return false;
 }
 
