@@ -538,6 +538,8 @@ void ReadScriptLineText(ScriptByteSource& source, ScriptDecoder* decoder, Str255
   bytes = taken;
 }
 
+const GramSet& ScriptHeadGrams() { return kHeadGrams; }
+
 ScriptScan ScanScriptSourceWith(ScriptByteSource& source, ScriptLineReader read_line,
                                 bool plain_searches) {
   // Binary files hold hardly any text: a skim reads them once and proves

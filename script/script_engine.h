@@ -54,6 +54,11 @@ using ScriptLineReader = void (*)(ScriptByteSource&, ScriptDecoder*, Str255&, st
 ScriptScan ScanScriptSourceWith(ScriptByteSource& source, ScriptLineReader read_line,
                                 bool plain_searches = false);
 
+// Every text the line evaluation searches for, by four of its bytes, as
+// the first pass's skim takes them.
+struct GramSet;
+const GramSet& ScriptHeadGrams();
+
 // keyword trail + "//" + hash trail; the tag trails take their place when
 // the keyword trail is shorter than 3 characters.
 Str255 ScriptSearchKey(const ScriptScan& scan);

@@ -121,7 +121,21 @@ VARNOX_SKIM_TARGET TextSkim SkimLines(ScriptByteSource& source, const GramSet& t
 // count; the search ends at the end of the input, after 16 counted lines
 // or after a line of more than kMaxHeaderLineBytes.
 
+// Which bytes below 128 an IRC line keeps: 33..127 other than the five
+// separators.
+struct IrcKeeps {
+  unsigned char keeps[128] = {};
+};
+constexpr IrcKeeps kIrcKeeps = [] {
+  IrcKeeps k;
+  for (int b = 33; b < 128; ++b)
+    k.keeps[b] = b == '+' || b == '.' || b == '{' || b == '}' || b == ':' ? 0 : 0xFF;
+  return k;
+}();
+
 VARNOX_SKIM_TARGET TextSkim SkimIrcLines(IrcInput& in, const GramSet& texts, IrcScanState* out) {
+  const __m512i keeps_low = _mm512_loadu_si512(kIrcKeeps.keeps);
+  const __m512i keeps_high = _mm512_loadu_si512(kIrcKeeps.keeps + 64);
   unsigned char packed[kSearchAt + kMaxLine + 64];
   std::size_t np = 0;
   std::uint8_t line_number = 0;
@@ -144,8 +158,10 @@ VARNOX_SKIM_TARGET TextSkim SkimIrcLines(IrcInput& in, const GramSet& texts, Irc
         const __m512i v = _mm512_maskz_loadu_epi8(valid, p + i);
         const std::uint64_t ends = Is(v, '\n') & valid;
         const std::uint64_t before = ends != 0 ? (ends & (0 - ends)) - 1 : valid;
-        std::uint64_t kept = InRange(v, 33, 127 - 33) & before &
-                             ~(Is(v, '+') | Is(v, '.') | Is(v, '{') | Is(v, '}') | Is(v, ':'));
+        // Bytes above 127 are never kept, the others as the table says.
+        const __m512i keeps = _mm512_permutex2var_epi8(keeps_low, v, keeps_high);
+        std::uint64_t kept =
+            _mm512_mask_test_epi8_mask(before & ~_mm512_movepi8_mask(v), keeps, keeps);
         std::size_t kc = static_cast<std::size_t>(__builtin_popcountll(kept));
         if (count + kc > kMaxLine) {
           // A full line drops the rest of its bytes up to the LF.
