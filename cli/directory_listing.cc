@@ -124,13 +124,13 @@ bool DirListing::FindNext() {
   opened_.Reset();
   if (fd_ < 0) return false;
   while (const struct dirent64* d = ReadEntry()) {
-    if (!WildcardMatch(pattern_, d->d_name)) continue;
-    if (skip_dots_ && d->d_name[0] == '.' &&
-        (d->d_name[1] == '\0' || (d->d_name[1] == '.' && d->d_name[2] == '\0')))
-      continue;
+    // The name's length is found once for the tests below.
+    const std::string_view name(d->d_name);
+    if (!WildcardMatch(pattern_, name)) continue;
+    if (skip_dots_ && (name == "." || name == "..")) continue;
     struct stat st;
-    if (d->d_type == DT_REG && may_open_ && may_open_(d->d_name) && OpenListed(d->d_name, &st)) {
-      if (Admit(d->d_name, st)) {
+    if (d->d_type == DT_REG && may_open_ && may_open_(name) && OpenListed(d->d_name, &st)) {
+      if (Admit(name, st)) {
         entry_.link = false;
         return true;
       }
@@ -138,7 +138,7 @@ bool DirListing::FindNext() {
       continue;
     }
     if (::fstatat(fd_, d->d_name, &st, 0) != 0) continue;
-    if (Admit(d->d_name, st)) {
+    if (Admit(name, st)) {
       entry_.link = d->d_type == DT_LNK || d->d_type == DT_UNKNOWN;
       return true;
     }
