@@ -419,11 +419,11 @@ void ScriptReader::Scan() {
 
   scan_.score = 0;
   scan_.file_size = source_.Size();
-  // Without any marker, a file that has shown little after 2400 bytes of
-  // text is no script. A refuted skim need not read on.
+  // Without any marker, a file that has shown little after
+  // kScriptTextBytes of text is no script. A refuted skim need not read on.
   while (!source_.AtEnd() && (skim_ == nullptr || !skim_->refuted())) {
     ReadScriptLine();
-    if (!scan_.script_flag && ByteCount() > 2400 && scan_.score < 4) break;
+    if (!scan_.script_flag && ByteCount() > kScriptTextBytes && scan_.score < 4) break;
   }
   scan_.byte_count = ByteCount();
 }

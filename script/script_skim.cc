@@ -15,13 +15,11 @@
 namespace varnox {
 namespace {
 
-// What the scan's line reader and first pass do, in their terms: a line
-// holds at most this many kept bytes and ends after the byte that fills it;
-// the pass ends after the line that takes the bytes of non-blank lines past
-// kTextBytes, when no marker has been seen and the score is below 4, as it
-// is in every pass this skim confirms.
+// A line holds at most this many kept bytes and ends after the byte that
+// fills it. The first pass ends after the line that takes the bytes of
+// non-blank lines past kScriptTextBytes when no marker has been seen and
+// the score is below 4, as it is in every pass this skim confirms.
 constexpr std::size_t kMaxLine = Str255::kMax;
-constexpr std::int32_t kTextBytes = 2400;
 // The packed stream is searched when a line leaves this many bytes in it
 // and then begins anew: a text stands within one line, so no run of four
 // is lost where it begins anew.
@@ -108,7 +106,7 @@ VARNOX_SKIM_TARGET TextSkim SkimLines(ScriptByteSource& source, const GramSet& t
       if (HoldsGramWide(packed, np, texts)) return TextSkim::kRefuted;
       np = 0;
     }
-    if (static_cast<std::int32_t>(counted) > kTextBytes) break;
+    if (static_cast<std::int32_t>(counted) > kScriptTextBytes) break;
   }
   if (HoldsGramWide(packed, np, texts)) return TextSkim::kRefuted;
   *byte_count = counted;

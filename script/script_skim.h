@@ -29,6 +29,10 @@ enum class TextSkim {
   kNotSkimmed,  // encoded or request text, or no vectors for it here
 };
 
+// Without any marker, a file that has shown little (a score below 4) after
+// this many bytes of non-blank lines is no script: the first pass ends.
+inline constexpr std::int32_t kScriptTextBytes = 2400;
+
 // From the start of the source, which may be left anywhere. *out must be
 // as a new ScriptScan is: only the fields the pass sets are written.
 TextSkim SkimScriptText(ScriptByteSource& source, const GramSet& texts, ScriptScan* out);
