@@ -388,6 +388,12 @@ TEST(Skim, LinesTheSkimCountsAreThoseOfAPlainScan) {
     SeekCountingSource blocks(bytes, 1 + below(200), static_cast<std::uint32_t>(round));
     ExpectSameScan(ScanScriptSource(blocks), expected);
     once += blocks.seeks == 1;
+    // The skim alone: where it confirms, its result is the plain scan's.
+    MemoryByteSource skim_source(bytes.data(), bytes.size());
+    ScriptScan skimmed;
+    if (SkimScriptText(skim_source, ScriptHeadGrams(), &skimmed) == TextSkim::kConfirmed) {
+      ExpectSameScan(skimmed, expected);
+    }
     if (HasFailure()) return;
   }
   EXPECT_GT(once, 2000);
