@@ -24,8 +24,14 @@ bool IsRegular(const struct stat& st) { return S_ISREG(st.st_mode); }
 int OpenAt(int dir, const char* name, int flags) {
   return static_cast<int>(::syscall(SYS_openat, dir, name, flags));
 }
+// Where a register holds the 64-bit offset whole; elsewhere the call
+// splits it by rules of each processor, which the library knows.
 ssize_t PreadAt(int fd, void* buffer, std::size_t n, off_t offset) {
+#if defined(__LP64__)
   return static_cast<ssize_t>(::syscall(SYS_pread64, fd, buffer, n, offset));
+#else
+  return ::pread(fd, buffer, n, offset);
+#endif
 }
 int CloseFd(int fd) { return static_cast<int>(::syscall(SYS_close, fd)); }
 
