@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,26 +13,6 @@ namespace varnox {
 namespace {
 
 bool IsRegular(const struct stat& st) { return S_ISREG(st.st_mode); }
-
-// The opens, reads and closes of scanned files, a few for every file, as
-// bare system calls. The C library makes each of its own a point where the
-// thread may be cancelled, which costs two atomic updates of the thread's
-// state per call once the process has more than one thread; no thread of
-// the scan is ever cancelled. Errors come back as -1 and errno, as from
-// the library's calls.
-int OpenAt(int dir, const char* name, int flags) {
-  return static_cast<int>(::syscall(SYS_openat, dir, name, flags));
-}
-// Where a register holds the 64-bit offset whole; elsewhere the call
-// splits it by rules of each processor, which the library knows.
-ssize_t PreadAt(int fd, void* buffer, std::size_t n, off_t offset) {
-#if defined(__LP64__)
-  return static_cast<ssize_t>(::syscall(SYS_pread64, fd, buffer, n, offset));
-#else
-  return ::pread(fd, buffer, n, offset);
-#endif
-}
-int CloseFd(int fd) { return static_cast<int>(::syscall(SYS_close, fd)); }
 
 // OpenToScan, tried once more when it fails.
 int OpenWithRetry(int dir, const char* name) {
@@ -53,11 +32,11 @@ int OpenToScan(int dir, const char* name) {
   // file. The process's user does not change while it runs.
   static const bool may_keep_access_time = ::geteuid() == 0;
   if (may_keep_access_time) {
-    int fd = OpenAt(dir, name, kFlags | O_NOATIME);
+    int fd = ::openat(dir, name, kFlags | O_NOATIME);
     // Refused without the right to act as the owner (root in a container).
     if (fd >= 0 || errno != EPERM) return fd;
   }
-  return OpenAt(dir, name, kFlags);
+  return ::openat(dir, name, kFlags);
 }
 
 long ByteFile::PreadSome(std::uint8_t* buffer, std::size_t n, std::uint64_t offset) {
@@ -69,7 +48,7 @@ long ByteFile::PreadSome(std::uint8_t* buffer, std::size_t n, std::uint64_t offs
   }
   ssize_t r;
   do {
-    r = PreadAt(fd_, buffer, n, static_cast<off_t>(offset));
+    r = ::pread(fd_, buffer, n, static_cast<off_t>(offset));
   } while (r < 0 && errno == EINTR);
   return static_cast<long>(r);
 }
@@ -189,7 +168,7 @@ bool ByteFile::ReadAll(std::string* bytes) {
 
 bool ByteFile::Close() {
   int rc = 0;
-  if (fd_ >= 0) rc = CloseFd(fd_);
+  if (fd_ >= 0) rc = ::close(fd_);
   bool closed = rc == 0 || errno == EINTR;
   fd_ = -1;
   memory_ = nullptr;
