@@ -302,9 +302,9 @@ auto ScanWith(FileScanner& scanner) {
 // enough, the walk scans small ones itself, with a scanner of its own. The
 // reporter's loop takes the entries in walk order as they become done, asks
 // before each file whether the run is to stop, and reports; a stop or a
-// fatal verdict ends the window, and the threads leave at their next step. Threads that cannot be started
-// (a tight address-space limit) lower the count; with none to spare the scan
-// runs in this thread.
+// fatal verdict ends the window, and the threads leave at their next step.
+// Threads that cannot be started (a tight address-space limit) lower the
+// count; with none to spare the scan runs in this thread.
 ScanEnd ScanRun::RunParallel(const std::function<bool(WalkSink&)>& walk) {
   const std::size_t wanted = static_cast<std::size_t>(options_.threads);
   Window window(WindowSlots(wanted), sigint_ != nullptr ? sigint_->requested() : nullptr,

@@ -79,13 +79,13 @@ Str255 RunSteps(std::span<const DetectorStep> steps, const ChainInput& in) {
 constexpr std::int64_t kIndexReach = 256;
 constexpr std::int64_t kIndexAtLeast = 513;
 
-}  // namespace
-
 // The index of the input's sample over the places its steps search.
 PairIndex IndexFor(const ChainInput& in) {
   const std::int64_t reach = static_cast<std::int64_t>(in.sample_length) + kIndexReach;
   return PairIndex(in.sample.bytes, in.program_file ? std::max(reach, kIndexAtLeast) : reach);
 }
+
+}  // namespace
 
 Str255 RunDetectorChain(std::span<const DetectorStep> steps, const ChainInput& in,
                         ChainSearches searches) {

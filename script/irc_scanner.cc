@@ -5,9 +5,9 @@
 #include <iterator>
 
 #include "bytes/byte_file.h"
+#include "script/line_grams.h"
 #include "script/line_pairs.h"
 #include "script/script_skim.h"
-#include "script/line_grams.h"
 #include "text/text.h"
 
 namespace varnox {
@@ -31,7 +31,6 @@ constexpr GramSet kHeaderGrams = GramSet::Of(std::array{
     TextGram::Of(kDownloadCopy.text),     TextGram::Of(kHeaderNeedle.text)});
 static_assert(std::size(kScriptMarkers) == 6 && std::size(kBatchMarkers) == 2,
               "every marker has its run");
-
 
 template <class Index, std::size_t N>
 bool ContainsAny(Index& line, const LineNeedle (&list)[N]) {

@@ -145,13 +145,28 @@ inline bool HaveWidePacking() {
 #define VARNOX_KEPT_BYTES_WIDE \
   __attribute__((target("ssse3,avx512f,avx512bw,avx512vbmi2,popcnt,bmi2")))
 
-// Flags of the bytes of v in lo ... lo + span: v - lo is at most span.
-VARNOX_KEPT_BYTES_WIDE inline __mmask64 InRange64(__m512i v, char lo, char span) {
+// What the readers keep of 64 bytes at once, for the packing below and the
+// skims (script_skim.h). Bytes in lo ... lo + span: v - lo is at most span.
+VARNOX_KEPT_BYTES_WIDE inline std::uint64_t InRange64(__m512i v, char lo, char span) {
   return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(lo)), _mm512_set1_epi8(span));
 }
-// Flags of the bytes of v that are b.
-VARNOX_KEPT_BYTES_WIDE inline __mmask64 Is64(__m512i v, char b) {
+VARNOX_KEPT_BYTES_WIDE inline std::uint64_t Is64(__m512i v, char b) {
   return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(b));
+}
+// Flags of the bytes a line of kind keeps.
+VARNOX_KEPT_BYTES_WIDE inline std::uint64_t KeptFlags64(__m512i v, Kind kind) {
+  if (kind == Kind::kScript) return InRange64(v, 33, 128 - 33);
+  return InRange64(v, 33, 127 - 33) &
+         ~(Is64(v, '+') | Is64(v, '.') | Is64(v, '{') | Is64(v, '}') | Is64(v, ':'));
+}
+// Flags of the bytes that end a line of kind (as LineEndsOf).
+VARNOX_KEPT_BYTES_WIDE inline std::uint64_t LineEndFlags64(__m512i v, Kind kind) {
+  if (kind == Kind::kScript) return Is64(v, '\r') | Is64(v, '\n');
+  return Is64(v, '\n');
+}
+// The bytes, "a" to "z" upper-cased.
+VARNOX_KEPT_BYTES_WIDE inline __m512i Upper64(__m512i v) {
+  return _mm512_mask_sub_epi8(v, InRange64(v, 'a', 'z' - 'a'), v, _mm512_set1_epi8(0x20));
 }
 
 // What PackBlocks16 does, kWideBlock bytes a step while a step cannot
@@ -160,25 +175,18 @@ VARNOX_KEPT_BYTES_WIDE inline __mmask64 Is64(__m512i v, char b) {
 // by PackBlocks16 too, and the vector of kept bytes stored whole stays
 // inside out (which holds limit + kBlock bytes when room is kBlock or
 // more). The bytes left go through PackBlocks16.
-VARNOX_KEPT_BYTES_WIDE inline std::size_t PackWideBlocks(const unsigned char* in, std::size_t n, unsigned char* out, std::size_t* count,
-               std::size_t limit, std::size_t room, bool* line_end, Kind kind) {
+VARNOX_KEPT_BYTES_WIDE inline std::size_t PackWideBlocks(const unsigned char* in, std::size_t n,
+                                                         unsigned char* out, std::size_t* count,
+                                                         std::size_t limit, std::size_t room,
+                                                         bool* line_end, Kind kind) {
   std::size_t i = 0;
   std::size_t c = *count;
   const std::size_t wide_room = room + 3 * kBlock;
   for (; n - i >= kWideBlock && limit - c >= wide_room; i += kWideBlock) {
     const __m512i v = _mm512_loadu_si512(in + i);
-    const __m512i upper =
-        _mm512_mask_sub_epi8(v, InRange64(v, 'a', 'z' - 'a'), v, _mm512_set1_epi8(0x20));
-    __mmask64 kept;
-    std::uint64_t ends = 0;
-    if (kind == Kind::kScript) {
-      kept = InRange64(v, 33, 128 - 33);
-      if (line_end != nullptr) ends = Is64(v, '\r') | Is64(v, '\n');
-    } else {
-      kept = InRange64(v, 33, 127 - 33) &
-             ~(Is64(v, '+') | Is64(v, '.') | Is64(v, '{') | Is64(v, '}') | Is64(v, ':'));
-      if (line_end != nullptr) ends = Is64(v, '\n');
-    }
+    const __m512i upper = Upper64(v);
+    __mmask64 kept = KeptFlags64(v, kind);
+    const std::uint64_t ends = line_end != nullptr ? LineEndFlags64(v, kind) : 0;
     if (ends != 0) {
       const unsigned at = static_cast<unsigned>(__builtin_ctzll(ends));
       kept = _bzhi_u64(kept, at);

@@ -89,9 +89,8 @@ class PairIndexedLine {
 };
 
 // The tests of a skimming scan on one line: the line goes into the skim (a
-// GramSkim); every text is absent until the skim is
-// refuted, then every text is there, which ends a search at once (its
-// result is thrown away).
+// GramSkim); every text is absent until the skim is refuted, then every
+// text is there, which ends a search at once (its result is thrown away).
 template <class Skim>
 class SkimmedLine {
  public:

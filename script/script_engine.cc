@@ -544,10 +544,10 @@ ScriptScan ScanScriptSourceWith(ScriptByteSource& source, ScriptLineReader read_
                                 bool plain_searches) {
   // Binary files hold hardly any text: a skim reads them once and proves
   // that no line held anything the searches look for. What it cannot prove
-  // is read again from the start and searched.
-  // Plain text is skimmed without making its lines (script_skim.h);
-  // encoded text and request lines, and processors without the vectors
-  // for that, are skimmed through the line reader.
+  // is read again from the start and searched. Plain text is skimmed
+  // without making its lines (script_skim.h); encoded text and request
+  // lines, and processors without the vectors for that, through the line
+  // reader.
   if (!plain_searches) {
     ScriptScan skimmed;
     TextSkim fast = SkimScriptText(source, kHeadGrams, &skimmed);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "script/kept_bytes.h"
 #include "text/bounded_string.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -29,16 +30,13 @@ constexpr std::size_t kSearchAt = 4096;
 #define VARNOX_SKIM_TARGET \
   __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt,bmi,bmi2")))
 
-// Flags of the bytes of v in lo ... lo + span.
-VARNOX_SKIM_TARGET inline std::uint64_t InRange(__m512i v, char lo, char span) {
-  return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(lo)), _mm512_set1_epi8(span));
-}
-VARNOX_SKIM_TARGET inline std::uint64_t Is(__m512i v, char b) {
-  return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(b));
-}
+using kept_bytes::Kind;
+using kept_bytes::KeptFlags64;
+using kept_bytes::LineEndFlags64;
+using kept_bytes::Upper64;
 
 bool HaveWideSkim() {
-  return HaveWideGrams() && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+  return HaveWideGrams() && kept_bytes::HaveWidePacking() && __builtin_cpu_supports("bmi2");
 }
 
 // The lines from the read position on; *byte_count as the scan counts it.
@@ -65,12 +63,11 @@ VARNOX_SKIM_TARGET TextSkim SkimLines(ScriptByteSource& source, const GramSet& t
         const std::size_t m = n - i < 64 ? n - i : 64;
         const std::uint64_t valid = m == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << m) - 1;
         const __m512i v = _mm512_maskz_loadu_epi8(valid, p + i);
-        const std::uint64_t ends = (Is(v, '\r') | Is(v, '\n')) & valid;
+        const std::uint64_t ends = LineEndFlags64(v, Kind::kScript) & valid;
         // The bytes before the line end, or all of them.
         const std::uint64_t before = ends != 0 ? (ends & (0 - ends)) - 1 : valid;
-        std::uint64_t kept = InRange(v, 33, 128 - 33) & before;
-        const __m512i upper =
-            _mm512_mask_sub_epi8(v, InRange(v, 'a', 'z' - 'a'), v, _mm512_set1_epi8(0x20));
+        std::uint64_t kept = KeptFlags64(v, Kind::kScript) & before;
+        const __m512i upper = Upper64(v);
         std::size_t kc = static_cast<std::size_t>(__builtin_popcountll(kept));
         std::size_t used = m;
         if (count + kc >= kMaxLine) {
@@ -119,21 +116,7 @@ VARNOX_SKIM_TARGET TextSkim SkimLines(ScriptByteSource& source, const GramSet& t
 // count; the search ends at the end of the input, after 16 counted lines
 // or after a line of more than kMaxHeaderLineBytes.
 
-// Which bytes below 128 an IRC line keeps: 33..127 other than the five
-// separators.
-struct IrcKeeps {
-  unsigned char keeps[128] = {};
-};
-constexpr IrcKeeps kIrcKeeps = [] {
-  IrcKeeps k;
-  for (int b = 33; b < 128; ++b)
-    k.keeps[b] = b == '+' || b == '.' || b == '{' || b == '}' || b == ':' ? 0 : 0xFF;
-  return k;
-}();
-
 VARNOX_SKIM_TARGET TextSkim SkimIrcLines(IrcInput& in, const GramSet& texts, IrcScanState* out) {
-  const __m512i keeps_low = _mm512_loadu_si512(kIrcKeeps.keeps);
-  const __m512i keeps_high = _mm512_loadu_si512(kIrcKeeps.keeps + 64);
   unsigned char packed[kSearchAt + kMaxLine + 64];
   std::size_t np = 0;
   std::uint8_t line_number = 0;
@@ -154,12 +137,9 @@ VARNOX_SKIM_TARGET TextSkim SkimIrcLines(IrcInput& in, const GramSet& texts, Irc
         const std::size_t m = n - i < 64 ? n - i : 64;
         const std::uint64_t valid = m == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << m) - 1;
         const __m512i v = _mm512_maskz_loadu_epi8(valid, p + i);
-        const std::uint64_t ends = Is(v, '\n') & valid;
+        const std::uint64_t ends = LineEndFlags64(v, Kind::kIrc) & valid;
         const std::uint64_t before = ends != 0 ? (ends & (0 - ends)) - 1 : valid;
-        // Bytes above 127 are never kept, the others as the table says.
-        const __m512i keeps = _mm512_permutex2var_epi8(keeps_low, v, keeps_high);
-        std::uint64_t kept =
-            _mm512_mask_test_epi8_mask(before & ~_mm512_movepi8_mask(v), keeps, keeps);
+        std::uint64_t kept = KeptFlags64(v, Kind::kIrc) & before;
         std::size_t kc = static_cast<std::size_t>(__builtin_popcountll(kept));
         if (count + kc > kMaxLine) {
           // A full line drops the rest of its bytes up to the LF.
@@ -167,9 +147,7 @@ VARNOX_SKIM_TARGET TextSkim SkimIrcLines(IrcInput& in, const GramSet& texts, Irc
           kept = kc == 0 ? 0 : _pdep_u64((std::uint64_t{1} << kc) - 1, kept);
         }
         if (kc != 0) {
-          const __m512i upper =
-              _mm512_mask_sub_epi8(v, InRange(v, 'a', 'z' - 'a'), v, _mm512_set1_epi8(0x20));
-          _mm512_storeu_si512(packed + np, _mm512_maskz_compress_epi8(kept, upper));
+          _mm512_storeu_si512(packed + np, _mm512_maskz_compress_epi8(kept, Upper64(v)));
           np += kc;
           count += kc;
         }
